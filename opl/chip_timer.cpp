@@ -1,0 +1,33 @@
+#include "opl/chip_timer.h"
+
+namespace opl {
+
+void ChipTimer::catch_up(pc::PitTime t) {
+    if (t <= last_) return;
+    if (running_) {
+        std::uint64_t steps = t / step_ - last_ / step_;
+        const std::uint64_t to_overflow = 256u - counter_;
+        if (steps >= to_overflow) {
+            if (!masked_) flag_ = true;
+            steps -= to_overflow;
+            const std::uint64_t period = 256u - preset_;
+            counter_ = static_cast<std::uint8_t>(preset_ + steps % period);
+        } else {
+            counter_ = static_cast<std::uint8_t>(counter_ + steps);
+        }
+    }
+    last_ = t;
+}
+
+void ChipTimer::set_running(bool running, pc::PitTime t) {
+    if (running && !running_) counter_ = preset_;
+    running_ = running;
+    last_ = t;
+}
+
+void ChipTimer::reset() {
+    preset_ = counter_ = 0;
+    running_ = masked_ = flag_ = false;
+}
+
+}  // namespace opl

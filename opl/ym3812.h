@@ -1,0 +1,62 @@
+// The YM3812 (OPL2) as a device on the port bus: the address/data protocol on its two ports,
+// the register file, the status register and the two timers, and its sample output.
+//
+// Time is the bus's virtual clock. The chip makes one sample every 24 PIT periods; sample n
+// covers [24n, 24n + 24). A write made at time t is applied before every sample that starts
+// at or after t, so the output always reflects the registers as they were at each moment.
+#pragma once
+#include <cstdint>
+
+#include "opl/chip_timer.h"
+#include "opl/register_file.h"
+#include "opl/sample_sink.h"
+#include "pc/port_bus.h"
+
+namespace opl {
+
+class Ym3812 final : public pc::PortDevice {
+public:
+    static constexpr std::uint16_t kDefaultBase = 0x388;
+    // Timer steps in PIT periods: 288 and 1152 master clocks (80.4 us and 321.8 us).
+    static constexpr pc::PitTime kTimer1Step = 96;
+    static constexpr pc::PitTime kTimer2Step = 384;
+
+    Ym3812();
+
+    // Attaches to base (address/status) and base + 1 (data).
+    bool attach(pc::PortBus& bus, std::uint16_t base = kDefaultBase);
+
+    std::uint8_t port_read(std::uint16_t port, pc::PitTime now) override;
+    void port_write(std::uint16_t port, std::uint8_t value, pc::PitTime now) override;
+
+    // Register access as the chip's pins see it, without the bus (tools driving the chip alone).
+    void write_register(std::uint8_t reg, std::uint8_t value, pc::PitTime now);
+    std::uint8_t status(pc::PitTime now);
+
+    // Samples are produced up to time t and handed to the sink (discarded when none is set).
+    void set_sink(SampleSink* sink) { sink_ = sink; }
+    void advance_to(pc::PitTime t);
+    std::uint64_t samples_produced() const { return samples_; }
+
+    // The IC pin: registers, timers and status cleared.
+    void reset();
+
+    // What the chip holds (for tests and tools; the real chip cannot be read back).
+    const RegisterFile& registers() const { return regs_; }
+    std::uint8_t address_latch() const { return address_; }
+
+private:
+    void apply(std::uint8_t reg, std::uint8_t value, pc::PitTime now);
+    void write_timer_control(std::uint8_t value, pc::PitTime now);
+    void generate(std::int16_t* out, std::size_t count);
+
+    RegisterFile regs_;
+    ChipTimer timer1_{kTimer1Step};
+    ChipTimer timer2_{kTimer2Step};
+    std::uint16_t base_ = kDefaultBase;
+    std::uint8_t address_ = 0;
+    SampleSink* sink_ = nullptr;
+    std::uint64_t samples_ = 0;
+};
+
+}  // namespace opl
