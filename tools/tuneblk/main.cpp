@@ -1,0 +1,44 @@
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <exception>
+
+#include "tools/tuneblk/command_registry.h"
+
+namespace tuneblk {
+namespace {
+
+struct Entry {
+    int order;
+    CommandAdder adder;
+};
+std::array<Entry, 32> g_commands{};
+std::size_t g_command_count = 0;
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(int order, CommandAdder adder) {
+    if (g_command_count < g_commands.size()) g_commands[g_command_count++] = Entry{order, adder};
+}
+
+}  // namespace tuneblk
+
+int main(int argc, char** argv) {
+    CLI::App app{"tuneblk: inspect, play, render, export and build FM tune blocks"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "tuneblk 0.1.0");
+    std::sort(tuneblk::g_commands.begin(), tuneblk::g_commands.begin() + tuneblk::g_command_count,
+              [](const auto& a, const auto& b) { return a.order < b.order; });
+    for (std::size_t i = 0; i < tuneblk::g_command_count; ++i) tuneblk::g_commands[i].adder(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const tuneblk::ExitCode& e) {
+        return e.code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tuneblk: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
