@@ -36,6 +36,7 @@ std::vector<std::string> host_environment();
 
 struct ProgramSegments {
     std::uint16_t psp = 0;
+    std::uint16_t code = 0;         // the program's code segment (addresses of bound routines)
     std::uint16_t data = 0;         // the program's one data segment, zero-filled
     std::uint16_t environment = 0;
     bool tail_truncated = false;

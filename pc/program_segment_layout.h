@@ -8,9 +8,11 @@
 //   0x0101 .. 0x0900   environment block (32 KB): NAME=VALUE\0 ... \0, 0x0001, program path\0
 //   0x0901             MCB of the program block
 //   0x0902             program segment prefix (256 bytes; command tail at 0x80)
-//   0x0912             the program's data segment (1 KB: variables and buffers, stack top 0x3C0)
-//   0x0952             17 spare paragraphs the load image asks for beyond itself
-//   0x0963             MCB of the free memory, up to the top of conventional memory
+//   0x0912             the program's code segment (256 bytes): the addresses at which its
+//                      routines are bound in the code registry (interrupt handlers, say)
+//   0x0922             the program's data segment (1 KB: variables and buffers, stack top 0x3C0)
+//   0x0962             17 spare paragraphs the load image asks for beyond itself
+//   0x0973             MCB of the free memory, up to the top of conventional memory
 #pragma once
 #include <cstdint>
 
@@ -20,11 +22,13 @@ inline constexpr std::uint16_t kArenaStart = 0x0100;  // first memory control bl
 inline constexpr std::uint16_t kEnvironmentParagraphs = 0x0800;  // 32 KB
 inline constexpr std::uint16_t kEnvironmentSegment = kArenaStart + 1;
 inline constexpr std::uint16_t kPspParagraphs = 0x10;
+inline constexpr std::uint16_t kCodeSegmentParagraphs = 0x10;
 inline constexpr std::uint16_t kDataSegmentParagraphs = 0x40;
 inline constexpr std::uint16_t kSpareParagraphs = 17;
-inline constexpr std::uint16_t kProgramParagraphs = kPspParagraphs + kDataSegmentParagraphs + kSpareParagraphs;
+inline constexpr std::uint16_t kProgramParagraphs = kPspParagraphs + kCodeSegmentParagraphs + kDataSegmentParagraphs + kSpareParagraphs;
 inline constexpr std::uint16_t kPspSegment = kEnvironmentSegment + kEnvironmentParagraphs + 1;
-inline constexpr std::uint16_t kDataSegment = kPspSegment + kPspParagraphs;
+inline constexpr std::uint16_t kCodeSegment = kPspSegment + kPspParagraphs;
+inline constexpr std::uint16_t kDataSegment = kCodeSegment + kCodeSegmentParagraphs;
 inline constexpr std::uint16_t kFreeArena = kPspSegment + kProgramParagraphs;  // MCB of the free block
 // Top of conventional memory (640 KB); the host can be started with less.
 inline constexpr std::uint16_t kConventionalTop = 0xA000;
