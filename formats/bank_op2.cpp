@@ -1,0 +1,75 @@
+// GENMIDI banks: "#OPL_II#", then 175 records of 36 bytes (128 programs, then the drum notes 35
+// to 81), then the names (32 bytes each). A record: u16 flags (bit 0 fixed note), u8 fine tune,
+// u8 fixed note, then two voices of 16 bytes; only the first voice is used (one voice per note).
+// A voice: modulator 0x20, 0x60, 0x80, 0xE0, key scale (0x40 bits 7-6), level (0x40 bits 5-0),
+// the 0xC0 byte, carrier 0x20, 0x60, 0x80, 0xE0, key scale, level, a spare byte, and a signed
+// little-endian 16-bit note offset.
+#include <cstring>
+
+#include "formats/bank.h"
+
+namespace formats {
+namespace {
+
+constexpr size_t kRecords = 175;
+constexpr size_t kRecordSize = 36;
+constexpr int kFirstDrum = 35;
+
+Instrument record(const uint8_t* r) {
+    const uint8_t* v = r + 4;
+    Instrument ins;
+    ins.patch.mod = {v[0], static_cast<uint8_t>((v[4] & 0xC0) | (v[5] & 0x3F)), v[1], v[2], v[3]};
+    ins.patch.rC0 = v[6];
+    ins.patch.car = {v[7], static_cast<uint8_t>((v[11] & 0xC0) | (v[12] & 0x3F)), v[8], v[9], v[10]};
+    ins.note_offset = static_cast<int16_t>(v[14] | (v[15] << 8));
+    if ((r[0] | (r[1] << 8)) & 1) ins.fixed_note = r[3] & 0x7F;
+    return ins;
+}
+
+}  // namespace
+
+Bank parse_op2(const uint8_t* data, size_t size) {
+    if (size < 8 || std::memcmp(data, "#OPL_II#", 8) != 0) throw BankError("is not a GENMIDI bank");
+    if (size < 8 + kRecords * kRecordSize) throw BankError("is a truncated GENMIDI bank");
+    Bank bank;
+    bank.name = "GENMIDI";
+    const size_t names = 8 + kRecords * kRecordSize;
+    for (size_t i = 0; i < kRecords; ++i) {
+        Instrument ins = record(data + 8 + i * kRecordSize);
+        if (names + (i + 1) * 32 <= size) {
+            const char* n = reinterpret_cast<const char*>(data + names + i * 32);
+            ins.name.assign(n, strnlen(n, 32));
+        }
+        if (i < 128)
+            bank.melodic[i] = ins;
+        else
+            bank.drums[kFirstDrum + (i - 128)] = ins;
+    }
+    return bank;
+}
+
+Bank parse_wad_genmidi(const uint8_t* data, size_t size) {
+    if (size < 12 || (std::memcmp(data, "IWAD", 4) != 0 && std::memcmp(data, "PWAD", 4) != 0))
+        throw BankError("is not a WAD file");
+    auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
+                                     (static_cast<uint32_t>(data[at + 3]) << 24));
+    };
+    uint32_t count = le32(4), dir = le32(8);
+    if (dir > size || count > (size - dir) / 16) throw BankError("has a damaged WAD directory");
+    // The last lump of a name wins, as with patch WADs loaded over each other.
+    std::optional<Bank> found;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = data + dir + 16 * i;
+        char name[9]{};
+        std::memcpy(name, e + 8, 8);
+        if (std::strcmp(name, "GENMIDI") != 0) continue;
+        uint32_t pos = le32(dir + 16 * i), len = le32(dir + 16 * i + 4);
+        if (pos > size || len > size - pos) throw BankError("has a GENMIDI lump outside the file");
+        found = parse_op2(data + pos, len);
+    }
+    if (!found) throw BankError("is a WAD file without a GENMIDI lump");
+    return *found;
+}
+
+}  // namespace formats
