@@ -1,0 +1,99 @@
+// tuneblk trace: runs the driver on the virtual clock and prints every chip register write
+// and every scripted request with its result.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "formats/register_trace.h"
+#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_rig.h"
+#include "tools/tuneblk/support_trace_script.h"
+
+namespace tuneblk {
+namespace {
+
+struct TraceOptions {
+    std::string block;
+    std::string script;
+    std::uint32_t steps = 0;
+    bool no_board = false;
+};
+
+void report_request(formats::RegisterTraceWriter& trace, const ScriptItem& item, bool ok) {
+    switch (item.args.size()) {
+    case 0: trace.request(item.name, {}, ok); break;
+    case 1: trace.request(item.name, {item.args[0]}, ok); break;
+    default: trace.request(item.name, {item.args[0], item.args[1]}, ok); break;
+    }
+}
+
+void run_trace(const TraceOptions& options) {
+    std::vector<ScriptItem> items;
+    try {
+        items = parse_trace_script(options.script);
+    } catch (const ScriptError& e) {
+        std::fprintf(stderr, "tuneblk trace: %s\n", e.what());
+        throw ExitCode{2};
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].step >= options.steps) {
+            std::fprintf(stderr, "tuneblk trace: script step %u is not below --steps %u\n",
+                         static_cast<unsigned>(items[i].step), static_cast<unsigned>(options.steps));
+            throw ExitCode{2};
+        }
+    }
+
+    Rig rig{!options.no_board};
+    try {
+        rig.load_block_file(options.block);
+    } catch (const BlockFileError& e) {
+        std::fprintf(stderr, "tuneblk trace: %s\n", e.what());
+        throw ExitCode{1};
+    }
+
+    std::ios::sync_with_stdio(false);
+    formats::RegisterTraceWriter trace{std::cout};
+    rig.bus().add_observer(trace);
+
+    trace.request("init", {0}, rig.init(0));
+    std::size_t next = 0;
+    for (std::uint32_t step = 0; step < options.steps; ++step) {
+        trace.set_step(step);
+        for (; next < items.size() && items[next].step == step; ++next) {
+            ScriptItem& item = items[next];
+            if (item.request.code == driver::kInitSound) {
+                item.request.block_segment = rig.block_address().seg;
+                item.request.block_offset = rig.block_address().off;
+            }
+            const bool ok = rig.request(item.request);
+            if (!item.is_update) report_request(trace, item, ok);
+        }
+        rig.tick();
+    }
+    rig.bus().remove_observer(trace);
+    std::cout.flush();
+}
+
+void add_trace(CLI::App& app) {
+    auto options = std::make_shared<TraceOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "trace", "Register writes and request results of a scripted run:\n"
+                 "  trace BLOCK --steps N [--script 'STEP:REQ;...'] [--no-board]\n"
+                 "  REQ: init[=B] start=T[,VB] stop=T stopall check=T vol=V,X freq=V,F req=C");
+    cmd->footer(std::string(
+                    "Runs request 0 (cold start), then for each step 0..N-1 the script's requests for that step\n"
+                    "and one update request (one driver tick). Output lines:\n"
+                    "  S RR VV                 a chip register write at step S (hex register and value)\n"
+                    "  S = NAME ARGS -> ok     a request and its result (-> fail); updates have no line\n") +
+                kTraceScriptHelp);
+    cmd->add_option("BLOCK", options->block, "Tune block file")->required();
+    cmd->add_option("--script", options->script, "Requests to issue, STEP:REQ;... (see below)");
+    cmd->add_option("--steps", options->steps, "Number of driver ticks to run")->required();
+    cmd->add_flag("--no-board", options->no_board, "Run without the FM chip on the bus");
+    cmd->callback([options] { run_trace(*options); });
+}
+
+CommandRegistration reg{40, &add_trace};
+
+}  // namespace
+}  // namespace tuneblk
