@@ -12,9 +12,15 @@
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::fprintf(stderr, "usage: %s\n  Plays a C-major scale on the FM driver and prints the chip register writes.\n",
-                     argv[0]);
-        return argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") ? 0 : 2;
+        const std::string_view arg = argv[1];
+        if (arg == "--help" || arg == "-h") {
+            std::printf("usage: scale_trace\n"
+                        "Plays a C-major scale on FM voice 0 after a cold start and prints every chip\n"
+                        "register write as 'TIME RR VV' (TIME in PIT periods, RR VV in hex).\n");
+            return 0;
+        }
+        std::fprintf(stderr, "scale_trace: unexpected argument '%s' (try --help)\n", argv[1]);
+        return 2;
     }
 
     pc::Clock clock;
