@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "pc/cpu_regs.h"
@@ -39,9 +40,10 @@ public:
     void close_all();
 
 private:
-    std::string read_name(std::uint16_t seg, std::uint16_t off) const;
+    std::optional<std::string> read_name(std::uint16_t seg, std::uint16_t off) const;
     int free_handle() const;
-    bool search(FarPtr dta, bool first, Regs& regs);
+    int host_fd(std::uint16_t handle) const;
+    void open_host(Regs& regs, int flags);
 
     RealMemory& mem_;
     ConsoleIo& console_;
@@ -50,6 +52,8 @@ private:
     std::array<int, kHandles> fds_{};
     // Host directories of searches under way; the search record in the DTA names its slot.
     std::array<std::filesystem::path, 16> search_dirs_{};
+    std::array<std::uint32_t, 16> search_serials_{};
+    std::uint32_t search_serial_ = 0;
     std::uint16_t next_search_slot_ = 0;
 };
 
