@@ -26,9 +26,9 @@ inline constexpr std::uint16_t BLOCK_TOTAL = 0x124;  // u32
 inline constexpr std::uint16_t BLOCK_LEFT = 0x128;   // u32
 inline constexpr std::uint16_t BLOCK_ADDR = 0x12C;   // far address
 inline constexpr std::uint16_t DTA_ADDR = 0x130;     // far address
-// The handle the block routines opened, and whether FILE_HANDLE still holds it (byte, 0/1).
+// The handle the block routines opened, and the state of their file (byte, block_state).
 inline constexpr std::uint16_t BLOCK_HANDLE = 0x134;  // u16
-inline constexpr std::uint16_t BLOCK_OWNS_HANDLE = 0x136;
+inline constexpr std::uint16_t BLOCK_STATE = 0x136;
 // The timer ticker's variables.
 inline constexpr std::uint16_t kTickerArea = 0x140;
 inline constexpr std::uint16_t kTickerAreaSize = 0x40;
@@ -40,6 +40,12 @@ inline constexpr std::uint16_t kStackBottom = 0x2C0;
 inline constexpr std::uint16_t kStackTop = 0x3C0;
 inline constexpr std::uint16_t kSegmentSize = 0x400;
 }  // namespace data
+
+namespace block_state {
+inline constexpr std::uint8_t kClosed = 0;     // no block file open; BLOCK_LEFT holds the count moved
+inline constexpr std::uint8_t kHeld = 1;       // open, and FILE_HANDLE holds it
+inline constexpr std::uint8_t kTakenOver = 2;  // open, but another routine has taken FILE_HANDLE
+}  // namespace block_state
 
 struct DataSegment {
     pc::RealMemory& mem;
