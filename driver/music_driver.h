@@ -81,6 +81,8 @@ struct TuneSlot {
     std::uint8_t packing;  // 0, or the packing mark
     std::uint8_t tune;
     std::uint8_t repeat;   // 0x80 or 0
+
+    bool operator==(const TuneSlot&) const = default;
 };
 
 class MusicDriver {
