@@ -37,7 +37,7 @@ Bank load_sbi_folder(const std::filesystem::path& dir) {
         try {
             ins = parse_sbi(bytes.data(), bytes.size());
         } catch (const BankError& e) {
-            throw BankError(entry.path().filename().string() + " " + e.what());
+            throw BankError(entry.path().filename().string() + ": " + e.what());
         }
         if (drum) {
             ins.fixed_note = static_cast<uint8_t>(number);
@@ -47,7 +47,7 @@ Bank load_sbi_folder(const std::filesystem::path& dir) {
         }
         ++loaded;
     }
-    if (loaded == 0) throw BankError("holds no SBI files named by program (NNN.sbi) or drum note (dNN.sbi)");
+    if (loaded == 0) throw BankError("a folder with no SBI files named by program (NNN.sbi) or drum note (dNN.sbi)");
     return bank;
 }
 
@@ -61,8 +61,8 @@ Bank load_bank(const std::filesystem::path& path) {
         return parse_wad_genmidi(bytes.data(), bytes.size());
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "#OPL_II#", 8) == 0) return parse_op2(bytes.data(), bytes.size());
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "SBI\x1A", 4) == 0)
-        throw BankError("is a single SBI instrument; give the folder that holds the bank's SBI files");
-    throw BankError("is not an instrument bank (GENMIDI .op2, WAD file or SBI folder)");
+        throw BankError("a single SBI instrument; give the folder that holds the bank's SBI files");
+    throw BankError("not an instrument bank (GENMIDI .op2, WAD file or SBI folder)");
 }
 
 }  // namespace formats

@@ -29,8 +29,8 @@ Instrument record(const uint8_t* r) {
 }  // namespace
 
 Bank parse_op2(const uint8_t* data, size_t size) {
-    if (size < 8 || std::memcmp(data, "#OPL_II#", 8) != 0) throw BankError("is not a GENMIDI bank");
-    if (size < 8 + kRecords * kRecordSize) throw BankError("is a truncated GENMIDI bank");
+    if (size < 8 || std::memcmp(data, "#OPL_II#", 8) != 0) throw BankError("not a GENMIDI bank");
+    if (size < 8 + kRecords * kRecordSize) throw BankError("truncated GENMIDI bank");
     Bank bank;
     bank.name = "GENMIDI";
     const size_t names = 8 + kRecords * kRecordSize;
@@ -50,13 +50,13 @@ Bank parse_op2(const uint8_t* data, size_t size) {
 
 Bank parse_wad_genmidi(const uint8_t* data, size_t size) {
     if (size < 12 || (std::memcmp(data, "IWAD", 4) != 0 && std::memcmp(data, "PWAD", 4) != 0))
-        throw BankError("is not a WAD file");
+        throw BankError("not a WAD file");
     auto le32 = [&](size_t at) {
         return static_cast<uint32_t>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
                                      (static_cast<uint32_t>(data[at + 3]) << 24));
     };
     uint32_t count = le32(4), dir = le32(8);
-    if (dir > size || count > (size - dir) / 16) throw BankError("has a damaged WAD directory");
+    if (dir > size || count > (size - dir) / 16) throw BankError("damaged WAD directory");
     // The last lump of a name wins, as with patch WADs loaded over each other.
     std::optional<Bank> found;
     for (uint32_t i = 0; i < count; ++i) {
@@ -65,10 +65,10 @@ Bank parse_wad_genmidi(const uint8_t* data, size_t size) {
         std::memcpy(name, e + 8, 8);
         if (std::strcmp(name, "GENMIDI") != 0) continue;
         uint32_t pos = le32(dir + 16 * i), len = le32(dir + 16 * i + 4);
-        if (pos > size || len > size - pos) throw BankError("has a GENMIDI lump outside the file");
+        if (pos > size || len > size - pos) throw BankError("the GENMIDI lump lies outside the file");
         found = parse_op2(data + pos, len);
     }
-    if (!found) throw BankError("is a WAD file without a GENMIDI lump");
+    if (!found) throw BankError("a WAD file without a GENMIDI lump");
     return *found;
 }
 

@@ -8,8 +8,8 @@
 namespace formats {
 
 Instrument parse_sbi(const uint8_t* d, size_t size) {
-    if (size < 4 || std::memcmp(d, "SBI\x1A", 4) != 0) throw BankError("is not an SBI instrument file");
-    if (size < 47) throw BankError("is a truncated SBI instrument file");
+    if (size < 4 || std::memcmp(d, "SBI\x1A", 4) != 0) throw BankError("not an SBI instrument file");
+    if (size < 47) throw BankError("truncated SBI instrument file");
     Instrument ins;
     const char* n = reinterpret_cast<const char*>(d + 4);
     ins.name.assign(n, strnlen(n, 32));

@@ -111,7 +111,7 @@ void convert_time_code(SmfFile& file, uint16_t raw_division) {
     int fps = -static_cast<int8_t>(raw_division >> 8);
     int tpf = raw_division & 0xFF;
     if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || tpf == 0)
-        throw SmfError("has an invalid time-code division");
+        throw SmfError("invalid time-code division");
     int nominal = fps == 29 ? 30 : fps;
     file.division = static_cast<uint16_t>(nominal * tpf);
     double ticks_per_second = (fps == 29 ? 29.97 : fps) * tpf;
@@ -130,25 +130,25 @@ void convert_time_code(SmfFile& file, uint16_t raw_division) {
 
 SmfFile read_smf(std::span<const uint8_t> bytes) {
     if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0)
-        throw SmfError("is not a standard MIDI file");
+        throw SmfError("not a standard MIDI file");
     Cursor c(bytes, "the header");
     c.take(4);
     uint32_t header_len = c.be(4);
-    if (header_len < 6) throw SmfError("has a header chunk shorter than 6 bytes");
+    if (header_len < 6) throw SmfError("the header chunk is shorter than 6 bytes");
     SmfFile file;
     uint32_t format = c.be(2);
     uint32_t ntracks = c.be(2);
     uint32_t division = c.be(2);
-    if (format == 2) throw SmfError("is format 2 (independent sequences), which is not supported");
-    if (format > 2) throw SmfError("has unknown format " + std::to_string(format));
-    if (division == 0) throw SmfError("has division 0");
+    if (format == 2) throw SmfError("format 2 (independent sequences) is not supported");
+    if (format > 2) throw SmfError("unknown format " + std::to_string(format));
+    if (division == 0) throw SmfError("the division is 0");
     file.format = static_cast<uint16_t>(format);
     file.division = static_cast<uint16_t>(division);
     c.take(header_len - 6);
 
     while (file.tracks.size() < ntracks) {
         if (c.at_end())
-            throw SmfError("ends after " + std::to_string(file.tracks.size()) + " of " +
+            throw SmfError("the file ends after " + std::to_string(file.tracks.size()) + " of " +
                            std::to_string(ntracks) + " tracks");
         auto tag = c.take(4);
         uint32_t len = c.be(4);

@@ -1,0 +1,43 @@
+// Tune blocks: a count, a table of 16-bit offsets and the tunes, each a MIDI image stored plain
+// or packed with a dictionary of 256 byte pairs.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+struct BlockError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// How a tune is stored: plain; 'C', pairs taken from the image's first byte; 'c', a filler byte
+// first so that the pairs straddle the other way.
+enum class TunePacking { plain, C, c };
+
+const char* tune_packing_name(TunePacking p);
+
+// The tune data for image in the given form, or nothing when its pairs do not fit the dictionary.
+std::optional<std::vector<uint8_t>> pack_tune(std::span<const uint8_t> image, TunePacking packing);
+
+struct PackedTune {
+    TunePacking packing;
+    std::vector<uint8_t> data;
+};
+
+// The smallest form among those allowed (plain wins a tie, then C).
+PackedTune choose_packing(std::span<const uint8_t> image, std::span<const TunePacking> allowed);
+
+// A block of the given tunes (at most 255), the offsets in tune order. Throws when the block
+// would not fit the 65,535 bytes that can be loaded.
+std::vector<uint8_t> write_block(const std::vector<std::vector<uint8_t>>& tunes);
+
+// The number of tunes, and one tune's MIDI image (header chunk up to the end of the last track
+// chunk that its header counts), read through the packing as the player reads it.
+int block_tune_count(std::span<const uint8_t> block);
+std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, TunePacking* packing = nullptr);
+
+}  // namespace formats

@@ -1,0 +1,67 @@
+#include "formats/block.h"
+
+namespace formats {
+namespace {
+
+// Logical bytes of one tune, as the player fetches them, with every read kept inside the block.
+class TuneStream {
+public:
+    TuneStream(std::span<const uint8_t> block, size_t offset, int tune) : block_(block), offset_(offset), tune_(tune) {
+        uint8_t mark = raw(0);
+        packing_ = mark == 0x43 ? TunePacking::C : mark == 0x63 ? TunePacking::c : TunePacking::plain;
+    }
+    TunePacking packing() const { return packing_; }
+    size_t image_start() const { return packing_ == TunePacking::c ? 1 : 0; }
+
+    uint8_t at(size_t k) const {
+        if (packing_ == TunePacking::plain) return raw(k);
+        uint8_t code = raw(513 + k / 2);
+        return raw(1 + 2 * size_t{code} + (k & 1));
+    }
+    uint32_t be32(size_t k) const {
+        return uint32_t{at(k)} << 24 | uint32_t{at(k + 1)} << 16 | uint32_t{at(k + 2)} << 8 | at(k + 3);
+    }
+
+private:
+    uint8_t raw(size_t i) const {
+        if (offset_ + i >= block_.size())
+            throw BlockError("tune " + std::to_string(tune_) + " runs past the end of the block");
+        return block_[offset_ + i];
+    }
+    std::span<const uint8_t> block_;
+    size_t offset_;
+    int tune_;
+    TunePacking packing_;
+};
+
+}  // namespace
+
+int block_tune_count(std::span<const uint8_t> block) {
+    if (block.size() < 2) throw BlockError("is too short to be a tune block");
+    return block[0];
+}
+
+std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, TunePacking* packing) {
+    int count = block_tune_count(block);
+    if (tune < 0 || tune >= count) throw BlockError("has no tune " + std::to_string(tune));
+    size_t entry = 2 + 2 * static_cast<size_t>(tune);
+    if (entry + 1 >= block.size()) throw BlockError("has an offset table that runs past its end");
+    size_t offset = block[entry] | (block[entry + 1] << 8);
+    TuneStream s(block, offset, tune);
+    if (packing) *packing = s.packing();
+    // The chunk walk of the player: the header's length, its track count (at least one track),
+    // then each chunk's length; positions are 16 bits wide.
+    const size_t start = s.image_start();
+    size_t pos = start + 8 + (s.be32(start + 4) & 0xFFFF);
+    int16_t tracks = static_cast<int16_t>(s.at(start + 10) << 8 | s.at(start + 11));
+    for (int k = 0; k == 0 || k < tracks; ++k) {
+        pos += 8 + (s.be32(pos + 4) & 0xFFFF);
+        if (pos > 0xFFFF) throw BlockError("tune " + std::to_string(tune) + " is longer than 65,535 bytes");
+    }
+    std::vector<uint8_t> image;
+    image.reserve(pos - start);
+    for (size_t k = start; k < pos; ++k) image.push_back(s.at(k));
+    return image;
+}
+
+}  // namespace formats

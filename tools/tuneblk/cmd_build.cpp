@@ -1,0 +1,121 @@
+// tuneblk build: standard MIDI files into one tune block, one tune per file, in order.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/bank.h"
+#include "formats/block.h"
+#include "formats/builder.h"
+#include "formats/smf.h"
+#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_output_file.h"
+
+namespace tuneblk {
+namespace {
+
+struct BuildArgs {
+    std::string output;
+    std::vector<std::string> inputs;
+    std::string mode = "auto";
+    std::string bank;
+    std::string pack = "auto";
+    bool quiet = false;
+};
+
+[[noreturn]] void fail(const std::string& file, const std::string& problem) {
+    std::fprintf(stderr, "tuneblk build: %s: %s\n", file.c_str(), problem.c_str());
+    throw ExitCode{1};
+}
+
+std::vector<uint8_t> read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(path, "cannot be read");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
+    using formats::TunePacking;
+    if (pack == "none") return {TunePacking::plain};
+    if (pack == "C") return {TunePacking::C};
+    if (pack == "c") return {TunePacking::c};
+    return {TunePacking::plain, TunePacking::C, TunePacking::c};
+}
+
+void run(const BuildArgs& a) {
+    formats::BuildOptions options;
+    options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
+                   : a.mode == "percussive" ? formats::VoiceMode::percussive
+                                            : formats::VoiceMode::automatic;
+    formats::Bank bank;
+    if (!a.bank.empty()) {
+        try {
+            bank = formats::load_bank(a.bank);
+        } catch (const formats::BankError& e) {
+            fail(a.bank, e.what());
+        }
+        options.bank = &bank;
+    }
+    auto allowed = allowed_packings(a.pack);
+    std::vector<std::vector<uint8_t>> tunes;
+    for (size_t i = 0; i < a.inputs.size(); ++i) {
+        const std::string& path = a.inputs[i];
+        auto bytes = read_all(path);
+        formats::BuiltTune built;
+        formats::PackedTune packed;
+        try {
+            built = formats::build_tune(formats::read_smf(bytes), options);
+            packed = formats::choose_packing(built.image, allowed);
+        } catch (const std::runtime_error& e) {
+            fail(path, e.what());
+        }
+        if (!a.quiet) {
+            std::fprintf(stderr, "%s -> tune %zu (key %s)\n", path.c_str(), i,
+                         i < 9 ? std::to_string(i + 1).c_str() : i < 35 ? std::string(1, char('a' + i - 9)).c_str() : "none");
+            for (const auto& line : formats::builder::report_lines(built.report))
+                std::fprintf(stderr, "  %s\n", line.c_str());
+            std::fprintf(stderr, "  packing %s, %zu bytes (image %zu)\n", formats::tune_packing_name(packed.packing),
+                         packed.data.size(), built.image.size());
+        }
+        tunes.push_back(std::move(packed.data));
+    }
+    std::vector<uint8_t> block;
+    try {
+        block = formats::write_block(tunes);
+    } catch (const formats::BlockError& e) {
+        fail(a.output, e.what());
+    }
+    if (tunes.size() > 35 && !a.quiet)
+        std::fprintf(stderr, "warning: the tester's keys reach only the first 35 of %zu tunes\n", tunes.size());
+    try {
+        write_file_atomically(a.output, block);
+    } catch (const std::runtime_error& e) {
+        fail(a.output, e.what());
+    }
+    if (!a.quiet) std::fprintf(stderr, "%s: %zu tunes, %zu bytes\n", a.output.c_str(), tunes.size(), block.size());
+}
+
+void add_build(CLI::App& app) {
+    auto args = std::make_shared<BuildArgs>();
+    auto* cmd = app.add_subcommand("build", "Build a tune block from standard MIDI files, one tune per file");
+    cmd->add_option("-o,--output", args->output, "The tune block to write")->required();
+    cmd->add_option("inputs", args->inputs, "Standard MIDI files (format 0 or 1)")->required();
+    cmd->add_option("--mode", args->mode,
+                    "Voices: melodic (nine), percussive (six and five drums), auto (percussive when the file has a drum channel)")
+        ->check(CLI::IsMember({"melodic", "percussive", "auto"}));
+    cmd->add_option("--bank", args->bank,
+                    "Instrument bank: a GENMIDI .op2 file, a WAD file with a GENMIDI lump, or a folder of SBI files "
+                    "named NNN*.sbi (program) and dNN*.sbi (drum note); the built-in bank fills the gaps");
+    cmd->add_option("--pack", args->pack, "TunePacking: auto (the smallest), none, C or c")
+        ->check(CLI::IsMember({"auto", "none", "C", "c"}));
+    cmd->add_flag("-q,--quiet", args->quiet, "No report on standard error");
+    cmd->callback([args] { run(*args); });
+}
+
+CommandRegistration reg{70, &add_build};
+
+}  // namespace
+}  // namespace tuneblk
