@@ -18,6 +18,9 @@ const int kMute = get("T_MUTE", 7);
 const int kNoiseBit = get("T_NBIT", 22);
 const int kNoiseLag = get("T_NLAG", 0);
 const int kTremOff = get("T_TOFF", -1);
+const int kEgK = get("T_EGK", 99);
+const int kEgPrevMask = get("T_EGPREV", 258048);
+const int kLfoPrevMask = get("T_LFOPREV", 258048);
 }  // namespace tune
 
 namespace {
@@ -196,6 +199,7 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
     const unsigned nts = (regs_[0x08] >> 6) & 1;
     const unsigned tremolo_shift = (regs_[0xBD] & 0x80) ? 2 : 4;
     const unsigned tremolo = (g_.tremolo_pos < 105 ? g_.tremolo_pos : 210 - g_.tremolo_pos) >> tremolo_shift;
+    const unsigned tremolo_prev = (eg_prev_.tremolo_pos < 105 ? eg_prev_.tremolo_pos : 210 - eg_prev_.tremolo_pos) >> tremolo_shift;
     const unsigned vib_shift = (regs_[0xBD] & 0x40) ? 0 : 1;
     std::int32_t rest = 0;
     early = 0;
@@ -206,8 +210,20 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
         g_.noise = ((g_.noise << 1) | bit) & 0x7FFFFF;
         noise_at[s] = static_cast<std::uint8_t>((g_.noise >> tune::kNoiseBit) & 1);
     }
+    Globals eg_next = g_;
+    {
+        if (eg_next.eg_odd) {
+            unsigned shift = 0;
+            while (shift < 13 && ((eg_next.eg_counter >> shift) & 1) == 0) ++shift;
+            eg_next.eg_add = static_cast<std::uint8_t>(shift > 12 ? 0 : shift + 1);
+            eg_next.eg_low = static_cast<std::uint8_t>(eg_next.eg_counter & 3);
+            ++eg_next.eg_counter;
+        }
+        eg_next.eg_odd = !eg_next.eg_odd;
+    }
     for (int s = 0; s < 18; ++s) {
         Operator& op = ops_[s];
+        const Globals& eg = ((tune::kEgPrevMask >> s) & 1) ? eg_prev_ : (s >= tune::kEgK ? eg_next : g_);
         const int ch = kSlotChannel[s];
         const bool carrier = is_carrier(s);
         const ChannelView& view = (!carrier && ch < 3) ? late_mod_channels_[ch] : channels_[ch];
@@ -227,7 +243,7 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
         int ksl_att = (kKeyScaleLevel[view.fnum >> 6] << 2) - ((8 - view.block) << 5);
         if (ksl_att < 0) ksl_att = 0;
         unsigned att = op.level + (op.tl << 2) + (static_cast<unsigned>(ksl_att) >> kKslShift[op.ksl]) +
-                       (op.am ? tremolo : 0);
+                       (op.am ? (((tune::kLfoPrevMask >> s) & 1) ? tremolo_prev : tremolo) : 0);
         if (att > 0x1FF) att = 0x1FF;
 
         // Envelope step.
@@ -249,11 +265,11 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
         unsigned rate_hi = rate >> 2;
         const unsigned rate_lo = rate & 3;
         if (rate_hi & 0x10) rate_hi = 0x0F;
-        const unsigned eg_shift = rate_hi + g_.eg_add;
+        const unsigned eg_shift = rate_hi + eg.eg_add;
         unsigned shift = 0;
         if (rate_reg != 0) {
             if (rate_hi < 12) {
-                if (g_.eg_odd) {
+                if (eg.eg_odd) {
                     switch (eg_shift) {
                     case 12: shift = 1; break;
                     case 13: shift = (rate_lo >> 1) & 1; break;
@@ -262,9 +278,9 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
                     }
                 }
             } else {
-                shift = (rate_hi & 3) + kEgIncrementStep[rate_lo][g_.eg_low];
+                shift = (rate_hi & 3) + kEgIncrementStep[rate_lo][eg.eg_low];
                 if (shift & 4) shift = 3;
-                if (!shift) shift = g_.eg_odd ? 1 : 0;
+                if (!shift) shift = eg.eg_odd ? 1 : 0;
             }
         }
         unsigned level = op.level;
@@ -302,7 +318,7 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
         std::uint16_t fnum = view.fnum;
         if (op.vib) {
             int range = (fnum >> 7) & 7;
-            const unsigned pos = g_.vibrato_pos;
+            const unsigned pos = ((tune::kLfoPrevMask >> s) & 1) ? eg_prev_.vibrato_pos : g_.vibrato_pos;
             if (!(pos & 3)) range = 0;
             else if (pos & 1) range >>= 1;
             range >>= vib_shift;
@@ -374,6 +390,7 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
             rest += weight * op.out;
         }
     }
+    eg_prev_ = g_;
     step_globals(false);
     if (late_dirty_) {
         for (int c = 0; c < 3; ++c) late_mod_channels_[c] = channels_[c];

@@ -87,6 +87,7 @@ private:
     std::array<ChannelView, 3> late_mod_channels_{};  // what the modulators of channels 0-2 see
     bool late_dirty_ = false;
     Globals g_{};
+    Globals eg_prev_{};
     std::int32_t pending_rest_ = 0;  // the part of the output sample waiting for channels 6-8
     // Rhythm phase bits carried between slots.
     std::uint8_t hh_bits_ = 0, tc_bits_ = 0;
