@@ -28,6 +28,9 @@ public:
     // key byte is ready. Throws host_signals::Interrupted when a signal is pending.
     bool wait_for_key(Deadline deadline);
 
+    // What to watch for key presses: standard input until it has ended, then nothing.
+    int key_fd() const { return input_open_ ? in_fd_ : -1; }
+
     // Puts the terminal back as it was (also done on destruction).
     void restore();
 

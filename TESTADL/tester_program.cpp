@@ -1,0 +1,101 @@
+#include "TESTADL/tester_program.h"
+
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "TESTADL/tester.h"
+#include "TESTADL/trace_tap.h"
+#include "driver/fm_voices.h"
+#include "driver/music_driver.h"
+#include "fm/fm_driver.h"
+#include "inters/ticker.h"
+#include "pc/console_terminal.h"
+#include "pc/dos.h"
+#include "pc/key_script.h"
+#include "pc/machine.h"
+#include "pc/machine_signals.h"
+#include "pc/program_segment.h"
+#include "video/vmode.h"
+
+namespace testadl {
+namespace {
+
+// Where the ticker's handler is bound in the program's code segment.
+constexpr std::uint16_t kTickerHandlerOffset = 0x0000;
+
+}  // namespace
+
+RunResult run_tester(const pc::HostOptions& options) {
+    RunResult result;
+    const pc::Machine* machine_view = nullptr;
+
+    // The console comes first (DOS is built on it); a key script reads the machine's ticks later.
+    std::unique_ptr<pc::KeyScriptConsole> script;
+    std::unique_ptr<pc::TerminalConsole> terminal;
+    pc::ConsoleIo* console = nullptr;
+    if (options.keys) {
+        auto parsed = pc::parse_key_script(*options.keys);
+        if (!parsed.error.empty()) return {2, parsed.error};
+        script = std::make_unique<pc::KeyScriptConsole>(
+            std::move(parsed.keys), [&machine_view] { return machine_view ? machine_view->program_ticks() : 0; });
+        console = script.get();
+    } else {
+        terminal = std::make_unique<pc::TerminalConsole>();
+        console = terminal.get();
+    }
+
+    pc::MachineConfig config;
+    config.board = !options.no_board;
+    config.real_time = !options.keys;
+    if (options.memory_kb) config.memory_kb = *options.memory_kb;
+    if (terminal) config.key_fd = [t = terminal.get()] { return t->key_fd(); };
+    pc::Machine machine(*console, std::move(config));
+    machine_view = &machine;
+
+    for (const auto& mount : options.mounts) {
+        if (!machine.dos.drives().mount(mount.drive, mount.path))
+            return {2, "cannot mount " + std::string(1, mount.drive) + ": on '" + mount.path + "': not a folder"};
+    }
+
+    std::ofstream trace_file;
+    std::optional<TraceTap> trace;
+    if (options.trace_path) {
+        trace_file.open(*options.trace_path, std::ios::out | std::ios::trunc);
+        if (!trace_file) return {1, "cannot write trace file '" + *options.trace_path + "'"};
+        trace.emplace(trace_file, [&machine] { return machine.program_ticks(); });
+        machine.bus.add_observer(*trace);
+    }
+
+    pc::ProgramStart start;
+    start.tail_args = options.tail;
+    start.environment = pc::host_environment();
+    const pc::ProgramSegments segments = pc::load_program(machine.dos, machine.memory, start);
+
+    fm::FmDriver fm(machine.bus);
+    driver::FmDriverVoices voices(fm);
+    driver::MusicDriver music(voices, machine.memory, machine.flag);
+    inters::Ticker ticker(machine.bus, machine, machine.code, machine.tick_wait(),
+                          pc::FarPtr{segments.code, kTickerHandlerOffset});
+    video::Vmode vmode(machine.bus, machine, machine.memory, machine.flag);
+    Tester tester({machine, inters::DataSegment{machine.memory, segments.data}, segments.psp, music, ticker, vmode});
+
+    try {
+        tester.TESTER_START();
+    } catch (const pc::ProgramTerminated& end) {
+        result.exit_status = end.exit_code;
+    } catch (const pc::host_signals::Interrupted& stop) {
+        try {
+            tester.BREAK_EXIT();
+        } catch (const pc::ProgramTerminated&) {
+        }
+        result.exit_status = pc::host_signals::exit_status_for(stop.signo);
+    }
+
+    if (trace) machine.bus.remove_observer(*trace);
+    if (script) script->flush();
+    if (terminal) terminal->restore();
+    return result;
+}
+
+}  // namespace testadl
