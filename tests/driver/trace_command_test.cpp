@@ -41,6 +41,33 @@ std::string read_text(const std::string& path) {
     return ss.str();
 }
 
+// Whole outputs. Each expected file begins with the cold start's detection and warm start (the
+// FM driver's); every line after it was worked out from the tune's bytes.
+TEST(TraceCommand, WholeRunsMatchTheirExpectedTraces) {
+    const std::string requests =
+        "1:start=0; 2:check=0; 3:check=0x80; 4:stop=1; 5:vol=9,0x40; 5:vol=0,0x40; 6:freq=0,0x110; 22:check=0;"
+        "23:req=8; 24:start=0,1; 25:stopall; 26:check=0; 26:req=2";
+    struct Case {
+        const char* block;
+        std::string options;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // One note on voice 0 and, after the tune ended, on voice 1; channel volume shows in the stop-all.
+        {"trace-one-note.blk", "--steps 27 --script '" + requests + "'", "trace-one-note.expected"},
+        // The same tune packed (mark 0x63) plays register for register the same.
+        {"trace-one-note-packed.blk", "--steps 27 --script '" + requests + "'", "trace-one-note.expected"},
+        // Two tracks, running status, a repeat restart, without a board: the cold start fails.
+        {"trace-repeat.blk", "--no-board --steps 8 --script '1:start=0x80; 4:check=0; 6:stop=0; 6:check=0; 6:stopall'",
+         "trace-repeat-no-board.expected"},
+    };
+    for (const Case& c : cases) {
+        const TraceRun r = run_trace(data(c.block) + " " + c.options);
+        EXPECT_EQ(r.status, 0) << c.block << ": " << r.err;
+        EXPECT_EQ(r.out, read_text(data(c.expected))) << c.block;
+    }
+}
+
 TEST(TraceCommand, FileErrorsAreOneLineNamingTheFile) {
     const std::string empty = ::testing::TempDir() + "empty.blk";
     std::ofstream{empty};
