@@ -20,6 +20,9 @@ const int kNoiseLag = get("T_NLAG", 0);
 const int kTremOff = get("T_TOFF", -1);
 const int kEgK = get("T_EGK", 99);
 const int kEgPrevMask = get("T_EGPREV", 258048);
+const int kBdPrev = get("T_BDPREV", 0);
+const int kBdLate = get("T_BDLATE", 1);
+const int kMuteAccOnly = get("T_MACC", 1);
 const int kLfoPrevMask = get("T_LFOPREV", 258048);
 }  // namespace tune
 
@@ -230,7 +233,8 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
 
         bool drum_key = false;
         switch (s) {
-        case 12: case 15: drum_key = drums & 0x10; break;
+        case 12: drum_key = (tune::kBdLate ? drums_late_ : drums) & 0x10; break;
+        case 15: drum_key = drums & 0x10; break;
         case kHiHat: drum_key = drums & 0x01; break;
         case kTomTom: drum_key = drums & 0x04; break;
         case kSnare: drum_key = drums & 0x08; break;
@@ -373,24 +377,26 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
         default: break;
         }
         g_dbg_stage[s] = (unsigned)op.stage; g_dbg_level[s] = op.level; g_dbg_phase[s] = phase_out + modulation; g_dbg_att[s] = att; g_dbg_wave[s] = op.wave;
-        op.out = muted ? std::int16_t{0} : waveform_output(op.wave, phase_out + modulation, att);
+        op.out = (muted && !tune::kMuteAccOnly) ? std::int16_t{0} : waveform_output(op.wave, phase_out + modulation, att);
+        const std::int16_t heard_out = muted ? std::int16_t{0} : op.out;
 
         g_dbg_out[s] = op.out;
         // Routing.
         if (!carrier) {
             const bool heard = rhythm && ch >= 6 ? (ch != 6) : view.additive;
-            fm_input[ch] = view.additive ? std::int16_t{0} : op.out;
+            fm_input[ch] = view.additive ? std::int16_t{0} : ((rhythm && ch == 6 && tune::kBdPrev) ? op.prev_out : op.out);
             if (heard) {
                 const std::int32_t weight = rhythm && ch >= 6 ? 2 : 1;
-                if (ch >= 6) early += weight * op.out;
-                else rest += op.out;
+                if (ch >= 6) early += weight * heard_out;
+                else rest += heard_out;
             }
         } else {
             const std::int32_t weight = rhythm && ch >= 6 ? 2 : 1;
-            rest += weight * op.out;
+            rest += weight * heard_out;
         }
     }
     eg_prev_ = g_;
+    drums_late_ = drums;
     step_globals(false);
     if (late_dirty_) {
         for (int c = 0; c < 3; ++c) late_mod_channels_[c] = channels_[c];

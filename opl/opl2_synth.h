@@ -88,6 +88,7 @@ private:
     bool late_dirty_ = false;
     Globals g_{};
     Globals eg_prev_{};
+    std::uint8_t drums_late_ = 0;
     std::int32_t pending_rest_ = 0;  // the part of the output sample waiting for channels 6-8
     // Rhythm phase bits carried between slots.
     std::uint8_t hh_bits_ = 0, tc_bits_ = 0;
