@@ -1,5 +1,9 @@
 #include "TESTADL/tester_program.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -21,8 +25,30 @@
 namespace testadl {
 namespace {
 
+const auto g_process_start = std::chrono::steady_clock::now();
+
 // Where the ticker's handler is bound in the program's code segment.
 constexpr std::uint16_t kTickerHandlerOffset = 0x0000;
+
+// Host-layer figures for measuring the real-time path: the tick count against the host's
+// monotonic clock since the ticker took over, and the process's CPU time against wall time.
+void print_stats(const pc::Machine& machine) {
+    if (machine.takeover_host_time() == std::chrono::steady_clock::time_point{}) {
+        std::fprintf(stderr, "testadl: the timer was never taken over\n");
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - machine.takeover_host_time()).count();
+    const auto ticks = machine.program_ticks();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double wall = std::chrono::duration<double>(now - g_process_start).count();
+    std::fprintf(stderr, "testadl: %llu timer ticks in %.3f s (%.4f per second, %.0f expected); CPU %.2f%% of one core\n",
+                 static_cast<unsigned long long>(ticks), seconds, seconds > 0 ? static_cast<double>(ticks) / seconds : 0.0,
+                 seconds * 1'193'182.0 / 23'864.0, wall > 0 ? 100.0 * cpu / wall : 0.0);
+}
 
 }  // namespace
 
@@ -92,6 +118,7 @@ RunResult run_tester(const pc::HostOptions& options) {
         result.exit_status = pc::host_signals::exit_status_for(stop.signo);
     }
 
+    if (options.stats) print_stats(machine);
     if (trace) machine.bus.remove_observer(*trace);
     if (script) script->flush();
     if (terminal) terminal->restore();

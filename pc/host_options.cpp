@@ -68,6 +68,8 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
             if (!flag(o.version)) return result;
         } else if (name == "--no-board") {
             if (!flag(o.no_board)) return result;
+        } else if (name == "--stats") {
+            if (!flag(o.stats)) return result;
         } else if (name == "--keys") {
             if (!value(v)) return result;
             o.keys = std::string(v);
@@ -118,7 +120,9 @@ std::string host_options_help(const std::string& program) {
            "  --no-board          start the PC without the FM chip\n"
            "  --trace FILE        write every chip register write to FILE, one 'TICK RR VV' a line\n"
            "  --mount X:DIR       make host folder DIR the DOS drive X: (C: is the current folder)\n"
-           "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n";
+           "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
+           "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
+           "                      on standard error\n";
 }
 
 }  // namespace pc

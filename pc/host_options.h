@@ -17,6 +17,7 @@ struct HostOptions {
     bool help = false;
     bool version = false;
     bool no_board = false;
+    bool stats = false;                     // timer and CPU figures on stderr at the end
     std::optional<std::string> keys;        // headless key script
     std::optional<std::string> trace_path;  // chip register trace
     std::vector<DriveMount> mounts;

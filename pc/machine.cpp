@@ -51,6 +51,7 @@ void Machine::int21(Regs& regs) {
     if (function == 0x25 && regs.al() == kTimerVector && !taken_over_) {
         taken_over_ = true;
         takeover_ticks_ = ticks_->ticks_delivered();
+        takeover_host_time_ = std::chrono::steady_clock::now();
     }
     const bool direct_input = function == 0x06 && regs.dl() == 0xFF;
     if (direct_input) host_signals::check();

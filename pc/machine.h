@@ -8,6 +8,7 @@
 // input that finds no key lets time pass until the next tick or key, so a program polling the
 // keyboard neither spins nor, on the virtual clock, waits at all.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,8 @@ public:
     // Timer interrupts since the program first set the timer vector (0 before): the clock of
     // key scripts and register traces.
     std::uint64_t program_ticks() const;
+    // Host monotonic time at that takeover (for measurements of the tick rate).
+    std::chrono::steady_clock::time_point takeover_host_time() const { return takeover_host_time_; }
     bool board_present() const { return config_.board; }
     // How the foreground lets time pass (the ticker's WAIT_TICK waits through it).
     TickWait& tick_wait();
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<TickSource> ticks_;
     bool taken_over_ = false;
     std::uint64_t takeover_ticks_ = 0;
+    std::chrono::steady_clock::time_point takeover_host_time_{};
 };
 
 }  // namespace pc

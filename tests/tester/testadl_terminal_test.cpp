@@ -1,0 +1,100 @@
+// The tester in a real terminal (a tmux pane): keys pressed as a user presses them, the screen
+// read back, and the terminal's settings the same after the run as before it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "tune_block_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TesterInTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        dir_ = fs::temp_directory_path() / ("tester-tty-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        std::vector<tester_test::Bytes> tunes;
+        for (int i = 0; i < 35; ++i) tunes.push_back(tester_test::one_note_tune(23));
+        tester_test::write_file(dir_ / "tunes.blk", tester_test::tune_block(tunes));
+        socket_ = "tester-tty-" + std::to_string(::getpid());
+    }
+    void TearDown() override {
+        if (!socket_.empty()) shell(tmux() + " kill-server");
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    std::string tmux() const { return "tmux -L " + socket_; }
+    std::string screen() const { return shell(tmux() + " capture-pane -p -t t"); }
+    void keys(const std::string& tmux_keys) const { shell(tmux() + " send-keys -t t " + tmux_keys); }
+
+    // Waits until the pane shows `text` `count` times (or a few seconds have gone).
+    bool shows(const std::string& text, int count = 1) const {
+        for (int i = 0; i < 250; ++i) {
+            const std::string s = screen();
+            int found = 0;
+            for (auto at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++found;
+            if (found >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    fs::path dir_;
+    std::string socket_;
+};
+
+TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
+    const std::string script = "stty -a > before.txt; " TESTADL_BINARY " tunes.blk; echo status=$?; "
+                               "stty -a > after.txt; echo finished; sleep 60";
+    shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
+
+    ASSERT_TRUE(shows("Press ESC to quit.")) << screen();
+    keys("1");
+    ASSERT_TRUE(shows("Tune started.")) << screen();
+    ASSERT_TRUE(shows("Tune stopped.")) << screen();
+    keys("'!'");  // tune 0 repeating: starts and stays
+    ASSERT_TRUE(shows("Tune started.", 2)) << screen();
+    keys("Up");   // 0 then 0x48, the capital H: tune 16 repeating
+    ASSERT_TRUE(shows("Tune started.", 3)) << screen();
+    keys("Space");
+    ASSERT_TRUE(shows("Tune stopped.", 3)) << screen();
+    keys("Escape");
+    ASSERT_TRUE(shows("finished")) << screen();
+
+    // Nothing typed was echoed: the screen holds the tester's lines alone.
+    const std::string expected_start =
+        "Tune block tester v1.1\nPress ESC to quit.\nTune started.\nTune stopped.\nTune started.\n"
+        "Tune started.\nTune stopped.\nTune stopped.\nDone.\nstatus=0\nfinished\n";
+    EXPECT_TRUE(screen().starts_with(expected_start)) << screen();
+    EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
+    EXPECT_FALSE(slurp(dir_ / "before.txt").empty());
+}
+
+}  // namespace
