@@ -56,7 +56,10 @@ std::vector<Entry> list_directory(const std::filesystem::path& dir) {
                                 static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu)),
                                 st.st_mtime});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
+    // In the order of their DOS names, so that a search lists the same way on every host.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.fcb != b.fcb ? a.fcb < b.fcb : a.host_name < b.host_name;
+    });
     return entries;
 }
 
