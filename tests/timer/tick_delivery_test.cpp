@@ -119,7 +119,9 @@ TEST(TickDelivery, HostClockPacesTicksInRealTime) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(49));
     EXPECT_LT(elapsed, std::chrono::milliseconds(500));
-    EXPECT_EQ(probe.times.size(), 5u);
+    EXPECT_GE(probe.times.size(), 5u) << "a host that woke late catches up";
+    EXPECT_LE(probe.times.size(), 5u + static_cast<std::size_t>((elapsed - std::chrono::milliseconds(50)) /
+                                                                 std::chrono::milliseconds(10)) + 1);
     close(fds[0]);
     close(fds[1]);
 }
