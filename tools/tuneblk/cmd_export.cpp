@@ -1,0 +1,84 @@
+// tuneblk export: one tune's chip register writes as a VGM 1.51 or DRO 2.0 log.
+#include <memory>
+#include <string>
+
+#include "formats/vgm_writer.h"
+#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_render_export.h"
+#include "tools/tuneblk/support_render_input.h"
+
+namespace tuneblk {
+namespace {
+
+struct ExportOptions {
+    std::string block;
+    std::string tune;
+    std::string out;
+    unsigned loops = 1;
+    unsigned voice_base = 0;
+    double tail = 2.0;
+};
+
+void run_export(const ExportOptions& o) {
+    const std::string cmd = "export";
+    BlockFile block;
+    try {
+        block = read_block(o.block);
+    } catch (const BlockFileError& e) {
+        complain(cmd, e.what());
+        throw ExitCode{kExitFileError};
+    }
+    const auto choice = parse_tune_choice(o.tune);
+    if (!choice || choice->all) {
+        complain(cmd, "--tune " + o.tune + ": not a tune number or start byte");
+        throw ExitCode{kExitBadInput};
+    }
+    ChipLogKind kind;
+    if (!chip_log_kind_for(o.out, kind)) {
+        complain(cmd, o.out + ": unknown log file type (use .vgm or .dro)");
+        throw ExitCode{kExitBadInput};
+    }
+    const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
+    if (const auto reason = unplayable_reason(check, choice->tune)) {
+        complain(cmd, block.name + ": " + *reason);
+        throw ExitCode{kExitBadInput};
+    }
+    ExportSettings s;
+    s.play.tune = choice->tune;
+    s.play.repeat = choice->repeat || o.loops > 1;
+    s.play.plays = o.loops;
+    s.play.voice_base = static_cast<std::uint8_t>(o.voice_base);
+    s.tail_seconds = o.tail;
+    s.block_name = block.name;
+    Rig rig;
+    rig.load_block_bytes(block.bytes);
+    try {
+        const ExportReport r = export_tune(rig, s, o.out, kind);
+        if (r.outcome.how == PlayEnd::limit)
+            complain(cmd, block.name + ": tune " + std::to_string(choice->tune) + ": still playing after an hour; cut there");
+    } catch (const formats::ChipLogError& e) {
+        complain(cmd, e.what());
+        throw ExitCode{kExitFileError};
+    } catch (const StartRefused&) {
+        complain(cmd, block.name + ": tune " + std::to_string(choice->tune) + ": the driver refused to start it");
+        throw ExitCode{kExitBadInput};
+    }
+}
+
+void add_export(CLI::App& app) {
+    auto o = std::make_shared<ExportOptions>();
+    CLI::App* c = app.add_subcommand("export", "Log one tune's chip writes as VGM (loops at the restart) or DRO");
+    c->add_option("block", o->block, "Tune block file")->required();
+    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating, and the VGM loops)")->required();
+    c->add_option("-o,--output", o->out, "Output file, .vgm or .dro")->required();
+    c->add_option("--loops", o->loops, "Plays before the loop (VGM) or in all (DRO); more than 1 repeats")
+        ->check(CLI::Range(1u, 1000u));
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
+    c->add_option("--tail", o->tail, "Seconds logged after a tune that ends")->check(CLI::Range(0.0, 60.0));
+    c->callback([o] { run_export(*o); });
+}
+
+CommandRegistration reg{35, &add_export};
+
+}  // namespace
+}  // namespace tuneblk

@@ -1,0 +1,92 @@
+// tuneblk plot: a piano roll of one tune as the chip plays it.
+#include <memory>
+#include <string>
+
+#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_plot.h"
+#include "tools/tuneblk/support_render_input.h"
+#include "tools/tuneblk/support_render_play.h"
+
+namespace tuneblk {
+namespace {
+
+struct PlotOptions {
+    std::string block;
+    std::string tune;
+    std::string out;
+    unsigned loops = 1;
+    unsigned voice_base = 0;
+};
+
+void run_plot(const PlotOptions& o) {
+    const std::string cmd = "plot";
+    BlockFile block;
+    try {
+        block = read_block(o.block);
+    } catch (const BlockFileError& e) {
+        complain(cmd, e.what());
+        throw ExitCode{kExitFileError};
+    }
+    const auto choice = parse_tune_choice(o.tune);
+    if (!choice || choice->all) {
+        complain(cmd, "--tune " + o.tune + ": not a tune number or start byte");
+        throw ExitCode{kExitBadInput};
+    }
+    PlotKind kind;
+    if (!plot_kind_for(o.out, kind)) {
+        complain(cmd, o.out + ": unknown picture type (use .png or .svg)");
+        throw ExitCode{kExitBadInput};
+    }
+    const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
+    if (const auto reason = unplayable_reason(check, choice->tune)) {
+        complain(cmd, block.name + ": " + *reason);
+        throw ExitCode{kExitBadInput};
+    }
+    PlayRequest play;
+    play.tune = choice->tune;
+    play.repeat = choice->repeat || o.loops > 1;
+    play.plays = o.loops;
+    play.voice_base = static_cast<std::uint8_t>(o.voice_base);
+
+    Rig rig;
+    rig.load_block_bytes(block.bytes);
+    ChipNoteDecoder notes;
+    RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) { notes.write(reg, value, t); });
+    rig.bus().add_observer(tap);
+    PlayOutcome outcome;
+    try {
+        outcome = play_tune(rig, play, nullptr);
+    } catch (const StartRefused&) {
+        rig.bus().remove_observer(tap);
+        complain(cmd, block.name + ": tune " + std::to_string(choice->tune) + ": the driver refused to start it");
+        throw ExitCode{kExitBadInput};
+    }
+    rig.bus().remove_observer(tap);
+    notes.finish(outcome.end_time);
+
+    const std::string title = std::filesystem::path(block.name).filename().string() + ", tune " +
+                              std::to_string(choice->tune) + (play.repeat ? " (repeating)" : "");
+    try {
+        write_piano_roll(notes.tune(), title, o.out, kind);
+    } catch (const std::runtime_error& e) {
+        complain(cmd, e.what());
+        throw ExitCode{kExitFileError};
+    }
+}
+
+void add_plot(CLI::App& app) {
+    auto o = std::make_shared<PlotOptions>();
+    CLI::App* c = app.add_subcommand("plot", "Piano roll of one tune as it plays, PNG or SVG");
+    c->add_option("block", o->block, "Tune block file")->required();
+    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
+    c->add_option("-o,--output", o->out, "Output file, .png or .svg")->required();
+    c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
+        ->check(CLI::Range(1u, 1000u));
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
+    c->callback([o] { run_plot(*o); });
+}
+
+CommandRegistration reg{50, &add_plot};
+
+}  // namespace
+}  // namespace tuneblk
