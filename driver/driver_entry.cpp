@@ -63,11 +63,8 @@ bool MusicDriver::INIT_SOUND(std::uint16_t segment, std::uint16_t offset, std::u
         cold_started_ = true;
         if (!fm_.SOUNDCOLDINIT(kBoardPort)) return false;
     }
-    for (std::uint16_t v = 0; v < kVoices; ++v) {
-        fm_.SETVOICEVOLUME(v, 0);
-        fm_.NOTEOFF(v);
-        if (v < tune_slots.size()) tune_slots[v].active = 0;
-    }
+    silence_all_voices();
+    for (TuneSlot& slot : tune_slots) slot.active = 0;
     return true;
 }
 
