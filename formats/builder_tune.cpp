@@ -255,16 +255,18 @@ private:
         int play = ins->fixed_note ? *ins->fixed_note : std::clamp(note + ins->note_offset, 0, 127);
         int v;
         Timbre timbre;
+        int bend = -1;
         if (c == kDrumChannel && percussive_) {
             v = builder::percussive_voice(note);
             timbre = v == 6 ? timbre_from_patch(ins->patch) : single_operator_timbre(ins->patch.car, ins->patch.rC0);
-            if (v == 6) set_bend(t, v, 8192);
+            if (v == 6) bend = 8192;
         } else {
             v = pick_voice(c, note, key);
             timbre = timbre_from_patch(ins->patch);
-            set_bend(t, v, out_bend(c));
+            bend = out_bend(c);
         }
         load_timbre(t, v, key, timbre);
+        if (bend >= 0) set_bend(t, v, bend);
         Voice& vo = voice_[v];
         vo.owner = c;
         vo.in_note = note;

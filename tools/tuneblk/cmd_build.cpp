@@ -61,6 +61,9 @@ void run(const BuildArgs& a) {
     }
     auto allowed = allowed_packings(a.pack);
     std::vector<std::vector<uint8_t>> tunes;
+    // The report waits for the whole block: a failed build prints only its one error line.
+    std::string report;
+    auto say = [&](const std::string& line) { report += line + "\n"; };
     for (size_t i = 0; i < a.inputs.size(); ++i) {
         const std::string& path = a.inputs[i];
         auto bytes = read_all(path);
@@ -72,14 +75,11 @@ void run(const BuildArgs& a) {
         } catch (const std::runtime_error& e) {
             fail(path, e.what());
         }
-        if (!a.quiet) {
-            std::fprintf(stderr, "%s -> tune %zu (key %s)\n", path.c_str(), i,
-                         i < 9 ? std::to_string(i + 1).c_str() : i < 35 ? std::string(1, char('a' + i - 9)).c_str() : "none");
-            for (const auto& line : formats::builder::report_lines(built.report))
-                std::fprintf(stderr, "  %s\n", line.c_str());
-            std::fprintf(stderr, "  packing %s, %zu bytes (image %zu)\n", formats::tune_packing_name(packed.packing),
-                         packed.data.size(), built.image.size());
-        }
+        std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
+        say(path + " -> tune " + std::to_string(i) + " (key " + key + ")");
+        for (const auto& line : formats::builder::report_lines(built.report)) say("  " + line);
+        say("  packing " + std::string(formats::tune_packing_name(packed.packing)) + ", " +
+            std::to_string(packed.data.size()) + " bytes (image " + std::to_string(built.image.size()) + ")");
         tunes.push_back(std::move(packed.data));
     }
     std::vector<uint8_t> block;
@@ -88,14 +88,15 @@ void run(const BuildArgs& a) {
     } catch (const formats::BlockError& e) {
         fail(a.output, e.what());
     }
-    if (tunes.size() > 35 && !a.quiet)
-        std::fprintf(stderr, "warning: the tester's keys reach only the first 35 of %zu tunes\n", tunes.size());
+    if (tunes.size() > 35)
+        say("warning: the tester's keys reach only the first 35 of " + std::to_string(tunes.size()) + " tunes");
     try {
         write_file_atomically(a.output, block);
     } catch (const std::runtime_error& e) {
         fail(a.output, e.what());
     }
-    if (!a.quiet) std::fprintf(stderr, "%s: %zu tunes, %zu bytes\n", a.output.c_str(), tunes.size(), block.size());
+    say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
+    if (!a.quiet) std::fputs(report.c_str(), stderr);
 }
 
 void add_build(CLI::App& app) {
