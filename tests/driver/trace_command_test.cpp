@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,7 +18,8 @@ struct TraceRun {
 };
 
 TraceRun run_trace(const std::string& args) {
-    const std::string err_file = ::testing::TempDir() + "trace_stderr.txt";
+    // ctest runs each test in a process of its own, in parallel: names must not collide.
+    const std::string err_file = ::testing::TempDir() + "trace_stderr_" + std::to_string(getpid()) + ".txt";
     const std::string command = std::string(TUNEBLK_EXE) + " trace " + args + " 2>" + err_file;
     TraceRun r;
     FILE* pipe = popen(command.c_str(), "r");
@@ -29,6 +31,7 @@ TraceRun run_trace(const std::string& args) {
     std::stringstream ss;
     ss << e.rdbuf();
     r.err = ss.str();
+    std::remove(err_file.c_str());
     return r;
 }
 
@@ -69,7 +72,7 @@ TEST(TraceCommand, WholeRunsMatchTheirExpectedTraces) {
 }
 
 TEST(TraceCommand, FileErrorsAreOneLineNamingTheFile) {
-    const std::string empty = ::testing::TempDir() + "empty.blk";
+    const std::string empty = ::testing::TempDir() + "empty_" + std::to_string(getpid()) + ".blk";
     std::ofstream{empty};
     for (const std::string& file : {std::string("/nonexistent/tune.blk"), empty, ::testing::TempDir()}) {
         const TraceRun r = run_trace(file + " --steps 3");
@@ -78,6 +81,7 @@ TEST(TraceCommand, FileErrorsAreOneLineNamingTheFile) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
     }
+    std::remove(empty.c_str());
 }
 
 TEST(TraceCommand, BadScriptItemsAreReportedWithTheirPosition) {
