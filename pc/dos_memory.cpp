@@ -99,6 +99,8 @@ DosMemoryResult DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t owne
     for (;;) {
         if (mcb.is_free() && mcb.size() >= paragraphs) {
             split(mcb, paragraphs);
+            // Owner 0 would mark the block free: a request made before any program runs is
+            // DOS's own.
             mcb.set_owner(owner == 0 ? 0xFFFF : owner);
             return {true, static_cast<std::uint16_t>(mcb.seg + 1), 0, 0};
         }
