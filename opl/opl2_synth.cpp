@@ -15,7 +15,7 @@ int get(const char* name, int def) {
 const int kIcSamples = get("T_IC", 13);
 const int kRunSamples = get("T_RUN", 66);
 const int kMute = get("T_MUTE", 7);
-const int kNoiseBit = get("T_NBIT", 22);
+const int kNoiseBit = get("T_NBIT", 8);
 const int kNoiseLag = get("T_NLAG", 0);
 const int kTremOff = get("T_TOFF", -1);
 const int kEgK = get("T_EGK", 99);
@@ -23,6 +23,8 @@ const int kEgPrevMask = get("T_EGPREV", 258048);
 const int kBdPrev = get("T_BDPREV", 0);
 const int kBdLate = get("T_BDLATE", 1);
 const int kMuteAccOnly = get("T_MACC", 1);
+const int kLateMask = get("T_LATE", 2);
+const int kNoisePre = get("T_NPRE", 1391);
 const int kLfoPrevMask = get("T_LFOPREV", 258048);
 }  // namespace tune
 
@@ -94,6 +96,11 @@ void Opl2Synth::power_up() {
         pending_rest_ = rest;
     }
     pending_rest_ = 0;
+    g_.noise = 0;
+    for (int i = 0; i < tune::kNoisePre; ++i) {
+        const std::uint32_t bit = g_.noise == 0 ? 1u : (((g_.noise >> 22) ^ (g_.noise >> 8)) & 1u);
+        g_.noise = ((g_.noise << 1) | bit) & 0x7FFFFF;
+    }
 }
 
 void Opl2Synth::clear_chip_state() {
@@ -235,8 +242,8 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
         switch (s) {
         case 12: drum_key = (tune::kBdLate ? drums_late_ : drums) & 0x10; break;
         case 15: drum_key = drums & 0x10; break;
-        case kHiHat: drum_key = drums & 0x01; break;
-        case kTomTom: drum_key = drums & 0x04; break;
+        case kHiHat: drum_key = ((tune::kLateMask & 2) ? drums_late_ : drums) & 0x01; break;
+        case kTomTom: drum_key = ((tune::kLateMask & 4) ? drums_late_ : drums) & 0x04; break;
         case kSnare: drum_key = drums & 0x08; break;
         case kCymbal: drum_key = drums & 0x02; break;
         default: break;
@@ -350,7 +357,7 @@ std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
             } else if (s == kSnare) {
                 phase_out = (hh8 << 9) | ((hh8 ^ noise_at[kSnare]) << 8);
             } else if (s == kCymbal) {
-                phase_out = (x << 9) | 0x80u;
+                phase_out = (x << 9) | 0x100u;
             }
         }
 
