@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
-    const std::string script = "stty -a > before.txt; " TESTADL_BINARY " tunes.blk; echo status=$?; "
+    const std::string script = "stty -a > before.txt; " TESTADL_BINARY " tunes.blk 2>err.txt; echo status=\\$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
     shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
 
@@ -95,6 +95,27 @@ TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
     EXPECT_TRUE(screen().starts_with(expected_start)) << screen();
     EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
     EXPECT_FALSE(slurp(dir_ / "before.txt").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TesterInTerminal, CtrlCStopsThroughTheExitPathAndRestoresTheTerminal) {
+    // The shell outlives the Ctrl-C that the whole foreground group receives.
+    const std::string script = "trap \\\"\\\" INT; stty -a > before.txt; " TESTADL_BINARY " tunes.blk 2>err.txt; echo status=\\$?; "
+                               "stty -a > after.txt; echo finished; sleep 60";
+    shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
+
+    ASSERT_TRUE(shows("Press ESC to quit.")) << screen();
+    keys("'!'");
+    ASSERT_TRUE(shows("Tune started.")) << screen();
+    keys("C-c");
+    ASSERT_TRUE(shows("finished")) << screen();
+    EXPECT_TRUE(screen().starts_with("Tune block tester v1.1\nPress ESC to quit.\nTune started.\nstatus=130\n"))
+        << screen();
+    EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
+    EXPECT_EQ(slurp(dir_ / "err.txt"), "");
 }
 
 }  // namespace
