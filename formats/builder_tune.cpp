@@ -7,6 +7,7 @@
 #include <set>
 
 #include "formats/builder.h"
+#include "formats/builder_grid.h"
 
 namespace formats {
 namespace {
@@ -410,7 +411,7 @@ private:
             now = e.time;
             out.push_back(std::move(e));
         }
-        fill_to(scale(end_time_));
+        fill_to(end_time_);
         return out;
     }
 
@@ -421,12 +422,20 @@ private:
         uint32_t end = scale(end_time_);
         std::stable_sort(conductor_.begin(), conductor_.end(),
                          [](const SmfEvent& a, const SmfEvent& b) { return a.time < b.time; });
-        out.file.tracks.push_back({with_fillers(std::move(conductor_)), end});
+        std::vector<SmfEvent> tempos;
+        for (const auto& e : conductor_)
+            if (e.is_meta(0x51)) tempos.push_back(e);
+        std::vector<SmfTrack> tracks{{std::move(conductor_), end}};
         for (int v = 0; v < kVoices; ++v) {
             if (voices_[v].empty()) continue;
-            out.file.tracks.push_back({with_fillers(std::move(voices_[v])), end});
+            tracks.push_back({std::move(voices_[v]), end});
             if (voice_[v].used) ++report_.voices_used;
         }
+        builder::snap_to_grid(tracks, builder::DriverGrid(tempos, division_));
+        end = 0;
+        for (const auto& t : tracks) end = std::max(end, t.end_time);
+        end_time_ = end;
+        for (auto& t : tracks) out.file.tracks.push_back({with_fillers(std::move(t.events)), end});
         out.image = write_smf(out.file);
         out.report = report_;
         return out;

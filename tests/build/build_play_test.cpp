@@ -61,3 +61,25 @@ TEST(BuildPlay, EveryNoteKeysOnAtItsTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BuildPlay, DenseEventsDoNotDelayTheTune) {
+    // Many events closer together than a driver tick (a rolled, humanised part), then a marker
+    // note four seconds in: it must still sound four seconds in.
+    build_test::Midi m(480);
+    m.tempo(0, 500000);
+    for (uint32_t i = 0; i < 300; ++i) m.note(i * 6 + i % 5, 3, 0, 48 + static_cast<int>(i % 9), 80);
+    m.note(8 * 480, 100, 1, 84);
+    auto block = write_block({build_tune(read_smf(m.bytes()), {}).image});
+    uint64_t marker = 0;
+    // The marker is the only note in block 5 (note 84); the others are in block 2.
+    for (const auto& w : play(block, 260))
+        if (w.reg >= 0xB0 && w.reg <= 0xB8 && (w.value & 0x20) && ((w.value >> 2) & 7) == 5 && !marker) {
+            marker = w.time / pc::kPitPeriodsPerDriverTick;
+        }
+    double seconds = static_cast<double>(marker) * 23864.0 / 1193182.0;
+    EXPECT_NEAR(seconds, 4.0, 0.03);
+}
+
+}  // namespace
