@@ -15,9 +15,9 @@ constexpr std::uint8_t kStatusFlags = 0xE0;  // IRQ, timer 1, timer 2
 
 void FmDriver::SNDOUTPUT(std::uint8_t reg, std::uint8_t value) {
     io_.out8(SNDPORT, reg);
-    for (int i = 0; i < kReadsAfterAddress; ++i) (void)io_.in8(SNDPORT);
+    (void)io_.in8_repeated(SNDPORT, kReadsAfterAddress);
     io_.out8(static_cast<std::uint16_t>(SNDPORT + 1), value);
-    for (int i = 0; i < kReadsAfterData; ++i) (void)io_.in8(SNDPORT);
+    (void)io_.in8_repeated(SNDPORT, kReadsAfterData);
 }
 
 std::uint8_t FmDriver::SNDINPUT() { return io_.in8(SNDPORT); }
@@ -28,7 +28,7 @@ bool FmDriver::BOARDINSTALLED() {
     const std::uint8_t first = SNDINPUT();
     SNDOUTPUT(0x02, 0xFF);  // timer 1 one step from overflow
     SNDOUTPUT(0x04, 0x21);  // start timer 1, timer 2 masked
-    for (int i = 0; i < kReadsForTimer1; ++i) (void)SNDINPUT();
+    (void)io_.in8_repeated(SNDPORT, kReadsForTimer1);
     const std::uint8_t second = SNDINPUT();
     SNDOUTPUT(0x04, 0x60);
     SNDOUTPUT(0x04, 0x80);

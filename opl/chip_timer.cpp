@@ -4,7 +4,7 @@ namespace opl {
 
 void ChipTimer::catch_up(pc::PitTime t) {
     if (t <= last_) return;
-    if (running_) {
+    if (running_ && t >= next_edge_) {
         std::uint64_t steps = t / step_ - last_ / step_;
         const std::uint64_t to_overflow = 256u - counter_;
         if (steps >= to_overflow) {
@@ -15,6 +15,7 @@ void ChipTimer::catch_up(pc::PitTime t) {
         } else {
             counter_ = static_cast<std::uint8_t>(counter_ + steps);
         }
+        next_edge_ = (t / step_ + 1) * step_;
     }
     last_ = t;
 }
@@ -23,6 +24,7 @@ void ChipTimer::set_running(bool running, pc::PitTime t) {
     if (running && !running_) counter_ = preset_;
     running_ = running;
     last_ = t;
+    next_edge_ = (t / step_ + 1) * step_;
 }
 
 void ChipTimer::reset() {

@@ -28,6 +28,9 @@ public:
 private:
     pc::PitTime step_;
     pc::PitTime last_ = 0;
+    // The first grid edge after last_: until then nothing can change, so the status reads that
+    // the driver makes by the dozen between register writes cost a compare.
+    pc::PitTime next_edge_ = 0;
     std::uint8_t preset_ = 0;
     std::uint8_t counter_ = 0;
     bool running_ = false;

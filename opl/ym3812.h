@@ -28,6 +28,10 @@ public:
 
     std::uint8_t port_read(std::uint16_t port, pc::PitTime now) override;
     void port_write(std::uint16_t port, std::uint8_t value, pc::PitTime now) override;
+    // Reading the status changes nothing, so a run of reads is the read at its last moment.
+    std::uint8_t port_read_repeated(std::uint16_t port, pc::PitTime first, std::uint32_t count) override {
+        return port_read(port, first + (count - 1) * pc::kPitPeriodsPerBusAccess);
+    }
 
     // Register access as the chip's pins see it, without the bus (tools driving the chip alone).
     void write_register(std::uint8_t reg, std::uint8_t value, pc::PitTime now);

@@ -30,9 +30,17 @@ void PortBus::remove_observer(PortWriteObserver& observer) {
     observer_count_ = static_cast<std::size_t>(end - observers_.begin());
 }
 
-PortDevice* PortBus::find(std::uint16_t port) const {
+PortDevice* PortBus::find(std::uint16_t port) {
+    // Drivers hammer one device (dozens of status reads per chip write): try the last hit first.
+    if (last_hit_ < range_count_) {
+        const Range& r = ranges_[last_hit_];
+        if (port >= r.first && port <= r.last) return r.device;
+    }
     for (std::size_t i = 0; i < range_count_; ++i) {
-        if (port >= ranges_[i].first && port <= ranges_[i].last) return ranges_[i].device;
+        if (port >= ranges_[i].first && port <= ranges_[i].last) {
+            last_hit_ = i;
+            return ranges_[i].device;
+        }
     }
     return nullptr;
 }
@@ -43,6 +51,15 @@ std::uint8_t PortBus::in8(std::uint16_t port) {
     ++accesses_;
     PortDevice* device = find(port);
     return device ? device->port_read(port, clock_.now()) : 0xFF;
+}
+
+std::uint8_t PortBus::in8_repeated(std::uint16_t port, std::uint32_t count) {
+    if (count == 0) return 0xFF;
+    const PitTime first = clock_.now() + kPitPeriodsPerBusAccess;
+    clock_.advance(PitTime{count} * kPitPeriodsPerBusAccess);
+    accesses_ += count;
+    PortDevice* device = find(port);
+    return device ? device->port_read_repeated(port, first, count) : 0xFF;
 }
 
 void PortBus::out8(std::uint16_t port, std::uint8_t value) {

@@ -14,6 +14,13 @@ class PortDevice {
 public:
     virtual std::uint8_t port_read(std::uint16_t port, PitTime now) = 0;
     virtual void port_write(std::uint16_t port, std::uint8_t value, PitTime now) = 0;
+    // count reads in a row at times first, first + 1, ...; returns the last value. Devices whose
+    // reads have no side effects answer with the read at the last time.
+    virtual std::uint8_t port_read_repeated(std::uint16_t port, PitTime first, std::uint32_t count) {
+        std::uint8_t value = 0xFF;
+        for (std::uint32_t i = 0; i < count; ++i) value = port_read(port, first + i * kPitPeriodsPerBusAccess);
+        return value;
+    }
 
 protected:
     ~PortDevice() = default;
@@ -45,6 +52,7 @@ public:
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
     void out16(std::uint16_t port, std::uint16_t value) override;
+    std::uint8_t in8_repeated(std::uint16_t port, std::uint32_t count) override;
 
     Clock& clock() { return clock_; }
     std::uint64_t access_count() const { return accesses_; }
@@ -55,11 +63,12 @@ private:
         std::uint16_t first;
         std::uint16_t last;
     };
-    PortDevice* find(std::uint16_t port) const;
+    PortDevice* find(std::uint16_t port);
 
     Clock& clock_;
     std::array<Range, kMaxDevices> ranges_{};
     std::size_t range_count_ = 0;
+    std::size_t last_hit_ = 0;
     std::array<PortWriteObserver*, kMaxObservers> observers_{};
     std::size_t observer_count_ = 0;
     std::uint64_t accesses_ = 0;
