@@ -1,12 +1,15 @@
 // Sound synthesis of the YM3812 at its own rate (one sample per 72 master clocks), sample-exact
-// against the chip: 18 operators in the chip's slot order, the envelope generator with its global
-// rate counter, the LFOs, the noise generator and rhythm mode, and the output word of the DAC.
+// against the chip: 18 operators, the envelope generator with its global rate counter, the LFOs,
+// the noise generator, rhythm mode and the output word of the DAC.
 //
-// Writes made between two generate() calls take effect at the next sample, with the chip's own
-// pipeline visible as it is on the pins: the modulators of channels 0-2 see channel registers one
-// sample late, and the directly heard modulators of channels 6-8 reach the output one sample
-// early. The second is why the output runs one sample behind the computation: the sample handed
-// out by each step is the one whose DAC word completes during it.
+// Writes made between two generate() calls take effect from the next sample, with the chip's
+// own pipeline showing as it does on its pins:
+//  * the modulators of channels 0-2 see channel registers (A0-C2) one sample late, and the bass
+//    drum's modulator and the hi-hat see the rhythm keys of BD one sample late;
+//  * channels 6-8 run one sample behind the global counters (envelope, tremolo, vibrato);
+//  * the directly heard modulators of channels 6-8 reach the output one sample early.
+// The last is why every step hands out the sample whose DAC word completes during it: the one
+// computed a step before, completed with the channel 6-8 modulators of the current step.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -20,6 +23,8 @@ class Opl2Synth {
 public:
     static constexpr int kOperators = 18;
     static constexpr int kChannels = 9;
+    // generate() returns each sample one step after the step that computed most of it.
+    static constexpr int kOutputLatency = 1;
 
     // Power-up followed by the IC pulse, run on to the moment the first output sample is due.
     Opl2Synth();
@@ -28,29 +33,42 @@ public:
     // position. The LFO counter, the vibrato position and the noise generator keep running.
     void reset();
 
+    // A register write as the chip takes it (wave-select writes are lost while register 01
+    // bit 5 is clear). Addresses that are no register are ignored.
     void write(std::uint8_t reg, std::uint8_t value);
 
     // n output samples as linear values of the DAC word, or as the words themselves.
     void generate(std::int16_t* out, std::size_t n);
     void generate_words(DacWord* out, std::size_t n);
 
+    // True while no operator is sounding or about to: output is then 0 and stays so until a
+    // key-on. (The phases still run, so a later note starts where the chip would start it.)
+    bool silent() const;
+
 private:
-    enum class Stage : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
+    enum Stage : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
 
     struct Operator {
-        // Registers 20, 40, 60, 80 and E0.
-        bool am = false, vib = false, sustained = false, ksr = false;
-        std::uint8_t mult = 0, ksl = 0, tl = 0, ar = 0, dr = 0, sl = 0, rr = 0, wave = 0;
-        // Envelope and phase.
-        Stage stage = Stage::kRelease;
+        // Derived from the operator's registers, its channel as this operator sees it, and
+        // the global registers; refreshed on every write that touches them.
+        std::array<std::uint32_t, 8> step{};   // phase step by vibrato position
+        std::array<std::uint8_t, 4> rate{};    // effective envelope rate per stage, 0 = hold
+        std::uint16_t base_attenuation = 0;    // TL and key-scale level
+        std::uint8_t sustain_level = 0;        // compared with level >> 4
+        std::uint8_t wave = 0;
+        std::uint8_t feedback_shift = 0;       // modulators: 0 = no feedback
+        std::uint8_t heard_weight = 0;         // 0, 1 or 2 (rhythm channels)
+        bool tremolo = false;
+        bool keyed = false;
+        bool feeds_carrier = false;            // modulators in FM connection
+        // Running state.
+        Stage stage = kRelease;
         std::uint16_t level = 0x1FF;
         std::uint32_t phase = 0;
-        // The last two outputs (feedback) and what this operator hands its carrier.
         std::int16_t out = 0, prev_out = 0;
     };
 
-    // Channel registers A0, B0, C0 as one operator sees them.
-    struct ChannelView {
+    struct ChannelRegs {
         std::uint16_t fnum = 0;
         std::uint8_t block = 0;
         bool key = false;
@@ -58,40 +76,52 @@ private:
         bool additive = false;
     };
 
-    struct Globals {
-        std::uint16_t lfo_counter = 0;  // 10 bits, once per sample
-        std::uint8_t vibrato_pos = 0;   // 3 bits
-        std::uint8_t tremolo_pos = 0;   // 0..209
-        std::uint8_t tremolo = 0;
-        std::uint32_t noise = 0;        // 23 bits
-        std::uint64_t eg_counter = 0;
+    // The global counters, and how the operators see them in one sample.
+    struct Counters {
+        std::uint16_t lfo = 0;        // 10 bits, one step per sample
+        std::uint8_t vibrato_pos = 0; // 3 bits, one step per 1024 samples
+        std::uint8_t tremolo_pos = 0; // 0..209, one step per 64 samples
+        std::uint64_t eg = 0;         // envelope counter, one step per two samples
         bool eg_odd = false;
-        std::uint8_t eg_add = 0;
+        std::uint8_t eg_rank = 0;     // which envelope tick this is (0 = none)
         std::uint8_t eg_low = 0;
     };
+    struct Timing {
+        const std::uint8_t* eg_shift;  // row of the envelope step table
+        unsigned tremolo;
+        unsigned vibrato_pos;
+    };
 
-    void power_up();
+    struct Output {
+        unsigned attenuation;
+        unsigned phase;
+        bool muted;
+    };
+
     void clear_chip_state();
-    void step_globals(bool ic_held);
+    void step_counters(bool ic_held);
+    Timing timing(const Counters& c) const;
+    void refresh_operator(int slot);
+    void refresh_all();
+    void apply_late_view();
+    Output advance(Operator& op, const Timing& t);
+    void run_melodic_channel(int ch, const Timing& t, std::int32_t& rest, std::int32_t& early);
+    void run_rhythm_channels(const Timing& t, std::int32_t& rest, std::int32_t& early);
     std::int32_t compute_sample(std::int32_t& early);
-    void emit(std::int32_t rest, std::int32_t early, DacWord* words, std::int16_t* values);
-    template <typename Sink>
-    void run(std::size_t n, Sink sink);
-
-    std::uint16_t envelope_and_phase(Operator& op, const ChannelView& view, bool keyed,
-                                     std::uint16_t& phase_out, std::uint16_t fnum);
+    template <typename Store>
+    void run(std::size_t n, Store store);
 
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};
-    std::array<ChannelView, kChannels> channels_{};
-    std::array<ChannelView, 3> late_mod_channels_{};  // what the modulators of channels 0-2 see
-    bool late_dirty_ = false;
-    Globals g_{};
-    Globals eg_prev_{};
-    std::uint8_t drums_late_ = 0;
-    std::int32_t pending_rest_ = 0;  // the part of the output sample waiting for channels 6-8
-    // Rhythm phase bits carried between slots.
-    std::uint8_t hh_bits_ = 0, tc_bits_ = 0;
+    std::array<ChannelRegs, kChannels> channels_{};
+    std::array<ChannelRegs, 3> late_channels_{};  // what the modulators of channels 0-2 see
+    std::uint8_t late_drums_ = 0;                 // rhythm keys as the bass drum modulator and hi-hat see them
+    bool late_pending_ = false;
+    Counters counters_{};
+    Counters previous_counters_{};  // as channels 6-8 see them
+    std::uint32_t noise_ = 0;       // 23-bit noise generator, 18 steps per sample
+    std::uint8_t hihat_bits_ = 0, cymbal_bits_ = 0;  // phase bits shared by the rhythm voices
+    std::int32_t pending_sum_ = 0;  // the part of the next output already computed
 };
 
 }  // namespace opl

@@ -5,7 +5,7 @@
 
 namespace opl {
 
-Ym3812::Ym3812() { reset(); }
+Ym3812::Ym3812() = default;
 
 bool Ym3812::attach(pc::PortBus& bus, std::uint16_t base) {
     base_ = base;
@@ -58,7 +58,7 @@ void Ym3812::apply(std::uint8_t reg, std::uint8_t value, pc::PitTime now) {
     }
     // With wave-select enable (register 0x01 bit 5) clear, waveform writes are lost.
     if (reg >= 0xE0 && !(regs_[0x01] & 0x20)) return;
-    regs_.store(reg, value);
+    if (regs_.store(reg, value)) synth_.write(reg, value);
 }
 
 void Ym3812::write_timer_control(std::uint8_t value, pc::PitTime now) {
@@ -88,12 +88,10 @@ void Ym3812::advance_to(pc::PitTime t) {
     }
 }
 
-void Ym3812::generate(std::int16_t* out, std::size_t count) {
-    // Sound synthesis is not part of this device yet: the chip is silent.
-    std::fill(out, out + count, std::int16_t{0});
-}
+void Ym3812::generate(std::int16_t* out, std::size_t count) { synth_.generate(out, count); }
 
 void Ym3812::reset() {
+    synth_.reset();
     regs_.clear();
     timer1_.reset();
     timer2_.reset();

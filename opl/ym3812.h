@@ -4,10 +4,13 @@
 // Time is the bus's virtual clock. The chip makes one sample every 24 PIT periods; sample n
 // covers [24n, 24n + 24). A write made at time t is applied before every sample that starts
 // at or after t, so the output always reflects the registers as they were at each moment.
+// The sound comes from Opl2Synth, sample-exact against the chip (one sample of pipeline
+// latency, as the chip's own DAC word has).
 #pragma once
 #include <cstdint>
 
 #include "opl/chip_timer.h"
+#include "opl/opl2_synth.h"
 #include "opl/register_file.h"
 #include "opl/sample_sink.h"
 #include "pc/port_bus.h"
@@ -42,7 +45,8 @@ public:
     void advance_to(pc::PitTime t);
     std::uint64_t samples_produced() const { return samples_; }
 
-    // The IC pin: registers, timers and status cleared.
+    // The IC pin: registers, timers, status and the synthesis state cleared (the chip's LFO and
+    // noise counters keep running, as on the chip).
     void reset();
 
     // What the chip holds (for tests and tools; the real chip cannot be read back).
@@ -54,6 +58,7 @@ private:
     void write_timer_control(std::uint8_t value, pc::PitTime now);
     void generate(std::int16_t* out, std::size_t count);
 
+    Opl2Synth synth_;
     RegisterFile regs_;
     ChipTimer timer1_{kTimer1Step};
     ChipTimer timer2_{kTimer2Step};
