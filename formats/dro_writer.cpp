@@ -5,6 +5,21 @@
 #include <vector>
 
 namespace formats {
+namespace {
+
+// The registers an OPL2 has. A write elsewhere changes nothing on the chip, and a DRO codemap
+// has no room for every address (the cold start clears them all).
+bool opl2_register(std::uint8_t reg) {
+    if (reg == 0x01 || reg == 0x02 || reg == 0x03 || reg == 0x04 || reg == 0x08 || reg == 0xBD) return true;
+    if ((reg >= 0xA0 && reg <= 0xA8) || (reg >= 0xB0 && reg <= 0xB8) || (reg >= 0xC0 && reg <= 0xC8)) return true;
+    for (unsigned group : {0x20u, 0x40u, 0x60u, 0x80u, 0xE0u}) {
+        const unsigned o = reg - group;
+        if (reg >= group && o <= 0x15 && (o & 7) < 6) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 DroWriter::DroWriter(const std::filesystem::path& path) : name_(path.string()) {
     code_of_.fill(-1);
@@ -17,6 +32,7 @@ DroWriter::~DroWriter() {
 }
 
 void DroWriter::write(std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
+    if (!opl2_register(reg)) return;
     delay_until(t);
     if (code_of_[reg] < 0) {
         if (codemap_size_ == kMaxRegisters)

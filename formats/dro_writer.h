@@ -27,6 +27,7 @@ public:
     DroWriter(const DroWriter&) = delete;
     DroWriter& operator=(const DroWriter&) = delete;
 
+    // Writes to addresses the chip does not have are left out.
     void write(std::uint8_t reg, std::uint8_t value, pc::PitTime t);
     // Ends the capture at time end (its length) and writes the file.
     void finish(pc::PitTime end);

@@ -15,22 +15,31 @@ namespace {
 // Below this the chip's output counts as silence (its DAC idles near, not always at, zero).
 constexpr int kQuietLevel = 4;
 
-// Takes the chip's samples, cuts them at the limit and at the end of the tail, and passes them on.
+// Takes the chip's samples and passes them on up to a released point, cut at the limit and at
+// the end of the tail. Samples the chip makes ahead of the release (while a tick's writes run
+// past the tick's start) wait here, so the output ends exactly where it should.
 class RenderSink final : public opl::SampleSink {
 public:
     explicit RenderSink(std::function<void(const std::int16_t*, std::size_t)> out) : out_(std::move(out)) {}
 
     void consume(const std::int16_t* samples, std::size_t count) override {
+        pending_.insert(pending_.end(), samples, samples + count);
+    }
+
+    // Passes on the samples before index `until` (the chip has made them).
+    void release(std::uint64_t until) {
         std::size_t k = 0;
-        for (; k < count && index_ < limit_; ++k) {
+        for (; k < pending_.size() && index_ < until && index_ < limit_; ++k) {
             if (index_ >= tail_from_ && quiet_ >= quiet_needed_) {
                 limit_ = index_;
                 break;
             }
-            quiet_ = std::abs(samples[k]) <= kQuietLevel ? quiet_ + 1 : 0;
+            quiet_ = std::abs(pending_[k]) <= kQuietLevel ? quiet_ + 1 : 0;
             ++index_;
         }
-        if (k > 0) out_(samples, k);
+        if (k > 0) out_(pending_.data(), k);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(k));
+        if (done()) pending_.clear();
     }
 
     void set_limit(std::uint64_t n) { limit_ = std::min(limit_, n); }
@@ -44,6 +53,7 @@ public:
 
 private:
     std::function<void(const std::int16_t*, std::size_t)> out_;
+    std::vector<std::int16_t> pending_;
     std::uint64_t index_ = 0;
     std::uint64_t limit_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t tail_from_ = std::numeric_limits<std::uint64_t>::max();
@@ -78,6 +88,7 @@ RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::fi
     std::uint64_t shown = 0;
     auto feed = [&](pc::PitTime t) {
         chip.advance_to(t);
+        sink.release(chip_samples_until(t));
         if (settings.progress && sink.samples() - shown >= 50'000) {
             shown = sink.samples();
             settings.progress(shown);
