@@ -19,6 +19,9 @@ constexpr int slot_of_offset(unsigned off) {
 
 constexpr int kBassDrumModulator = 12, kHiHat = 13;
 
+// Operators are stored by channel: modulators 0-8, then carriers 9-17.
+constexpr int index_of_slot(int slot) { return (is_carrier(slot) ? 9 : 0) + channel_of_slot(slot); }
+
 // How far the chip had run before the first output sample: the IC pulse (LFO counter running,
 // envelope counter and tremolo held), the samples after it, and the noise generator's steps
 // since power-up.
@@ -54,8 +57,7 @@ std::int16_t wave_output(const Opl2Tables& t, unsigned wave, unsigned phase, uns
 
 }  // namespace
 
-Opl2Synth::Opl2Synth() {
-    opl2_tables();
+Opl2Synth::Opl2Synth() : tables_(&opl2_tables()) {
     counters_ = Counters{};
     clear_chip_state();
     for (int i = 0; i < kSamplesUnderReset; ++i) step_counters(true);
@@ -140,7 +142,7 @@ void Opl2Synth::refresh_all() {
 }
 
 void Opl2Synth::refresh_operator(int slot) {
-    Operator& op = ops_[slot];
+    Operator& op = ops_[index_of_slot(slot)];
     const int ch = channel_of_slot(slot);
     const bool carrier = is_carrier(slot);
     const ChannelRegs& view = (!carrier && ch < 3) ? late_channels_[ch] : channels_[ch];
@@ -235,7 +237,7 @@ void Opl2Synth::step_counters(bool ic_held) {
 }
 
 Opl2Synth::Timing Opl2Synth::timing(const Counters& c) const {
-    const Opl2Tables& t = opl2_tables();
+    const Opl2Tables& t = *tables_;
     const unsigned depth_shift = (regs_[0xBD] & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB
     const unsigned triangle = c.tremolo_pos < 105 ? c.tremolo_pos : 210u - c.tremolo_pos;
     return Timing{t.eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data(), triangle >> depth_shift,
@@ -244,12 +246,12 @@ Opl2Synth::Timing Opl2Synth::timing(const Counters& c) const {
 
 // Envelope and phase of one operator for one sample. What the output uses is what they were
 // before this sample's step: the level (with TL, KSL and tremolo) and the phase.
-Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
+inline Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
     const std::uint32_t phase_out = (op.phase >> 9) & 0x3FF;
     if (op.stage == kRelease && op.level == 0x1FF && !op.keyed) {
         // Idle: fully attenuated and released; only the phase runs.
         op.phase = (op.phase + op.step[t.vibrato_pos]) & 0x7FFFF;
-        return Output{0x1FF, phase_out, true};
+        return Output{0x1FF, phase_out, 1};
     }
     unsigned attenuation = op.level + op.base_attenuation + (op.tremolo ? t.tremolo : 0);
     if (attenuation > 0x1FF) attenuation = 0x1FF;
@@ -258,7 +260,7 @@ Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
     const bool restart = keyed && op.stage == kRelease;
     unsigned level = op.level;
     int increment = 0;
-    bool muted = false;
+    unsigned muted = 0;
     if (restart) {
         if (op.rate[kAttack] >= 60) level = 0;  // instant attack
         op.stage = kAttack;
@@ -278,7 +280,7 @@ Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
         case kDecay:
             if (off) {
                 level = 0x1FF;
-                muted = true;
+                muted = 1;
             }
             if ((op.level >> 4) == op.sustain_level) op.stage = kSustain;
             else if (!off && shift) increment = 1 << (shift - 1);
@@ -286,7 +288,7 @@ Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
         default:
             if (off) {
                 level = 0x1FF;
-                muted = true;
+                muted = 1;
             } else if (shift) {
                 increment = 1 << (shift - 1);
             }
@@ -299,33 +301,59 @@ Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
     return Output{attenuation, phase_out, muted};
 }
 
-void Opl2Synth::run_melodic_channel(int ch, const Timing& t, std::int32_t& rest, std::int32_t& early) {
-    const Opl2Tables& tables = opl2_tables();
-    Operator& mod = ops_[modulator_slot(ch)];
-    Operator& car = ops_[carrier_slot(ch)];
+// One sample of the chip's processing, in passes over all operators that do not depend on one
+// another (envelopes and phases, then modulators, then carriers), so that their table lookups
+// overlap. Returns the sum without the directly heard channel 6-8 modulators, which go to
+// early: they belong to the output sample before.
+std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
+    const Opl2Tables& tables = *tables_;
+    const Timing now = timing(counters_);
+    const Timing behind = timing(previous_counters_);
+    std::array<Output, kOperators> e;
+    for (int i = 0; i < 6; ++i) {
+        e[i] = advance(ops_[i], now);
+        e[9 + i] = advance(ops_[9 + i], now);
+    }
+    for (int i = 6; i < 9; ++i) {
+        e[i] = advance(ops_[i], behind);
+        e[9 + i] = advance(ops_[9 + i], behind);
+    }
 
-    const Output m = advance(mod, t);
-    const unsigned feedback =
-        mod.feedback_shift ? static_cast<unsigned>((mod.prev_out + mod.out) >> mod.feedback_shift) : 0;
-    mod.prev_out = mod.out;
-    mod.out = wave_output(tables, mod.wave, m.phase + feedback, m.attenuation);
-    if (!m.muted && mod.heard_weight) (ch >= 6 ? early : rest) += mod.out;
+    const bool rhythm = regs_[0xBD] & 0x20;
+    const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
+    std::int32_t rest = 0;
+    early = 0;
+    for (int ch = 0; ch < fm_channels; ++ch) {
+        Operator& mod = ops_[ch];
+        const int feedback = mod.feedback_shift ? (mod.prev_out + mod.out) >> mod.feedback_shift : 0;
+        mod.prev_out = mod.out;
+        mod.out = wave_output(tables, mod.wave, e[ch].phase + static_cast<unsigned>(feedback), e[ch].attenuation);
+        const std::int32_t heard = e[ch].muted ? 0 : mod.heard_weight * mod.out;
+        (ch < 6 ? rest : early) += heard;
+    }
+    for (int ch = 0; ch < fm_channels; ++ch) {
+        const Operator& mod = ops_[ch];
+        Operator& car = ops_[9 + ch];
+        const unsigned modulation = mod.feeds_carrier ? static_cast<unsigned>(mod.out) : 0;
+        car.out = wave_output(tables, car.wave, e[9 + ch].phase + modulation, e[9 + ch].attenuation);
+        rest += e[9 + ch].muted ? 0 : car.heard_weight * car.out;
+    }
+    if (rhythm) run_percussion(e, rest, early);
 
-    const Output c = advance(car, t);
-    const unsigned modulation = mod.feeds_carrier ? static_cast<unsigned>(mod.out) : 0;
-    car.out = wave_output(tables, car.wave, c.phase + modulation, c.attenuation);
-    if (!c.muted) rest += car.heard_weight * car.out;
+    noise_ = noise_sample_step(noise_);
+    previous_counters_ = counters_;
+    step_counters(false);
+    if (late_pending_) apply_late_view();
+    return rest;
 }
 
-// Channels 6-8 in rhythm mode: bass drum (channel 6, heard through its carrier), hi-hat and
-// snare drum (channel 7), tom-tom and top cymbal (channel 8), each heard with weight 2. The
-// hi-hat, snare and cymbal replace their phase with bits of the channel 7 and 8 phases and the
-// noise generator; the hi-hat sees the cymbal's bits of the previous sample.
-void Opl2Synth::run_rhythm_channels(const Timing& t, std::int32_t& rest, std::int32_t& early) {
-    const Opl2Tables& tables = opl2_tables();
-    std::int32_t ignored = 0;
-    run_melodic_channel(6, t, rest, ignored);  // the bass drum modulator is never heard
-
+// Hi-hat and snare drum (channel 7), tom-tom and top cymbal (channel 8) in rhythm mode, each
+// heard with weight 2 and without FM or feedback. The hi-hat, snare and cymbal replace their
+// phase with bits of the channel 7 and 8 phases and the noise generator; the hi-hat sees the
+// cymbal's bits of the previous sample.
+void Opl2Synth::run_percussion(const std::array<Output, kOperators>& e, std::int32_t& rest,
+                               std::int32_t& early) {
+    const Opl2Tables& tables = *tables_;
     const unsigned hihat_noise = (noise_ >> 8) & 1;  // noise output when the hi-hat's slot comes
     const unsigned snare_noise = (noise_ >> 5) & 1;  // ... and three slots later, the snare's
     auto mix = [this] {
@@ -333,54 +361,33 @@ void Opl2Synth::run_rhythm_channels(const Timing& t, std::int32_t& rest, std::in
         const unsigned tc3 = cymbal_bits_ & 1, tc5 = (cymbal_bits_ >> 1) & 1;
         return (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
     };
+    auto heard = [](const Output& o, std::int16_t out) { return o.muted ? 0 : 2 * out; };
 
-    Operator& hihat = ops_[modulator_slot(7)];
-    const Output h = advance(hihat, t);
+    Operator& hihat = ops_[7];
+    const Output& h = e[7];
     hihat_bits_ = static_cast<std::uint8_t>(((h.phase >> 2) & 1) | (((h.phase >> 3) & 1) << 1) |
                                             (((h.phase >> 7) & 1) << 2) | (((h.phase >> 8) & 1) << 3));
     const unsigned hh_mix = mix();
     hihat.prev_out = hihat.out;
     hihat.out = wave_output(tables, hihat.wave, (hh_mix << 9) | ((hh_mix ^ hihat_noise) ? 0xD0u : 0x34u),
                             h.attenuation);
-    if (!h.muted) early += 2 * hihat.out;
+    early += heard(h, hihat.out);
 
-    Operator& snare = ops_[carrier_slot(7)];
-    const Output s = advance(snare, t);
+    Operator& snare = ops_[16];
     const unsigned hh8 = (hihat_bits_ >> 3) & 1;
-    snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ snare_noise) << 8), s.attenuation);
-    if (!s.muted) rest += 2 * snare.out;
+    snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ snare_noise) << 8), e[16].attenuation);
+    rest += heard(e[16], snare.out);
 
-    Operator& tom = ops_[modulator_slot(8)];
-    const Output m = advance(tom, t);
+    Operator& tom = ops_[8];
     tom.prev_out = tom.out;
-    tom.out = wave_output(tables, tom.wave, m.phase, m.attenuation);
-    if (!m.muted) early += 2 * tom.out;
+    tom.out = wave_output(tables, tom.wave, e[8].phase, e[8].attenuation);
+    early += heard(e[8], tom.out);
 
-    Operator& cymbal = ops_[carrier_slot(8)];
-    const Output c = advance(cymbal, t);
+    Operator& cymbal = ops_[17];
+    const Output& c = e[17];
     cymbal_bits_ = static_cast<std::uint8_t>(((c.phase >> 3) & 1) | (((c.phase >> 5) & 1) << 1));
     cymbal.out = wave_output(tables, cymbal.wave, (mix() << 9) | 0x100u, c.attenuation);
-    if (!c.muted) rest += 2 * cymbal.out;
-}
-
-// One sample of the chip's processing. Returns its sum without the directly heard channel 6-8
-// modulators, which go to early: they belong to the output sample before.
-std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
-    std::int32_t rest = 0;
-    early = 0;
-    const Timing now = timing(counters_);
-    for (int ch = 0; ch < 6; ++ch) run_melodic_channel(ch, now, rest, early);
-    const Timing behind = timing(previous_counters_);
-    if (regs_[0xBD] & 0x20) {
-        run_rhythm_channels(behind, rest, early);
-    } else {
-        for (int ch = 6; ch < 9; ++ch) run_melodic_channel(ch, behind, rest, early);
-    }
-    noise_ = noise_sample_step(noise_);
-    previous_counters_ = counters_;
-    step_counters(false);
-    if (late_pending_) apply_late_view();
-    return rest;
+    rest += heard(c, cymbal.out);
 }
 
 template <typename Store>

@@ -19,6 +19,8 @@
 
 namespace opl {
 
+struct Opl2Tables;
+
 class Opl2Synth {
 public:
     static constexpr int kOperators = 18;
@@ -95,7 +97,7 @@ private:
     struct Output {
         unsigned attenuation;
         unsigned phase;
-        bool muted;
+        unsigned muted;  // 0 or 1; a full word keeps the result in registers
     };
 
     void clear_chip_state();
@@ -104,15 +106,15 @@ private:
     void refresh_operator(int slot);
     void refresh_all();
     void apply_late_view();
-    Output advance(Operator& op, const Timing& t);
-    void run_melodic_channel(int ch, const Timing& t, std::int32_t& rest, std::int32_t& early);
-    void run_rhythm_channels(const Timing& t, std::int32_t& rest, std::int32_t& early);
+    [[gnu::always_inline]] Output advance(Operator& op, const Timing& t);
+    void run_percussion(const std::array<Output, kOperators>& e, std::int32_t& rest, std::int32_t& early);
     std::int32_t compute_sample(std::int32_t& early);
     template <typename Store>
     void run(std::size_t n, Store store);
 
+    const Opl2Tables* tables_;
     std::array<std::uint8_t, 256> regs_{};
-    std::array<Operator, kOperators> ops_{};
+    std::array<Operator, kOperators> ops_{};  // modulators of channels 0-8, then their carriers
     std::array<ChannelRegs, kChannels> channels_{};
     std::array<ChannelRegs, 3> late_channels_{};  // what the modulators of channels 0-2 see
     std::uint8_t late_drums_ = 0;                 // rhythm keys as the bass drum modulator and hi-hat see them
