@@ -24,7 +24,9 @@ struct Result {
 
 Result tuneblk(const std::string& args, const std::filesystem::path& dir) {
     const auto err_file = dir / "stderr.txt";
-    const std::string command = std::string(TUNEBLK_EXE) + " " + args + " 2>" + err_file.string();
+    // Under the leak checker, fontconfig's process-long cache (cairo's text) is not a leak.
+    const std::string command = "LSAN_OPTIONS=suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) +
+                                "/render-lsan.supp " + std::string(TUNEBLK_EXE) + " " + args + " 2>" + err_file.string();
     Result r;
     FILE* pipe = popen(command.c_str(), "r");
     char buf[4096];
