@@ -1,5 +1,7 @@
 #include "opl/opl2_synth.h"
 
+#include <algorithm>
+
 #include "opl/opl2_tables.h"
 
 namespace opl {
@@ -61,10 +63,7 @@ Opl2Synth::Opl2Synth() : tables_(&opl2_tables()) {
     counters_ = Counters{};
     clear_chip_state();
     for (int i = 0; i < kSamplesUnderReset; ++i) step_counters(true);
-    for (int i = 0; i < kSamplesAfterReset; ++i) {
-        std::int32_t early = 0;
-        compute_sample(early);
-    }
+    run(kSamplesAfterReset, [](std::size_t, std::int32_t) {});
     pending_sum_ = 0;
     noise_ = 0;
     for (int i = 0; i < kNoiseStepsBeforeFirstSample; ++i) noise_ = noise_step(noise_);
@@ -301,102 +300,145 @@ inline Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
     return Output{attenuation, phase_out, muted};
 }
 
-// One sample of the chip's processing, in passes over all operators that do not depend on one
-// another (envelopes and phases, then modulators, then carriers), so that their table lookups
-// overlap. Returns the sum without the directly heard channel 6-8 modulators, which go to
-// early: they belong to the output sample before.
-std::int32_t Opl2Synth::compute_sample(std::int32_t& early) {
+// The global timing of every sample of a block, as channels 0-5 and 6-8 see it, and the
+// noise bits the hi-hat and snare drum read.
+void Opl2Synth::prepare_block(int n) {
+    for (int k = 0; k < n; ++k) {
+        block_.now[k] = timing(counters_);
+        block_.behind[k] = timing(previous_counters_);
+        block_.hihat_noise[k] = static_cast<std::uint8_t>((noise_ >> 8) & 1);  // when the hi-hat's slot comes
+        block_.snare_noise[k] = static_cast<std::uint8_t>((noise_ >> 5) & 1);  // three slots later
+        noise_ = noise_sample_step(noise_);
+        previous_counters_ = counters_;
+        step_counters(false);
+        block_.rest[k] = 0;
+        block_.early[k] = 0;
+    }
+}
+
+// An operator that is released and fully attenuated stays so until a key-on, which cannot come
+// within a block: only its phase runs, and its output is 0 or -1 by the phase's half.
+bool Opl2Synth::idle(const Operator& op) { return op.stage == kRelease && op.level == 0x1FF && !op.keyed; }
+
+void Opl2Synth::run_idle_phase(Operator& op, const Timing* t, int n) {
+    std::uint32_t phase = op.phase;
+    if (op.step[2] == op.step[0] && op.step[6] == op.step[0]) {  // no vibrato here (pos 2 and 6 swing widest)
+        phase += op.step[0] * static_cast<std::uint32_t>(n);
+    } else {
+        for (int k = 0; k < n; ++k) phase += op.step[t[k].vibrato_pos];
+    }
+    op.phase = phase & 0x7FFFF;
+}
+
+// A modulator and its carrier over n samples; the modulator's heard output goes to mod_sums.
+void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums) {
     const Opl2Tables& tables = *tables_;
-    const Timing now = timing(counters_);
-    const Timing behind = timing(previous_counters_);
-    std::array<Output, kOperators> e;
-    for (int i = 0; i < 6; ++i) {
-        e[i] = advance(ops_[i], now);
-        e[9 + i] = advance(ops_[9 + i], now);
+    Operator& mod = ops_[ch];
+    Operator& car = ops_[9 + ch];
+    std::array<std::int16_t, kBlock> mod_out;
+    const bool car_idle = idle(car);
+    if (idle(mod) && (car_idle || !mod.feeds_carrier) && mod.feedback_shift == 0) {
+        // Silent and feeding nothing: the phase runs, and the last two outputs are kept for a
+        // later note's feedback.
+        for (int k = std::max(0, n - 2); k < n; ++k) {
+            if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
+            mod.prev_out = mod.out;
+            mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
+            mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+        }
+        mod_out.fill(0);
+    } else {
+        Operator m = mod;
+        for (int k = 0; k < n; ++k) {
+            const Output o = advance(m, t[k]);
+            const int feedback = m.feedback_shift ? (m.prev_out + m.out) >> m.feedback_shift : 0;
+            m.prev_out = m.out;
+            m.out = wave_output(tables, m.wave, o.phase + static_cast<unsigned>(feedback), o.attenuation);
+            mod_out[k] = m.feeds_carrier ? m.out : std::int16_t{0};
+            mod_sums[k] += o.muted ? 0 : m.heard_weight * m.out;
+        }
+        mod = m;
     }
-    for (int i = 6; i < 9; ++i) {
-        e[i] = advance(ops_[i], behind);
-        e[9 + i] = advance(ops_[9 + i], behind);
+    if (car_idle) {
+        // Nothing of an idle carrier is heard or kept but its phase.
+        run_idle_phase(car, t, n);
+        return;
     }
-
-    const bool rhythm = regs_[0xBD] & 0x20;
-    const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
-    std::int32_t rest = 0;
-    early = 0;
-    for (int ch = 0; ch < fm_channels; ++ch) {
-        Operator& mod = ops_[ch];
-        const int feedback = mod.feedback_shift ? (mod.prev_out + mod.out) >> mod.feedback_shift : 0;
-        mod.prev_out = mod.out;
-        mod.out = wave_output(tables, mod.wave, e[ch].phase + static_cast<unsigned>(feedback), e[ch].attenuation);
-        const std::int32_t heard = e[ch].muted ? 0 : mod.heard_weight * mod.out;
-        (ch < 6 ? rest : early) += heard;
+    Operator c = car;
+    for (int k = 0; k < n; ++k) {
+        const Output o = advance(c, t[k]);
+        c.out = wave_output(tables, c.wave, o.phase + static_cast<unsigned>(mod_out[k]), o.attenuation);
+        block_.rest[k] += o.muted ? 0 : c.heard_weight * c.out;
     }
-    for (int ch = 0; ch < fm_channels; ++ch) {
-        const Operator& mod = ops_[ch];
-        Operator& car = ops_[9 + ch];
-        const unsigned modulation = mod.feeds_carrier ? static_cast<unsigned>(mod.out) : 0;
-        car.out = wave_output(tables, car.wave, e[9 + ch].phase + modulation, e[9 + ch].attenuation);
-        rest += e[9 + ch].muted ? 0 : car.heard_weight * car.out;
-    }
-    if (rhythm) run_percussion(e, rest, early);
-
-    noise_ = noise_sample_step(noise_);
-    previous_counters_ = counters_;
-    step_counters(false);
-    if (late_pending_) apply_late_view();
-    return rest;
+    car = c;
 }
 
 // Hi-hat and snare drum (channel 7), tom-tom and top cymbal (channel 8) in rhythm mode, each
 // heard with weight 2 and without FM or feedback. The hi-hat, snare and cymbal replace their
 // phase with bits of the channel 7 and 8 phases and the noise generator; the hi-hat sees the
 // cymbal's bits of the previous sample.
-void Opl2Synth::run_percussion(const std::array<Output, kOperators>& e, std::int32_t& rest,
-                               std::int32_t& early) {
+void Opl2Synth::run_percussion(int n) {
     const Opl2Tables& tables = *tables_;
-    const unsigned hihat_noise = (noise_ >> 8) & 1;  // noise output when the hi-hat's slot comes
-    const unsigned snare_noise = (noise_ >> 5) & 1;  // ... and three slots later, the snare's
-    auto mix = [this] {
-        const unsigned hh2 = hihat_bits_ & 1, hh3 = (hihat_bits_ >> 1) & 1, hh7 = (hihat_bits_ >> 2) & 1;
-        const unsigned tc3 = cymbal_bits_ & 1, tc5 = (cymbal_bits_ >> 1) & 1;
-        return (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
-    };
-    auto heard = [](const Output& o, std::int16_t out) { return o.muted ? 0 : 2 * out; };
-
+    const Timing* t = block_.behind.data();
     Operator& hihat = ops_[7];
-    const Output& h = e[7];
-    hihat_bits_ = static_cast<std::uint8_t>(((h.phase >> 2) & 1) | (((h.phase >> 3) & 1) << 1) |
-                                            (((h.phase >> 7) & 1) << 2) | (((h.phase >> 8) & 1) << 3));
-    const unsigned hh_mix = mix();
-    hihat.prev_out = hihat.out;
-    hihat.out = wave_output(tables, hihat.wave, (hh_mix << 9) | ((hh_mix ^ hihat_noise) ? 0xD0u : 0x34u),
-                            h.attenuation);
-    early += heard(h, hihat.out);
-
     Operator& snare = ops_[16];
-    const unsigned hh8 = (hihat_bits_ >> 3) & 1;
-    snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ snare_noise) << 8), e[16].attenuation);
-    rest += heard(e[16], snare.out);
-
     Operator& tom = ops_[8];
-    tom.prev_out = tom.out;
-    tom.out = wave_output(tables, tom.wave, e[8].phase, e[8].attenuation);
-    early += heard(e[8], tom.out);
-
     Operator& cymbal = ops_[17];
-    const Output& c = e[17];
-    cymbal_bits_ = static_cast<std::uint8_t>(((c.phase >> 3) & 1) | (((c.phase >> 5) & 1) << 1));
-    cymbal.out = wave_output(tables, cymbal.wave, (mix() << 9) | 0x100u, c.attenuation);
-    rest += heard(c, cymbal.out);
+    for (int k = 0; k < n; ++k) {
+        const Output h = advance(hihat, t[k]);
+        const Output s = advance(snare, t[k]);
+        const Output m = advance(tom, t[k]);
+        const Output c = advance(cymbal, t[k]);
+
+        const unsigned hh2 = (h.phase >> 2) & 1, hh3 = (h.phase >> 3) & 1, hh7 = (h.phase >> 7) & 1,
+                       hh8 = (h.phase >> 8) & 1;
+        const unsigned old_tc3 = cymbal_bits_ & 1, old_tc5 = (cymbal_bits_ >> 1) & 1;
+        const unsigned hh_mix = (hh2 ^ hh7) | (hh3 ^ old_tc5) | (old_tc3 ^ old_tc5);
+        const unsigned tc3 = (c.phase >> 3) & 1, tc5 = (c.phase >> 5) & 1;
+        const unsigned tc_mix = (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
+        cymbal_bits_ = static_cast<std::uint8_t>(tc3 | (tc5 << 1));
+
+        hihat.prev_out = hihat.out;
+        const unsigned hh_phase = (hh_mix << 9) | ((hh_mix ^ block_.hihat_noise[k]) ? 0xD0u : 0x34u);
+        hihat.out = wave_output(tables, hihat.wave, hh_phase, h.attenuation);
+        snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ block_.snare_noise[k]) << 8),
+                                s.attenuation);
+        tom.prev_out = tom.out;
+        tom.out = wave_output(tables, tom.wave, m.phase, m.attenuation);
+        cymbal.out = wave_output(tables, cymbal.wave, (tc_mix << 9) | 0x100u, c.attenuation);
+
+        block_.early[k] += (h.muted ? 0 : 2 * hihat.out) + (m.muted ? 0 : 2 * tom.out);
+        block_.rest[k] += (s.muted ? 0 : 2 * snare.out) + (c.muted ? 0 : 2 * cymbal.out);
+    }
+}
+
+// n samples of the chip's processing (n <= kBlock, no writes among them), channel by channel.
+// Each output sample is the previous sample's sum completed with the directly heard channel
+// 6-8 modulators of this one.
+template <typename Store>
+void Opl2Synth::run_block(int n, Store store) {
+    prepare_block(n);
+    const bool rhythm = regs_[0xBD] & 0x20;
+    for (int ch = 0; ch < 6; ++ch) run_pair(ch, block_.now.data(), n, block_.rest.data());
+    const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
+    for (int ch = 6; ch < fm_channels; ++ch) run_pair(ch, block_.behind.data(), n, block_.early.data());
+    if (rhythm) run_percussion(n);
+    for (int k = 0; k < n; ++k) {
+        store(k, pending_sum_ + block_.early[k]);
+        pending_sum_ = block_.rest[k];
+    }
 }
 
 template <typename Store>
 void Opl2Synth::run(std::size_t n, Store store) {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::int32_t early = 0;
-        const std::int32_t rest = compute_sample(early);
-        store(i, pending_sum_ + early);
-        pending_sum_ = rest;
+    std::size_t done = 0;
+    while (done < n) {
+        // The late views of channel registers and rhythm keys change after one sample.
+        const std::size_t left = n - done;
+        const int count = late_pending_ ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
+        run_block(count, [&](int k, std::int32_t sum) { store(done + static_cast<std::size_t>(k), sum); });
+        if (late_pending_) apply_late_view();
+        done += static_cast<std::size_t>(count);
     }
 }
 

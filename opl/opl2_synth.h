@@ -107,10 +107,23 @@ private:
     void refresh_all();
     void apply_late_view();
     [[gnu::always_inline]] Output advance(Operator& op, const Timing& t);
-    void run_percussion(const std::array<Output, kOperators>& e, std::int32_t& rest, std::int32_t& early);
-    std::int32_t compute_sample(std::int32_t& early);
+    static bool idle(const Operator& op);
+    static void run_idle_phase(Operator& op, const Timing* t, int n);
+    void prepare_block(int n);
+    void run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums);
+    void run_percussion(int n);
+    template <typename Store>
+    void run_block(int n, Store store);
     template <typename Store>
     void run(std::size_t n, Store store);
+
+    // Samples are computed in blocks, operator by operator; this is the scratch of one block.
+    static constexpr int kBlock = 64;
+    struct Block {
+        std::array<Timing, kBlock> now, behind;
+        std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
+        std::array<std::int32_t, kBlock> rest, early;
+    };
 
     const Opl2Tables* tables_;
     std::array<std::uint8_t, 256> regs_{};
@@ -124,6 +137,7 @@ private:
     std::uint32_t noise_ = 0;       // 23-bit noise generator, 18 steps per sample
     std::uint8_t hihat_bits_ = 0, cymbal_bits_ = 0;  // phase bits shared by the rhythm voices
     std::int32_t pending_sum_ = 0;  // the part of the next output already computed
+    Block block_{};
 };
 
 }  // namespace opl
