@@ -97,16 +97,15 @@ void draw(cairo_t* cr, const PlayedTune& tune, const std::string& title, double 
         cairo_fill(cr);
         cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
         char label[48];
-        if (tune.percussive && v >= 6) std::snprintf(label, sizeof label, "voice %u %s", v, kDrumNames[v - 6]);
-        else std::snprintf(label, sizeof label, "voice %u", v);
+        std::snprintf(label, sizeof label, "voice %u", v);
         text(cr, kLeft - 8, y + kLaneHeight / 2, label, 1.0);
-        if (!(tune.percussive && v >= 6)) {
-            cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
-            cairo_set_font_size(cr, 10);
-            std::snprintf(label, sizeof label, "notes %.0f-%.0f", std::floor(low[v]), std::ceil(high[v]));
-            text(cr, kLeft - 8, y + kLaneHeight / 2 + 14, label, 1.0);
-            cairo_set_font_size(cr, 13);
-        }
+        // Below the number: the drum's name, or the pitch range the lane spans.
+        if (tune.percussive && v >= 6) std::snprintf(label, sizeof label, "%s", kDrumNames[v - 6]);
+        else std::snprintf(label, sizeof label, "notes %.0f-%.0f", std::floor(low[v]), std::ceil(high[v]));
+        cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
+        cairo_set_font_size(cr, 10);
+        text(cr, kLeft - 8, y + kLaneHeight / 2 + 14, label, 1.0);
+        cairo_set_font_size(cr, 13);
     }
     const double plot_bottom = kTop + lanes * kLaneHeight;
 
