@@ -110,7 +110,7 @@ void add_build(CLI::App& app) {
     cmd->add_option("--bank", args->bank,
                     "Instrument bank: a GENMIDI .op2 file, a WAD file with a GENMIDI lump, or a folder of SBI files "
                     "named NNN*.sbi (program) and dNN*.sbi (drum note); the built-in bank fills the gaps");
-    cmd->add_option("--pack", args->pack, "TunePacking: auto (the smallest), none, C or c")
+    cmd->add_option("--pack", args->pack, "Packing: auto (the smallest), none, C or c")
         ->check(CLI::IsMember({"auto", "none", "C", "c"}));
     cmd->add_flag("-q,--quiet", args->quiet, "No report on standard error");
     cmd->callback([args] { run(*args); });
