@@ -1,5 +1,7 @@
 #include "pc/tick_source.h"
 
+#include "pc/machine_signals.h"
+
 namespace pc {
 
 TickSource::TickSource(Clock& clock, Pit& pit, Pic& pic, InterruptVectors& vectors, InterruptFlag& flag,
@@ -27,6 +29,9 @@ void TickSource::deliver_due() {
         }
         const std::optional<int> irq = pic_.pending();
         if (!irq) break;
+        // A tick handler that outlasts the tick period keeps ticks due for ever; a pending
+        // signal must still get through to the program's exit path.
+        if (host_signals::pending() != 0) break;
         // IF clear for this thread, or held by another: the request waits for the release.
         if (!flag_.enabled() || !flag_.try_disable()) break;
         const std::uint8_t vector = pic_.acknowledge();
