@@ -245,58 +245,51 @@ Opl2Synth::Timing Opl2Synth::timing(const Counters& c) const {
 
 // Envelope and phase of one operator for one sample. What the output uses is what they were
 // before this sample's step: the level (with TL, KSL and tremolo) and the phase.
-inline Opl2Synth::Output Opl2Synth::advance(Operator& op, const Timing& t) {
-    const std::uint32_t phase_out = (op.phase >> 9) & 0x3FF;
-    if (op.stage == kRelease && op.level == 0x1FF && !op.keyed) {
+inline Opl2Synth::Output Opl2Synth::advance(const Operator& op, Envelope& env, const Timing& t) {
+    const std::uint32_t phase_out = (env.phase >> 9) & 0x3FF;
+    const std::uint32_t step = op.step[t.vibrato_pos];
+    const bool keyed = op.keyed;
+    if (env.stage == kRelease && env.level == 0x1FF && !keyed) {
         // Idle: fully attenuated and released; only the phase runs.
-        op.phase = (op.phase + op.step[t.vibrato_pos]) & 0x7FFFF;
+        env.phase = (env.phase + step) & 0x7FFFF;
         return Output{0x1FF, phase_out, 1};
     }
-    unsigned attenuation = op.level + op.base_attenuation + (op.tremolo ? t.tremolo : 0);
+    unsigned attenuation = env.level + op.base_attenuation + (op.tremolo ? t.tremolo : 0);
     if (attenuation > 0x1FF) attenuation = 0x1FF;
 
-    const bool keyed = op.keyed;
-    const bool restart = keyed && op.stage == kRelease;
-    unsigned level = op.level;
+    unsigned level = env.level;
     int increment = 0;
     unsigned muted = 0;
-    if (restart) {
-        if (op.rate[kAttack] >= 60) level = 0;  // instant attack
-        op.stage = kAttack;
-        op.phase = 0;
+    if (keyed && env.stage == kRelease) {
+        // Key-on: attack from the current level (at once with rate 15), phase from 0.
+        if (op.rate[kAttack] >= 60) level = 0;
+        env.stage = kAttack;
+        env.phase = 0;
     } else {
         // Within 7 units of the bottom a decaying envelope is off: silent and pinned there.
         const bool off = (level & 0x1F8) == 0x1F8;
-        const unsigned shift = t.eg_shift[op.rate[op.stage]];
-        switch (op.stage) {
-        case kAttack:
+        const unsigned shift = t.eg_shift[op.rate[env.stage]];
+        if (env.stage == kAttack) {
             if (level == 0) {
-                op.stage = kDecay;
+                env.stage = kDecay;
             } else if (keyed && shift && op.rate[kAttack] < 60) {
                 increment = ~static_cast<int>(level) >> (4 - shift);
             }
-            break;
-        case kDecay:
+        } else {
             if (off) {
                 level = 0x1FF;
                 muted = 1;
             }
-            if ((op.level >> 4) == op.sustain_level) op.stage = kSustain;
-            else if (!off && shift) increment = 1 << (shift - 1);
-            break;
-        default:
-            if (off) {
-                level = 0x1FF;
-                muted = 1;
-            } else if (shift) {
+            if (env.stage == kDecay && (env.level >> 4) == op.sustain_level) {
+                env.stage = kSustain;
+            } else if (!off && shift) {
                 increment = 1 << (shift - 1);
             }
-            break;
         }
     }
-    op.level = static_cast<std::uint16_t>((static_cast<int>(level) + increment) & 0x1FF);
-    if (!keyed) op.stage = kRelease;
-    op.phase = (op.phase + op.step[t.vibrato_pos]) & 0x7FFFF;
+    env.level = static_cast<unsigned>(static_cast<int>(level) + increment) & 0x1FF;
+    if (!keyed) env.stage = kRelease;
+    env.phase = (env.phase + step) & 0x7FFFF;
     return Output{attenuation, phase_out, muted};
 }
 
@@ -348,29 +341,42 @@ void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums)
         }
         mod_out.fill(0);
     } else {
-        Operator m = mod;
+        Envelope env{mod.level, mod.stage, mod.phase};
+        int out = mod.out, prev_out = mod.prev_out;
+        const unsigned feedback_shift = mod.feedback_shift;
+        const int to_carrier = mod.feeds_carrier ? -1 : 0;
+        const int weight = mod.heard_weight;
         for (int k = 0; k < n; ++k) {
-            const Output o = advance(m, t[k]);
-            const int feedback = m.feedback_shift ? (m.prev_out + m.out) >> m.feedback_shift : 0;
-            m.prev_out = m.out;
-            m.out = wave_output(tables, m.wave, o.phase + static_cast<unsigned>(feedback), o.attenuation);
-            mod_out[k] = m.feeds_carrier ? m.out : std::int16_t{0};
-            mod_sums[k] += o.muted ? 0 : m.heard_weight * m.out;
+            const Output o = advance(mod, env, t[k]);
+            const int feedback = feedback_shift ? (prev_out + out) >> feedback_shift : 0;
+            prev_out = out;
+            out = wave_output(tables, mod.wave, o.phase + static_cast<unsigned>(feedback), o.attenuation);
+            mod_out[k] = static_cast<std::int16_t>(out & to_carrier);
+            mod_sums[k] += o.muted ? 0 : weight * out;
         }
-        mod = m;
+        mod.level = static_cast<std::uint16_t>(env.level);
+        mod.stage = static_cast<Stage>(env.stage);
+        mod.phase = env.phase;
+        mod.out = static_cast<std::int16_t>(out);
+        mod.prev_out = static_cast<std::int16_t>(prev_out);
     }
     if (car_idle) {
         // Nothing of an idle carrier is heard or kept but its phase.
         run_idle_phase(car, t, n);
         return;
     }
-    Operator c = car;
+    Envelope env{car.level, car.stage, car.phase};
+    const int weight = car.heard_weight;
+    int out = car.out;
     for (int k = 0; k < n; ++k) {
-        const Output o = advance(c, t[k]);
-        c.out = wave_output(tables, c.wave, o.phase + static_cast<unsigned>(mod_out[k]), o.attenuation);
-        block_.rest[k] += o.muted ? 0 : c.heard_weight * c.out;
+        const Output o = advance(car, env, t[k]);
+        out = wave_output(tables, car.wave, o.phase + static_cast<unsigned>(mod_out[k]), o.attenuation);
+        block_.rest[k] += o.muted ? 0 : weight * out;
     }
-    car = c;
+    car.level = static_cast<std::uint16_t>(env.level);
+    car.stage = static_cast<Stage>(env.stage);
+    car.phase = env.phase;
+    car.out = static_cast<std::int16_t>(out);
 }
 
 // Hi-hat and snare drum (channel 7), tom-tom and top cymbal (channel 8) in rhythm mode, each
@@ -384,11 +390,13 @@ void Opl2Synth::run_percussion(int n) {
     Operator& snare = ops_[16];
     Operator& tom = ops_[8];
     Operator& cymbal = ops_[17];
+    Envelope he{hihat.level, hihat.stage, hihat.phase}, se{snare.level, snare.stage, snare.phase},
+        me{tom.level, tom.stage, tom.phase}, ce{cymbal.level, cymbal.stage, cymbal.phase};
     for (int k = 0; k < n; ++k) {
-        const Output h = advance(hihat, t[k]);
-        const Output s = advance(snare, t[k]);
-        const Output m = advance(tom, t[k]);
-        const Output c = advance(cymbal, t[k]);
+        const Output h = advance(hihat, he, t[k]);
+        const Output s = advance(snare, se, t[k]);
+        const Output m = advance(tom, me, t[k]);
+        const Output c = advance(cymbal, ce, t[k]);
 
         const unsigned hh2 = (h.phase >> 2) & 1, hh3 = (h.phase >> 3) & 1, hh7 = (h.phase >> 7) & 1,
                        hh8 = (h.phase >> 8) & 1;
@@ -409,6 +417,11 @@ void Opl2Synth::run_percussion(int n) {
 
         block_.early[k] += (h.muted ? 0 : 2 * hihat.out) + (m.muted ? 0 : 2 * tom.out);
         block_.rest[k] += (s.muted ? 0 : 2 * snare.out) + (c.muted ? 0 : 2 * cymbal.out);
+    }
+    for (auto [op, env] : {std::pair{&hihat, he}, std::pair{&snare, se}, std::pair{&tom, me}, std::pair{&cymbal, ce}}) {
+        op->level = static_cast<std::uint16_t>(env.level);
+        op->stage = static_cast<Stage>(env.stage);
+        op->phase = env.phase;
     }
 }
 

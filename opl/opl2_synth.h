@@ -94,6 +94,12 @@ private:
         unsigned vibrato_pos;
     };
 
+    // The running part of an operator, held in registers while a block runs.
+    struct Envelope {
+        unsigned level;
+        unsigned stage;
+        std::uint32_t phase;
+    };
     struct Output {
         unsigned attenuation;
         unsigned phase;
@@ -106,7 +112,7 @@ private:
     void refresh_operator(int slot);
     void refresh_all();
     void apply_late_view();
-    [[gnu::always_inline]] Output advance(Operator& op, const Timing& t);
+    [[gnu::always_inline]] static Output advance(const Operator& op, Envelope& env, const Timing& t);
     static bool idle(const Operator& op);
     static void run_idle_phase(Operator& op, const Timing* t, int n);
     void prepare_block(int n);
