@@ -1,0 +1,45 @@
+// tuneblk build's conversion on any file: the MIDI reader, the builder and the block packer, as
+// the build command chains them, in each voice mode.
+//
+// Checked: each step returns or throws its own error (SmfError, BlockError); a tune the builder
+// makes is one the block check finds no error in.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "formats/block.h"
+#include "formats/block_check.h"
+#include "formats/builder.h"
+#include "formats/smf.h"
+#include "fuzz/fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 1) return 0;
+    formats::SmfFile input;
+    try {
+        input = formats::read_smf(std::span<const std::uint8_t>{bytes + 1, size - 1});
+    } catch (const formats::SmfError&) {
+        return 0;
+    }
+    constexpr std::array modes{formats::VoiceMode::automatic, formats::VoiceMode::melodic, formats::VoiceMode::percussive};
+    constexpr std::array packings{formats::TunePacking::plain, formats::TunePacking::C, formats::TunePacking::c};
+    formats::BuildOptions options;
+    options.mode = modes[bytes[0] % modes.size()];
+    std::vector<std::uint8_t> block;
+    try {
+        const formats::BuiltTune built = formats::build_tune(input, options);
+        const formats::PackedTune packed = formats::choose_packing(built.image, packings);
+        block = formats::write_block({packed.data});
+    } catch (const formats::SmfError&) {
+        return 0;
+    } catch (const formats::BlockError&) {
+        return 0;
+    }
+    const formats::BlockCheck check = formats::check_block(block);
+    FUZZ_CHECK(check.errors.empty(), check.errors.front().c_str());
+    FUZZ_CHECK(check.tunes.size() == 1, "one tune in the block");
+    FUZZ_CHECK(check.tunes[0].errors.empty(), check.tunes[0].errors.front().c_str());
+    return 0;
+}
