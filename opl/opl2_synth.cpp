@@ -243,28 +243,22 @@ Opl2Synth::Timing Opl2Synth::timing(const Counters& c) const {
                   c.vibrato_pos};
 }
 
-// Envelope and phase of one operator for one sample. What the output uses is what they were
-// before this sample's step: the level (with TL, KSL and tremolo) and the phase.
-inline Opl2Synth::Output Opl2Synth::advance(const Operator& op, Envelope& env, const Timing& t) {
-    const std::uint32_t phase_out = (env.phase >> 9) & 0x3FF;
-    const std::uint32_t step = op.step[t.vibrato_pos];
-    const bool keyed = op.keyed;
-    if (env.stage == kRelease && env.level == 0x1FF && !keyed) {
-        // Idle: fully attenuated and released; only the phase runs.
-        env.phase = (env.phase + step) & 0x7FFFF;
-        return Output{0x1FF, phase_out, 1};
-    }
-    unsigned attenuation = env.level + op.base_attenuation + (op.tremolo ? t.tremolo : 0);
-    if (attenuation > 0x1FF) attenuation = 0x1FF;
+// One envelope step of one operator. The output of the sample uses what the level was before
+// the step (with TL, KSL and tremolo), written to attenuation; returns ~0 if the operator is
+// heard in this sample, 0 if its envelope is off.
+inline std::int32_t Opl2Synth::envelope_step(const Operator& op, Envelope& env, const Timing& t,
+                                             std::uint16_t& attenuation) {
+    unsigned a = env.level + op.base_attenuation + (op.tremolo ? t.tremolo : 0);
+    attenuation = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
 
+    const bool keyed = op.keyed;
     unsigned level = env.level;
     int increment = 0;
-    unsigned muted = 0;
+    std::int32_t heard = -1;
     if (keyed && env.stage == kRelease) {
-        // Key-on: attack from the current level (at once with rate 15), phase from 0.
+        // Key-on: attack from the current level, at once with rate 15.
         if (op.rate[kAttack] >= 60) level = 0;
         env.stage = kAttack;
-        env.phase = 0;
     } else {
         // Within 7 units of the bottom a decaying envelope is off: silent and pinned there.
         const bool off = (level & 0x1F8) == 0x1F8;
@@ -278,7 +272,7 @@ inline Opl2Synth::Output Opl2Synth::advance(const Operator& op, Envelope& env, c
         } else {
             if (off) {
                 level = 0x1FF;
-                muted = 1;
+                heard = 0;
             }
             if (env.stage == kDecay && (env.level >> 4) == op.sustain_level) {
                 env.stage = kSustain;
@@ -289,8 +283,84 @@ inline Opl2Synth::Output Opl2Synth::advance(const Operator& op, Envelope& env, c
     }
     env.level = static_cast<unsigned>(static_cast<int>(level) + increment) & 0x1FF;
     if (!keyed) env.stage = kRelease;
-    env.phase = (env.phase + step) & 0x7FFFF;
-    return Output{attenuation, phase_out, muted};
+    return heard;
+}
+
+// The envelope of one operator over a block: per sample the attenuation its output uses and
+// whether it is heard. Between the samples on which its rate steps and its stage changes the
+// level stands still, so those runs are filled without stepping. Returns whether the block
+// begins with a key-on (the phase then restarts).
+bool Opl2Synth::envelope_block(Operator& op, const Timing* t, int n, std::uint16_t* attenuation,
+                               std::int32_t* heard) {
+    Envelope env{op.level, op.stage};
+    const bool key_on = op.keyed && env.stage == kRelease;
+    int k = 0;
+    if (key_on) {
+        heard[0] = envelope_step(op, env, t[0], attenuation[0]);
+        k = 1;
+    }
+    while (k < n) {
+        const unsigned level = env.level;
+        const bool attack = env.stage == kAttack;
+        const bool off = (level & 0x1F8) == 0x1F8;
+        const bool changing = op.keyed != (env.stage != kRelease) || (attack && level == 0) ||
+                              (env.stage == kDecay && (level >> 4) == op.sustain_level) ||
+                              (!attack && off && level != 0x1FF);
+        if (changing) {
+            heard[k] = envelope_step(op, env, t[k], attenuation[k]);
+            ++k;
+            continue;
+        }
+        const unsigned rate = op.rate[env.stage];
+        const bool moves = attack ? (op.keyed && rate < 60) : !off;
+        int next = n;
+        if (moves) {
+            next = k;
+            while (next < n && t[next].eg_shift[rate] == 0) ++next;
+        }
+        const std::int32_t h = (!attack && off) ? 0 : -1;
+        const unsigned base = level + op.base_attenuation;
+        if (op.tremolo) {
+            for (int i = k; i < next; ++i) {
+                const unsigned a = base + t[i].tremolo;
+                attenuation[i] = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
+                heard[i] = h;
+            }
+        } else {
+            const auto a = static_cast<std::uint16_t>(base > 0x1FF ? 0x1FF : base);
+            for (int i = k; i < next; ++i) {
+                attenuation[i] = a;
+                heard[i] = h;
+            }
+        }
+        if (next < n) heard[next] = envelope_step(op, env, t[next], attenuation[next]);
+        k = next + 1;
+    }
+    op.level = static_cast<std::uint16_t>(env.level);
+    op.stage = static_cast<Stage>(env.stage);
+    return key_on;
+}
+
+// The phase of one operator over a block: per sample the 10-bit phase its output uses (the
+// phase accumulated up to the sample before), restarting from 0 after a key-on.
+void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out) {
+    std::uint32_t phase = op.phase;
+    phase_out[0] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
+    if (key_on) phase = 0;
+    phase = (phase + op.step[t[0].vibrato_pos]) & 0x7FFFF;
+    if (op.step[2] == op.step[0] && op.step[6] == op.step[0]) {  // no vibrato (2 and 6 swing widest)
+        const std::uint32_t step = op.step[0];
+        for (int k = 1; k < n; ++k) {
+            phase_out[k] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
+            phase = (phase + step) & 0x7FFFF;
+        }
+    } else {
+        for (int k = 1; k < n; ++k) {
+            phase_out[k] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
+            phase = (phase + op.step[t[k].vibrato_pos]) & 0x7FFFF;
+        }
+    }
+    op.phase = phase;
 }
 
 // The global timing of every sample of a block, as channels 0-5 and 6-8 see it, and the
@@ -328,7 +398,7 @@ void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums)
     const Opl2Tables& tables = *tables_;
     Operator& mod = ops_[ch];
     Operator& car = ops_[9 + ch];
-    std::array<std::int16_t, kBlock> mod_out;
+    Block& b = block_;
     const bool car_idle = idle(car);
     if (idle(mod) && (car_idle || !mod.feeds_carrier) && mod.feedback_shift == 0) {
         // Silent and feeding nothing: the phase runs, and the last two outputs are kept for a
@@ -339,24 +409,24 @@ void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums)
             mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
             mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
         }
-        mod_out.fill(0);
+        b.mod_out.fill(0);
     } else {
-        Envelope env{mod.level, mod.stage, mod.phase};
+        const bool key_on = envelope_block(mod, t, n, b.attenuation.data(), b.heard.data());
+        phase_block(mod, t, n, key_on, b.phase.data());
+        const std::uint16_t* wave = tables.wave_log[mod.wave].data();
+        const std::uint16_t* magnitude = tables.magnitude.data();
         int out = mod.out, prev_out = mod.prev_out;
         const unsigned feedback_shift = mod.feedback_shift;
         const int to_carrier = mod.feeds_carrier ? -1 : 0;
         const int weight = mod.heard_weight;
         for (int k = 0; k < n; ++k) {
-            const Output o = advance(mod, env, t[k]);
             const int feedback = feedback_shift ? (prev_out + out) >> feedback_shift : 0;
             prev_out = out;
-            out = wave_output(tables, mod.wave, o.phase + static_cast<unsigned>(feedback), o.attenuation);
-            mod_out[k] = static_cast<std::int16_t>(out & to_carrier);
-            mod_sums[k] += o.muted ? 0 : weight * out;
+            const std::uint16_t w = wave[(b.phase[k] + static_cast<unsigned>(feedback)) & 0x3FF];
+            out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(b.attenuation[k]) << 3)] ^ -(w >> 15);
+            b.mod_out[k] = static_cast<std::int16_t>(out & to_carrier);
+            mod_sums[k] += b.heard[k] & (weight * out);
         }
-        mod.level = static_cast<std::uint16_t>(env.level);
-        mod.stage = static_cast<Stage>(env.stage);
-        mod.phase = env.phase;
         mod.out = static_cast<std::int16_t>(out);
         mod.prev_out = static_cast<std::int16_t>(prev_out);
     }
@@ -365,17 +435,17 @@ void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums)
         run_idle_phase(car, t, n);
         return;
     }
-    Envelope env{car.level, car.stage, car.phase};
+    const bool key_on = envelope_block(car, t, n, b.attenuation.data(), b.heard.data());
+    phase_block(car, t, n, key_on, b.phase.data());
+    const std::uint16_t* wave = tables.wave_log[car.wave].data();
+    const std::uint16_t* magnitude = tables.magnitude.data();
     const int weight = car.heard_weight;
     int out = car.out;
     for (int k = 0; k < n; ++k) {
-        const Output o = advance(car, env, t[k]);
-        out = wave_output(tables, car.wave, o.phase + static_cast<unsigned>(mod_out[k]), o.attenuation);
-        block_.rest[k] += o.muted ? 0 : weight * out;
+        const std::uint16_t w = wave[(b.phase[k] + static_cast<unsigned>(b.mod_out[k])) & 0x3FF];
+        out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(b.attenuation[k]) << 3)] ^ -(w >> 15);
+        b.rest[k] += b.heard[k] & (weight * out);
     }
-    car.level = static_cast<std::uint16_t>(env.level);
-    car.stage = static_cast<Stage>(env.stage);
-    car.phase = env.phase;
     car.out = static_cast<std::int16_t>(out);
 }
 
@@ -386,42 +456,36 @@ void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums)
 void Opl2Synth::run_percussion(int n) {
     const Opl2Tables& tables = *tables_;
     const Timing* t = block_.behind.data();
+    Block& b = block_;
     Operator& hihat = ops_[7];
     Operator& snare = ops_[16];
     Operator& tom = ops_[8];
     Operator& cymbal = ops_[17];
-    Envelope he{hihat.level, hihat.stage, hihat.phase}, se{snare.level, snare.stage, snare.phase},
-        me{tom.level, tom.stage, tom.phase}, ce{cymbal.level, cymbal.stage, cymbal.phase};
+    std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att, hh_phase, tc_phase, tt_phase, sd_phase;
+    std::array<std::int32_t, kBlock> hh_heard, sd_heard, tt_heard, tc_heard;
+    phase_block(hihat, t, n, envelope_block(hihat, t, n, hh_att.data(), hh_heard.data()), hh_phase.data());
+    phase_block(snare, t, n, envelope_block(snare, t, n, sd_att.data(), sd_heard.data()), sd_phase.data());
+    phase_block(tom, t, n, envelope_block(tom, t, n, tt_att.data(), tt_heard.data()), tt_phase.data());
+    phase_block(cymbal, t, n, envelope_block(cymbal, t, n, tc_att.data(), tc_heard.data()), tc_phase.data());
     for (int k = 0; k < n; ++k) {
-        const Output h = advance(hihat, he, t[k]);
-        const Output s = advance(snare, se, t[k]);
-        const Output m = advance(tom, me, t[k]);
-        const Output c = advance(cymbal, ce, t[k]);
-
-        const unsigned hh2 = (h.phase >> 2) & 1, hh3 = (h.phase >> 3) & 1, hh7 = (h.phase >> 7) & 1,
-                       hh8 = (h.phase >> 8) & 1;
+        const unsigned h = hh_phase[k], c = tc_phase[k];
+        const unsigned hh2 = (h >> 2) & 1, hh3 = (h >> 3) & 1, hh7 = (h >> 7) & 1, hh8 = (h >> 8) & 1;
         const unsigned old_tc3 = cymbal_bits_ & 1, old_tc5 = (cymbal_bits_ >> 1) & 1;
         const unsigned hh_mix = (hh2 ^ hh7) | (hh3 ^ old_tc5) | (old_tc3 ^ old_tc5);
-        const unsigned tc3 = (c.phase >> 3) & 1, tc5 = (c.phase >> 5) & 1;
+        const unsigned tc3 = (c >> 3) & 1, tc5 = (c >> 5) & 1;
         const unsigned tc_mix = (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
         cymbal_bits_ = static_cast<std::uint8_t>(tc3 | (tc5 << 1));
 
         hihat.prev_out = hihat.out;
-        const unsigned hh_phase = (hh_mix << 9) | ((hh_mix ^ block_.hihat_noise[k]) ? 0xD0u : 0x34u);
-        hihat.out = wave_output(tables, hihat.wave, hh_phase, h.attenuation);
-        snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ block_.snare_noise[k]) << 8),
-                                s.attenuation);
+        const unsigned hh_in = (hh_mix << 9) | ((hh_mix ^ b.hihat_noise[k]) ? 0xD0u : 0x34u);
+        hihat.out = wave_output(tables, hihat.wave, hh_in, hh_att[k]);
+        snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ b.snare_noise[k]) << 8), sd_att[k]);
         tom.prev_out = tom.out;
-        tom.out = wave_output(tables, tom.wave, m.phase, m.attenuation);
-        cymbal.out = wave_output(tables, cymbal.wave, (tc_mix << 9) | 0x100u, c.attenuation);
+        tom.out = wave_output(tables, tom.wave, tt_phase[k], tt_att[k]);
+        cymbal.out = wave_output(tables, cymbal.wave, (tc_mix << 9) | 0x100u, tc_att[k]);
 
-        block_.early[k] += (h.muted ? 0 : 2 * hihat.out) + (m.muted ? 0 : 2 * tom.out);
-        block_.rest[k] += (s.muted ? 0 : 2 * snare.out) + (c.muted ? 0 : 2 * cymbal.out);
-    }
-    for (auto [op, env] : {std::pair{&hihat, he}, std::pair{&snare, se}, std::pair{&tom, me}, std::pair{&cymbal, ce}}) {
-        op->level = static_cast<std::uint16_t>(env.level);
-        op->stage = static_cast<Stage>(env.stage);
-        op->phase = env.phase;
+        b.early[k] += (hh_heard[k] & (2 * hihat.out)) + (tt_heard[k] & (2 * tom.out));
+        b.rest[k] += (sd_heard[k] & (2 * snare.out)) + (tc_heard[k] & (2 * cymbal.out));
     }
 }
 

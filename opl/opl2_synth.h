@@ -98,7 +98,6 @@ private:
     struct Envelope {
         unsigned level;
         unsigned stage;
-        std::uint32_t phase;
     };
     struct Output {
         unsigned attenuation;
@@ -112,7 +111,11 @@ private:
     void refresh_operator(int slot);
     void refresh_all();
     void apply_late_view();
-    [[gnu::always_inline]] static Output advance(const Operator& op, Envelope& env, const Timing& t);
+    [[gnu::always_inline]] static std::int32_t envelope_step(const Operator& op, Envelope& env, const Timing& t,
+                                                             std::uint16_t& attenuation);
+    static bool envelope_block(Operator& op, const Timing* t, int n, std::uint16_t* attenuation,
+                               std::int32_t* heard);
+    static void phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out);
     static bool idle(const Operator& op);
     static void run_idle_phase(Operator& op, const Timing* t, int n);
     void prepare_block(int n);
@@ -129,6 +132,10 @@ private:
         std::array<Timing, kBlock> now, behind;
         std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
         std::array<std::int32_t, kBlock> rest, early;
+        // One operator's envelope and phase over the block, and a modulator's output to its carrier.
+        std::array<std::uint16_t, kBlock> attenuation, phase;
+        std::array<std::int32_t, kBlock> heard;  // ~0 where the operator is heard
+        std::array<std::int16_t, kBlock> mod_out;
     };
 
     const Opl2Tables* tables_;
