@@ -1,6 +1,7 @@
 // The chip's output word as the YM3014B DAC receives it: the clamped sum of one sample's
 // operators in floating point, a 10-bit offset-binary mantissa and a 3-bit exponent (1..7).
 #pragma once
+#include <bit>
 #include <cstdint>
 
 namespace opl {
@@ -16,9 +17,8 @@ constexpr std::int32_t clamp_accumulator(std::int32_t sum) {
 // beyond the mantissa's nine, plus one.
 constexpr unsigned dac_exponent(std::int32_t v) {
     const std::uint32_t u = static_cast<std::uint32_t>(v >= 0 ? v : ~v);
-    unsigned e = 1;
-    while (e < 7 && (u >> (e + 8)) != 0) ++e;
-    return e;
+    const int e = std::bit_width(u) - 8;
+    return static_cast<unsigned>(e < 1 ? 1 : (e > 7 ? 7 : e));
 }
 
 constexpr DacWord dac_word(std::int32_t sum) {

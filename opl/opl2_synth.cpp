@@ -1,6 +1,7 @@
 #include "opl/opl2_synth.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "opl/opl2_tables.h"
 
@@ -222,8 +223,7 @@ void Opl2Synth::step_counters(bool ic_held) {
     Counters& c = counters_;
     if (!ic_held) {
         if (c.eg_odd) {
-            unsigned zeros = 0;
-            while (zeros < 13 && ((c.eg >> zeros) & 1) == 0) ++zeros;
+            const unsigned zeros = static_cast<unsigned>(std::countr_zero(c.eg));
             c.eg_rank = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
             c.eg_low = static_cast<std::uint8_t>(c.eg & 3);
             ++c.eg;
@@ -240,7 +240,7 @@ Opl2Synth::Timing Opl2Synth::timing(const Counters& c) const {
     const unsigned depth_shift = (regs_[0xBD] & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB
     const unsigned triangle = c.tremolo_pos < 105 ? c.tremolo_pos : 210u - c.tremolo_pos;
     return Timing{t.eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data(), triangle >> depth_shift,
-                  c.vibrato_pos};
+                  c.vibrato_pos, c.eg_rank, c.eg_odd, c.eg_low};
 }
 
 // One envelope step of one operator. The output of the sample uses what the level was before
@@ -286,12 +286,31 @@ inline std::int32_t Opl2Synth::envelope_step(const Operator& op, Envelope& env, 
     return heard;
 }
 
+// The samples of the block on which an envelope at this rate steps, as a bit mask. Slow rates
+// step on odd samples whose envelope tick has the rank the rate asks for; rate 12 steps by the
+// counter's low bits or on odd samples; faster rates step on every sample.
+std::uint64_t Opl2Synth::rate_steps(int group, unsigned rate, int n) const {
+    const Block::Steps& m = block_.steps[group];
+    const unsigned hi = rate >> 2, lo = rate & 3;
+    if (rate < 4) return 0;
+    if (hi < 12) {
+        return m.rank[12 - hi] | ((lo & 2) ? m.rank[13 - hi] : 0) | ((lo & 1) && hi >= 1 ? m.rank[14 - hi] : 0);
+    }
+    if (hi > 12) return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    std::uint64_t mask = m.odd;
+    for (unsigned low = 0; low < 4; ++low) {
+        if (kFastRateSteps[lo][low]) mask |= m.low[low];
+    }
+    return mask;
+}
+
 // The envelope of one operator over a block: per sample the attenuation its output uses and
 // whether it is heard. Between the samples on which its rate steps and its stage changes the
 // level stands still, so those runs are filled without stepping. Returns whether the block
 // begins with a key-on (the phase then restarts).
-bool Opl2Synth::envelope_block(Operator& op, const Timing* t, int n, std::uint16_t* attenuation,
+bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation,
                                std::int32_t* heard) {
+    const Timing* t = group == 0 ? block_.now.data() : block_.behind.data();
     Envelope env{op.level, op.stage};
     const bool key_on = op.keyed && env.stage == kRelease;
     int k = 0;
@@ -315,8 +334,8 @@ bool Opl2Synth::envelope_block(Operator& op, const Timing* t, int n, std::uint16
         const bool moves = attack ? (op.keyed && rate < 60) : !off;
         int next = n;
         if (moves) {
-            next = k;
-            while (next < n && t[next].eg_shift[rate] == 0) ++next;
+            const std::uint64_t ahead = rate_steps(group, rate, n) >> k;
+            if (ahead) next = k + std::countr_zero(ahead);
         }
         const std::int32_t h = (!attack && off) ? 0 : -1;
         const unsigned base = level + op.base_attenuation;
@@ -351,9 +370,9 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
     if (op.step[2] == op.step[0] && op.step[6] == op.step[0]) {  // no vibrato (2 and 6 swing widest)
         const std::uint32_t step = op.step[0];
         for (int k = 1; k < n; ++k) {
-            phase_out[k] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
-            phase = (phase + step) & 0x7FFFF;
+            phase_out[k] = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(k - 1) * step) >> 9) & 0x3FF);
         }
+        phase = (phase + static_cast<std::uint32_t>(n - 1) * step) & 0x7FFFF;
     } else {
         for (int k = 1; k < n; ++k) {
             phase_out[k] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
@@ -366,9 +385,10 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
 // The global timing of every sample of a block, as channels 0-5 and 6-8 see it, and the
 // noise bits the hi-hat and snare drum read.
 void Opl2Synth::prepare_block(int n) {
+    block_.behind[0] = timing(previous_counters_);
     for (int k = 0; k < n; ++k) {
         block_.now[k] = timing(counters_);
-        block_.behind[k] = timing(previous_counters_);
+        if (k + 1 < n) block_.behind[k + 1] = block_.now[k];  // what 0-5 saw, 6-8 see a sample later
         block_.hihat_noise[k] = static_cast<std::uint8_t>((noise_ >> 8) & 1);  // when the hi-hat's slot comes
         block_.snare_noise[k] = static_cast<std::uint8_t>((noise_ >> 5) & 1);  // three slots later
         noise_ = noise_sample_step(noise_);
@@ -376,6 +396,19 @@ void Opl2Synth::prepare_block(int n) {
         step_counters(false);
         block_.rest[k] = 0;
         block_.early[k] = 0;
+    }
+    for (int group = 0; group < 2; ++group) {
+        Block::Steps& m = block_.steps[group];
+        m = Block::Steps{};
+        const Timing* t = group == 0 ? block_.now.data() : block_.behind.data();
+        for (int k = 0; k < n; ++k) {
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            if (t[k].eg_odd) {
+                m.odd |= bit;
+                m.rank[t[k].eg_rank] |= bit;
+            }
+            m.low[t[k].eg_low] |= bit;
+        }
     }
 }
 
@@ -394,7 +427,8 @@ void Opl2Synth::run_idle_phase(Operator& op, const Timing* t, int n) {
 }
 
 // A modulator and its carrier over n samples; the modulator's heard output goes to mod_sums.
-void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums) {
+void Opl2Synth::run_pair(int ch, int group, int n, std::int32_t* mod_sums) {
+    const Timing* t = group == 0 ? block_.now.data() : block_.behind.data();
     const Opl2Tables& tables = *tables_;
     Operator& mod = ops_[ch];
     Operator& car = ops_[9 + ch];
@@ -411,7 +445,7 @@ void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums)
         }
         b.mod_out.fill(0);
     } else {
-        const bool key_on = envelope_block(mod, t, n, b.attenuation.data(), b.heard.data());
+        const bool key_on = envelope_block(mod, group, n, b.attenuation.data(), b.heard.data());
         phase_block(mod, t, n, key_on, b.phase.data());
         const std::uint16_t* wave = tables.wave_log[mod.wave].data();
         const std::uint16_t* magnitude = tables.magnitude.data();
@@ -435,7 +469,7 @@ void Opl2Synth::run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums)
         run_idle_phase(car, t, n);
         return;
     }
-    const bool key_on = envelope_block(car, t, n, b.attenuation.data(), b.heard.data());
+    const bool key_on = envelope_block(car, group, n, b.attenuation.data(), b.heard.data());
     phase_block(car, t, n, key_on, b.phase.data());
     const std::uint16_t* wave = tables.wave_log[car.wave].data();
     const std::uint16_t* magnitude = tables.magnitude.data();
@@ -463,10 +497,10 @@ void Opl2Synth::run_percussion(int n) {
     Operator& cymbal = ops_[17];
     std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att, hh_phase, tc_phase, tt_phase, sd_phase;
     std::array<std::int32_t, kBlock> hh_heard, sd_heard, tt_heard, tc_heard;
-    phase_block(hihat, t, n, envelope_block(hihat, t, n, hh_att.data(), hh_heard.data()), hh_phase.data());
-    phase_block(snare, t, n, envelope_block(snare, t, n, sd_att.data(), sd_heard.data()), sd_phase.data());
-    phase_block(tom, t, n, envelope_block(tom, t, n, tt_att.data(), tt_heard.data()), tt_phase.data());
-    phase_block(cymbal, t, n, envelope_block(cymbal, t, n, tc_att.data(), tc_heard.data()), tc_phase.data());
+    phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
+    phase_block(snare, t, n, envelope_block(snare, 1, n, sd_att.data(), sd_heard.data()), sd_phase.data());
+    phase_block(tom, t, n, envelope_block(tom, 1, n, tt_att.data(), tt_heard.data()), tt_phase.data());
+    phase_block(cymbal, t, n, envelope_block(cymbal, 1, n, tc_att.data(), tc_heard.data()), tc_phase.data());
     for (int k = 0; k < n; ++k) {
         const unsigned h = hh_phase[k], c = tc_phase[k];
         const unsigned hh2 = (h >> 2) & 1, hh3 = (h >> 3) & 1, hh7 = (h >> 7) & 1, hh8 = (h >> 8) & 1;
@@ -496,9 +530,9 @@ template <typename Store>
 void Opl2Synth::run_block(int n, Store store) {
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
-    for (int ch = 0; ch < 6; ++ch) run_pair(ch, block_.now.data(), n, block_.rest.data());
+    for (int ch = 0; ch < 6; ++ch) run_pair(ch, 0, n, block_.rest.data());
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
-    for (int ch = 6; ch < fm_channels; ++ch) run_pair(ch, block_.behind.data(), n, block_.early.data());
+    for (int ch = 6; ch < fm_channels; ++ch) run_pair(ch, 1, n, block_.early.data());
     if (rhythm) run_percussion(n);
     for (int k = 0; k < n; ++k) {
         store(k, pending_sum_ + block_.early[k]);

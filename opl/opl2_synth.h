@@ -92,6 +92,9 @@ private:
         const std::uint8_t* eg_shift;  // row of the envelope step table
         unsigned tremolo;
         unsigned vibrato_pos;
+        std::uint8_t eg_rank;
+        bool eg_odd;
+        std::uint8_t eg_low;
     };
 
     // The running part of an operator, held in registers while a block runs.
@@ -113,13 +116,13 @@ private:
     void apply_late_view();
     [[gnu::always_inline]] static std::int32_t envelope_step(const Operator& op, Envelope& env, const Timing& t,
                                                              std::uint16_t& attenuation);
-    static bool envelope_block(Operator& op, const Timing* t, int n, std::uint16_t* attenuation,
-                               std::int32_t* heard);
+    std::uint64_t rate_steps(int group, unsigned rate, int n) const;
+    bool envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation, std::int32_t* heard);
     static void phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out);
     static bool idle(const Operator& op);
     static void run_idle_phase(Operator& op, const Timing* t, int n);
     void prepare_block(int n);
-    void run_pair(int ch, const Timing* t, int n, std::int32_t* mod_sums);
+    void run_pair(int ch, int group, int n, std::int32_t* mod_sums);
     void run_percussion(int n);
     template <typename Store>
     void run_block(int n, Store store);
@@ -129,13 +132,21 @@ private:
     // Samples are computed in blocks, operator by operator; this is the scratch of one block.
     static constexpr int kBlock = 64;
     struct Block {
-        std::array<Timing, kBlock> now, behind;
+        std::array<Timing, kBlock> now, behind;  // timing group 0 (channels 0-5) and 1 (6-8)
         std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
         std::array<std::int32_t, kBlock> rest, early;
         // One operator's envelope and phase over the block, and a modulator's output to its carrier.
         std::array<std::uint16_t, kBlock> attenuation, phase;
         std::array<std::int32_t, kBlock> heard;  // ~0 where the operator is heard
         std::array<std::int16_t, kBlock> mod_out;
+        // Per timing group (channels 0-5, 6-8), bit masks of samples: odd ones, by envelope
+        // tick rank (odd samples only) and by the envelope counter's low bits.
+        struct Steps {
+            std::uint64_t odd = 0;
+            std::array<std::uint64_t, 14> rank{};
+            std::array<std::uint64_t, 4> low{};
+        };
+        std::array<Steps, 2> steps;
     };
 
     const Opl2Tables* tables_;

@@ -7,14 +7,6 @@ namespace opl {
 
 namespace {
 
-// Which step pattern the low rate bits select, by the counter's low two bits (rates 48-63).
-constexpr std::array<std::array<std::uint8_t, 4>, 4> kFastRateSteps = {{
-    {0, 0, 0, 0},
-    {1, 0, 0, 0},
-    {1, 0, 1, 0},
-    {1, 1, 1, 0},
-}};
-
 std::uint8_t envelope_shift(unsigned rate, unsigned tick_rank, bool odd_sample, unsigned counter_low) {
     if (rate < 4) return 0;  // a rate register of 0: the stage holds
     const unsigned hi = rate >> 2, lo = rate & 3;

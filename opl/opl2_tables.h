@@ -17,6 +17,15 @@ inline constexpr std::array<std::uint8_t, 16> kMultiplierHalves = {1,  2,  4,  6
 inline constexpr std::array<std::uint8_t, 16> kKeyScaleLevel = {0,  32, 40, 45, 48, 51, 53, 55,
                                                                 56, 58, 59, 60, 61, 62, 63, 64};
 
+// Which step pattern the low rate bits select, by the envelope counter's low two bits (rates
+// 48-63).
+inline constexpr std::array<std::array<std::uint8_t, 4>, 4> kFastRateSteps = {{
+    {0, 0, 0, 0},
+    {1, 0, 0, 0},
+    {1, 0, 1, 0},
+    {1, 1, 1, 0},
+}};
+
 // The envelope generator's global timing, as the operators see it in one sample: which
 // envelope tick this is (0 = none) and the counter's low bits. 14 * 2 * 4 combinations.
 inline constexpr int kEgTimingStates = 14 * 2 * 4;
