@@ -14,6 +14,7 @@
 #include "driver/music_driver.h"
 #include "fm/fm_driver.h"
 #include "inters/ticker.h"
+#include "pc/audio_host.h"
 #include "pc/console_terminal.h"
 #include "pc/dos.h"
 #include "pc/key_script.h"
@@ -71,7 +72,13 @@ RunResult run_tester(const pc::HostOptions& options) {
         console = terminal.get();
     }
 
+    // The host's sound is made with the machine (it needs its clock and chip) and outlives it.
+    std::unique_ptr<pc::AudioHost> sound;
     pc::MachineConfig config;
+    config.pacer = [&](pc::Clock& clock, opl::Ym3812& chip) -> pc::ClockPacer& {
+        sound = std::make_unique<pc::AudioHost>(options.audio, chip, clock, options.keys.has_value());
+        return sound->pacer();
+    };
     config.board = !options.no_board;
     config.real_time = !options.keys;
     if (options.memory_kb) config.memory_kb = *options.memory_kb;
@@ -118,6 +125,7 @@ RunResult run_tester(const pc::HostOptions& options) {
         result.exit_status = pc::host_signals::exit_status_for(stop.signo);
     }
 
+    if (sound) sound->finish();
     if (options.stats) print_stats(machine);
     if (trace) machine.bus.remove_observer(*trace);
     if (script) script->flush();

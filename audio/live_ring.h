@@ -1,4 +1,4 @@
-// A single-producer, single-consumer queue of mono samples with a fixed capacity: the foreground
+// A single-producer, single-consumer queue of samples with a fixed capacity: the foreground
 // pushes, the device's callback pops. Neither side locks, waits or allocates.
 #pragma once
 #include <algorithm>
@@ -9,13 +9,14 @@
 
 namespace audio {
 
+template <typename T>
 class LiveRing {
 public:
     // Capacity is rounded up to a power of two; the storage is allocated here, once.
     explicit LiveRing(std::size_t capacity) {
         std::size_t n = 1;
         while (n < capacity) n <<= 1;
-        data_.assign(n, 0.0f);
+        data_.assign(n, T{});
         mask_ = n - 1;
     }
 
@@ -25,7 +26,7 @@ public:
     }
 
     // Producer: as many of count as fit; returns how many went in.
-    std::size_t push(const float* samples, std::size_t count) {
+    std::size_t push(const T* samples, std::size_t count) {
         const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
         const std::uint64_t head = head_.load(std::memory_order_acquire);
         const std::size_t n = std::min(count, capacity() - static_cast<std::size_t>(tail - head));
@@ -35,7 +36,7 @@ public:
     }
 
     // Consumer: up to count samples; returns how many came out.
-    std::size_t pop(float* out, std::size_t count) {
+    std::size_t pop(T* out, std::size_t count) {
         const std::uint64_t head = head_.load(std::memory_order_relaxed);
         const std::uint64_t tail = tail_.load(std::memory_order_acquire);
         const std::size_t n = std::min(count, static_cast<std::size_t>(tail - head));
@@ -45,7 +46,7 @@ public:
     }
 
 private:
-    std::vector<float> data_;
+    std::vector<T> data_;
     std::size_t mask_ = 0;
     alignas(64) std::atomic<std::uint64_t> head_{0};
     alignas(64) std::atomic<std::uint64_t> tail_{0};

@@ -96,6 +96,9 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
                 return result;
             }
             o.memory_kb = kb;
+        } else if (is_audio_option(name)) {
+            if (!value(v)) return result;
+            if (parse_audio_option(name, v, o.audio, result.error); !result.error.empty()) return result;
         } else {
             result.error = "unknown option " + std::string(arg) + " (see --help)";
             return result;
@@ -122,7 +125,8 @@ std::string host_options_help(const std::string& program) {
            "  --mount X:DIR       make host folder DIR the DOS drive X: (C: is the current folder)\n"
            "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
            "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
-           "                      on standard error\n";
+           "                      on standard error\n" +
+           audio_options_help();
 }
 
 }  // namespace pc

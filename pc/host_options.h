@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/audio_options.h"
+
 namespace pc {
 
 struct DriveMount {
@@ -22,6 +24,7 @@ struct HostOptions {
     std::optional<std::string> trace_path;  // chip register trace
     std::vector<DriveMount> mounts;
     std::optional<unsigned> memory_kb;      // conventional memory, if not the full 640 KB
+    AudioOptions audio;                     // --audio, --wav, --rate, --buffer
     std::vector<std::string> tail;          // the arguments the DOS program receives
 };
 

@@ -27,7 +27,8 @@ Machine::Machine(ConsoleIo& console, MachineConfig config)
     video_bios.install();
     bios_timer.install(BiosTimer::ticks_since_midnight_now());
     ClockPacer* pacer = nullptr;
-    if (config_.real_time) pacer = &host_pacer_.emplace(clock);
+    if (config_.pacer) pacer = &config_.pacer(clock, chip);
+    else if (config_.real_time) pacer = &host_pacer_.emplace(clock);
     else pacer = &virtual_pacer_.emplace();
     ticks_ = std::make_unique<TickSource>(clock, pit, pic, vectors, flag, *pacer);
 }

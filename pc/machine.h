@@ -43,6 +43,9 @@ struct MachineConfig {
     // The descriptor a real-time wait watches for key presses (-1: none), asked afresh for
     // every wait since a console may lose its input.
     std::function<int()> key_fd = [] { return -1; };
+    // When set, supplies the clock's pacer in place of the two above (the host's sound: the
+    // audio device's demand); what it returns must outlive the machine.
+    std::function<ClockPacer&(Clock&, opl::Ym3812&)> pacer;
 };
 
 class Machine final : public SoftwareInterrupts {

@@ -1,0 +1,170 @@
+#include "audio/live_stream.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include <soxr.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace audio {
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+::soxr* make_resampler(double in_rate, double out_rate) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    ::soxr* s = soxr_create(in_rate, out_rate, 1, &error, &io, &quality, &runtime);
+    if (error) throw std::runtime_error(std::string("resampler: ") + error);
+    return s;
+}
+
+struct Behaviour {
+    std::uint32_t delay = 0;     // where an impulse at input 0 peaks in the output
+    std::uint32_t holdback = 0;  // most output frames owed at any moment
+};
+
+// Feeds a throwaway resampler as the PC does (a driver tick's worth of samples in small
+// pieces) and watches what comes out.
+Behaviour measure(double in_rate, double out_rate) {
+    ::soxr* s = make_resampler(in_rate, out_rate);
+    std::vector<std::int16_t> in(24, 0);
+    std::vector<float> out(4096);
+    std::vector<float> all;
+    double in_total = 0;
+    double owed_max = 0;
+    in[0] = 16000;
+    const double ratio = out_rate / in_rate;
+    for (int k = 0; k < 8000; ++k) {
+        std::size_t used = 0, made = 0;
+        soxr_process(s, in.data(), in.size(), &used, out.data(), out.size(), &made);
+        in[0] = 0;
+        all.insert(all.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+        in_total += static_cast<double>(used);
+        if (k > 100) owed_max = std::max(owed_max, in_total * ratio - static_cast<double>(all.size()));
+    }
+    soxr_delete(s);
+    Behaviour b;
+    const auto peak = std::max_element(all.begin(), all.end(), [](float x, float y) { return std::abs(x) < std::abs(y); });
+    b.delay = static_cast<std::uint32_t>(peak - all.begin());
+    b.holdback = static_cast<std::uint32_t>(std::ceil(owed_max));
+    return b;
+}
+
+}  // namespace
+
+LiveStream::LiveStream(double chip_rate, std::uint32_t device_rate, std::size_t capacity)
+    : device_rate_(device_rate), ratio_(device_rate / chip_rate), ring_(capacity) {
+    const Behaviour b = measure(chip_rate, device_rate);
+    delay_frames_ = b.delay;
+    holdback_frames_ = b.holdback;
+    soxr_ = make_resampler(chip_rate, device_rate);
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+LiveStream::~LiveStream() {
+    soxr_delete(soxr_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void LiveStream::push(const std::int16_t* samples, std::size_t count) {
+    chip_samples_ += count;
+    std::array<float, 1024> out;
+    for (;;) {
+        std::size_t used = 0, made = 0;
+        soxr_process(soxr_, samples, count, &used, out.data(), out.size(), &made);
+        // soxr's float output of 16-bit input is in [-1, 1): the ring's scale.
+        queue(out.data(), made);
+        samples += used;
+        count -= used;
+        if ((count == 0 && made < out.size()) || (used == 0 && made == 0)) break;
+    }
+}
+
+void LiveStream::queue(const float* samples, std::size_t count) {
+    const std::size_t in = ring_.push(samples, count);
+    overflow_ += count - in;
+    queued_total_ += count;
+}
+
+void LiveStream::drain_wake() const {
+    std::uint64_t v = 0;
+    [[maybe_unused]] const ssize_t r = ::read(wake_fd_, &v, sizeof v);
+}
+
+std::uint64_t LiveStream::frame_of_chip_sample(std::uint64_t s) const {
+    return static_cast<std::uint64_t>(std::llround(static_cast<double>(s) * ratio_)) + delay_frames_;
+}
+
+void LiveStream::pull(float* out, std::size_t frames) noexcept {
+    callbacks_.fetch_add(1, std::memory_order_relaxed);
+    if (!armed_.load(std::memory_order_acquire)) {
+        std::fill(out, out + frames, 0.0f);
+        return;
+    }
+    const std::size_t queued = ring_.size();
+    if (queued > max_queued_.load(std::memory_order_relaxed)) max_queued_.store(queued, std::memory_order_relaxed);
+    const std::size_t got = ring_.pop(out, frames);
+    if (got < frames) {
+        std::fill(out + got, out + frames, 0.0f);
+        if (!ended_.load(std::memory_order_acquire)) {
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+            short_frames_.fetch_add(frames - got, std::memory_order_relaxed);
+        }
+    }
+    finish_pull(got);
+}
+
+void LiveStream::finish_pull(std::size_t got) noexcept {
+    const std::uint64_t before = played_.fetch_add(got, std::memory_order_acq_rel);
+    const std::uint64_t mark = probe_frame_.load(std::memory_order_acquire);
+    if (mark >= before && mark < before + got) {
+        const std::size_t i = probes_.load(std::memory_order_relaxed);
+        if (i < kMaxProbes) {
+            probe_ns_[i].store(monotonic_ns() - probe_t0_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            probes_.store(i + 1, std::memory_order_release);
+        }
+        probe_frame_.store(UINT64_MAX, std::memory_order_release);
+    }
+    if (got > 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wake_fd_, &one, sizeof one);
+    }
+}
+
+void LiveStream::probe(std::uint64_t frame, std::int64_t t0_ns) {
+    probe_t0_.store(t0_ns, std::memory_order_relaxed);
+    probe_frame_.store(frame, std::memory_order_release);
+}
+
+std::size_t LiveStream::probe_results(std::array<std::int64_t, kMaxProbes>& out) const {
+    const std::size_t n = probes_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < n; ++i) out[i] = probe_ns_[i].load(std::memory_order_relaxed);
+    return n;
+}
+
+LiveStats LiveStream::stats() const {
+    LiveStats s;
+    s.callbacks = callbacks_.load();
+    s.underruns = underruns_.load();
+    s.short_frames = short_frames_.load();
+    s.overflow_frames = overflow_;
+    s.played_frames = played_.load();
+    s.max_queued = max_queued_.load();
+    return s;
+}
+
+}  // namespace audio

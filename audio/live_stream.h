@@ -1,0 +1,107 @@
+// The live path from the chip to the audio device, device aside. Chip samples come in on the
+// foreground (the thread that runs the PC) already at the output level, are resampled to the
+// device's rate and queued; the device's callback takes them out on its own thread. The
+// resampler is libsoxr's high quality filter in its minimum-phase form, which holds back the
+// fewest samples: every one it holds is latency between a key and its sound.
+//
+// What the callback has taken is the device's demand, and the PC's clock follows it (the audio
+// pacer). Only real samples count: when the queue runs dry the callback plays silence and the
+// demand stands still, so music and clock pause together instead of drifting apart.
+//
+// The callback side never allocates, locks or waits: a lock-free ring, atomic counters, and a
+// non-blocking write to an eventfd to wake a foreground that waits for demand.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/live_ring.h"
+
+struct soxr;
+
+namespace audio {
+
+struct LiveStats {
+    std::uint64_t callbacks = 0;
+    std::uint64_t underruns = 0;      // callbacks that found the queue short (after arming)
+    std::uint64_t short_frames = 0;   // frames of silence those callbacks filled in
+    std::uint64_t overflow_frames = 0;  // frames the foreground could not queue (ring full)
+    std::uint64_t played_frames = 0;
+    std::size_t max_queued = 0;       // most frames ever queued, seen by the callback
+};
+
+class LiveStream {
+public:
+    // chip_rate: input samples per second; device_rate: frames per second out;
+    // capacity: frames the queue holds at most.
+    LiveStream(double chip_rate, std::uint32_t device_rate, std::size_t capacity);
+    ~LiveStream();
+    LiveStream(const LiveStream&) = delete;
+    LiveStream& operator=(const LiveStream&) = delete;
+
+    // --- foreground ---
+    // Samples at the output level, one per chip sample.
+    void push(const std::int16_t* samples, std::size_t count);
+    std::uint64_t chip_samples() const { return chip_samples_; }
+    std::uint64_t queued_total() const { return queued_total_; }
+    // From now on the callback plays the queue and a short queue counts as an underrun.
+    void arm() { armed_.store(true, std::memory_order_release); }
+    // The end of the stream: what is queued still plays, a short queue is no longer an underrun.
+    void end() { ended_.store(true, std::memory_order_release); }
+    // Readable when the callback has taken frames; drain() empties it.
+    int wake_fd() const { return wake_fd_; }
+    void drain_wake() const;
+    // The output frame at which chip sample s (counted from the stream's first) leaves the
+    // resampler: s at the device rate plus the filter's delay.
+    std::uint64_t frame_of_chip_sample(std::uint64_t s) const;
+    std::uint32_t device_rate() const { return device_rate_; }
+    std::uint32_t resampler_delay_frames() const { return delay_frames_; }
+    // The most output frames the resampler holds back at a time, fed as the PC feeds it: the
+    // clock's lead must cover this on top of the device's queue.
+    std::uint32_t resampler_holdback_frames() const { return holdback_frames_; }
+    LiveStats stats() const;
+
+    // Latency probe: records how long after t0_ns (CLOCK_MONOTONIC) the callback hands out
+    // output frame `frame`. Results go into a fixed table read with probe_results().
+    void probe(std::uint64_t frame, std::int64_t t0_ns);
+    static constexpr std::size_t kMaxProbes = 512;
+    std::size_t probe_results(std::array<std::int64_t, kMaxProbes>& out) const;
+
+    // --- the device's callback ---
+    // Mono frames; what the queue lacks is silence.
+    void pull(float* out, std::size_t frames) noexcept;
+    // Frames the callback has taken from the queue (the demand).
+    std::uint64_t played_frames() const { return played_.load(std::memory_order_acquire); }
+
+private:
+    void queue(const float* samples, std::size_t count);
+    // The callback's bookkeeping once got frames have come from the queue.
+    void finish_pull(std::size_t got) noexcept;
+
+    std::uint32_t device_rate_;
+    double ratio_;
+    std::uint32_t delay_frames_ = 0;
+    std::uint32_t holdback_frames_ = 0;
+    ::soxr* soxr_ = nullptr;
+    LiveRing<float> ring_;
+    int wake_fd_ = -1;
+    std::uint64_t chip_samples_ = 0;
+    std::uint64_t queued_total_ = 0;
+    std::uint64_t overflow_ = 0;
+
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<std::uint64_t> played_{0};
+    std::atomic<std::uint64_t> callbacks_{0};
+    std::atomic<std::uint64_t> underruns_{0};
+    std::atomic<std::uint64_t> short_frames_{0};
+    std::atomic<std::size_t> max_queued_{0};
+
+    std::atomic<std::uint64_t> probe_frame_{UINT64_MAX};
+    std::atomic<std::int64_t> probe_t0_{0};
+    std::array<std::atomic<std::int64_t>, kMaxProbes> probe_ns_{};
+    std::atomic<std::size_t> probes_{0};
+};
+
+}  // namespace audio

@@ -1,0 +1,61 @@
+// The audio device's demand as the PC's clock. While live, PIT time is
+//     anchor + (frames the device has taken) x 1,193,182 / device rate + lead
+// and nothing else moves it but the foreground's own bus accesses: the chip's samples are made
+// as that time passes, the lead (the device's buffer) keeps the queue ahead of the callback,
+// and because time is counted in the device's frames, ticks and samples can never drift apart.
+//
+// The foreground's clock moves only when it waits, as on the virtual clock: a wait for PIT time
+// t ends with the clock at exactly t, so a timer tick falls at its exact sample position and
+// a scripted run makes the same samples as on the virtual clock. A wait that a key (or a
+// signal) ends leaves the clock at the demand of that moment, so what the key's requests write
+// lands at the sample position of the moment it was read.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/live_stream.h"
+#include "opl/ym3812.h"
+#include "pc/tick_source.h"
+
+namespace pc {
+
+class AudioPacer final : public ClockPacer {
+public:
+    // chip: made to produce its samples (into the sink that feeds stream) as time passes.
+    // lead: how far the clock may run ahead of the device's demand, in PIT periods.
+    AudioPacer(const Clock& clock, opl::Ym3812& chip, audio::LiveStream& stream, PitTime lead);
+
+    // Nothing: between waits, the foreground's time is its own.
+    void catch_up(Clock&) override {}
+    Wake wait_until(Clock& clock, PitTime t, int key_fd) override;
+
+    // PIT time the device's demand has reached.
+    PitTime demand() const;
+    PitTime lead() const { return lead_; }
+
+    // Latency probes (measurement runs): when a key ends a wait, the stream notes how long it
+    // takes the first sample written after it, and the first sample of the tick the wait was
+    // for, to leave the callback. Off by default.
+    void set_probe(bool on) { probe_ = on; }
+    // For each probed key: PIT periods from the key's moment to the tick it waited for (the
+    // part of the latency that is the driver's, not the buffer's).
+    static constexpr std::size_t kMaxProbes = audio::LiveStream::kMaxProbes;
+    std::size_t probe_gaps(std::array<PitTime, kMaxProbes>& out) const;
+
+private:
+    void produce(Clock& clock, PitTime to);
+    void probe_key(const Clock& clock, PitTime t);
+
+    opl::Ym3812& chip_;
+    audio::LiveStream& stream_;
+    PitTime anchor_;
+    PitTime lead_;
+    std::uint64_t chip_base_;  // the chip's sample count when the stream began
+    bool armed_ = false;
+    bool probe_ = false;
+    std::array<PitTime, kMaxProbes> gaps_{};
+    std::size_t gap_count_ = 0;
+};
+
+}  // namespace pc
