@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "opl/opl2_synth.h"
+#include "opl/register_stream.h"
+
+namespace {
+
+constexpr std::uint8_t kModulatorOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+
+std::vector<std::int16_t> render(std::vector<opl::TimedWrite> writes, std::uint64_t length) {
+    opl::RegisterStream stream;
+    std::stable_sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.sample < b.sample; });
+    stream.writes = std::move(writes);
+    stream.length = length;
+    opl::Opl2Synth synth;
+    std::vector<std::int16_t> out(length);
+    opl::render_register_stream(stream, synth, out.data());
+    return out;
+}
+
+long first_difference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// Both operators of channel ch sounding a steady tone (instant attack, full sustain), keyed on
+// at sample 10, in additive (both heard) or FM connection.
+std::vector<opl::TimedWrite> sounding_channel(int ch, bool additive) {
+    const std::uint8_t mod = kModulatorOffset[ch], car = static_cast<std::uint8_t>(mod + 3);
+    return {
+        {0, 0x01, 0x20},
+        {1, static_cast<std::uint8_t>(0x20 + mod), 0x21}, {1, static_cast<std::uint8_t>(0x20 + car), 0x21},
+        {2, static_cast<std::uint8_t>(0x40 + mod), 0x04}, {2, static_cast<std::uint8_t>(0x40 + car), 0x00},
+        {3, static_cast<std::uint8_t>(0x60 + mod), 0xF0}, {3, static_cast<std::uint8_t>(0x60 + car), 0xF0},
+        {4, static_cast<std::uint8_t>(0x80 + mod), 0x0F}, {4, static_cast<std::uint8_t>(0x80 + car), 0x0F},
+        {5, static_cast<std::uint8_t>(0xC0 + ch), additive ? std::uint8_t{0x01} : std::uint8_t{0x00}},
+        {6, static_cast<std::uint8_t>(0xA0 + ch), 0x41},
+        {10, static_cast<std::uint8_t>(0xB0 + ch), 0x32},
+    };
+}
+
+TEST(Opl2Synth, SilentChipOutputsZero) {
+    opl::Opl2Synth synth;
+    EXPECT_TRUE(synth.silent());
+    std::vector<std::int16_t> out(5000, 1);
+    synth.generate(out.data(), out.size());
+    for (std::int16_t v : out) ASSERT_EQ(v, 0);
+}
+
+// The sample at which a write made just before sample S first changes the output: the chip's
+// pipeline as it shows on its pins.
+TEST(Opl2Synth, WritesShowAtTheChipsOwnSamples) {
+    constexpr long kS = 3001;
+    enum Kind { kCarrierTl, kModulatorTl, kFnum, kKeyOff, kConnection };
+    struct Case { Kind kind; int ch; long offset; };
+    const Case cases[] = {
+        {kCarrierTl, 0, 0},   {kCarrierTl, 4, 0},   {kCarrierTl, 7, 0},
+        {kModulatorTl, 1, 0}, {kModulatorTl, 4, 0}, {kModulatorTl, 7, -1},  // heard directly
+        {kFnum, 2, 1},        {kFnum, 5, 1},        {kFnum, 8, 1},          // phase step only
+        {kKeyOff, 0, 2},      {kKeyOff, 3, 2},      {kKeyOff, 6, 2},        // release rate 15
+        {kConnection, 1, 1},  {kConnection, 4, 0},  {kConnection, 7, -1},   // FM to additive
+    };
+    for (const Case& c : cases) {
+        const bool additive = c.kind == kModulatorTl;
+        auto base = sounding_channel(c.ch, additive);
+        auto changed = base;
+        const auto mod = kModulatorOffset[c.ch];
+        const auto ch = static_cast<std::uint8_t>(c.ch);
+        switch (c.kind) {
+        case kCarrierTl: changed.push_back({kS, static_cast<std::uint8_t>(0x43 + mod), 0x08}); break;
+        case kModulatorTl: changed.push_back({kS, static_cast<std::uint8_t>(0x40 + mod), 0x10}); break;
+        case kFnum: changed.push_back({kS, static_cast<std::uint8_t>(0xA0 + ch), 0x51}); break;
+        case kKeyOff: changed.push_back({kS, static_cast<std::uint8_t>(0xB0 + ch), 0x12}); break;
+        case kConnection: changed.push_back({kS, static_cast<std::uint8_t>(0xC0 + ch), 0x01}); break;
+        }
+        const long at = first_difference(render(base, 4000), render(changed, 4000));
+        EXPECT_EQ(at, kS + c.offset) << "case " << c.kind << " channel " << c.ch;
+    }
+}
+
+TEST(Opl2Synth, KeyOnSoundsFromTheSampleAfter) {
+    // The key-on sample is computed at the old (silent) level and phase; full level follows.
+    for (int ch : {0, 4, 8}) {
+        auto writes = sounding_channel(ch, false);
+        const auto out = render(writes, 40);
+        EXPECT_EQ(out[9], 0) << ch;
+        EXPECT_TRUE(out[10] == 0 || out[10] == -1) << ch;
+        EXPECT_GT(out[11], 100) << ch;
+    }
+}
+
+TEST(Opl2Synth, WaveformWritesNeedWaveSelectEnable) {
+    auto enabled = sounding_channel(0, false);
+    auto disabled = enabled;
+    disabled[0].value = 0x00;  // register 01 without wave-select enable
+    const opl::TimedWrite half_sine{1000, 0xE3, 0x01};
+    const auto plain = render(disabled, 2000);
+    disabled.push_back(half_sine);
+    enabled.push_back(half_sine);
+    EXPECT_EQ(render(disabled, 2000), plain);
+    EXPECT_EQ(first_difference(render(enabled, 2000), plain) >= 1000, true);
+
+    // A waveform chosen while enabled stays after the enable is cleared.
+    auto kept = sounding_channel(0, false);
+    kept.push_back({20, 0xE3, 0x01});
+    kept.push_back({30, 0x01, 0x00});
+    auto reference = sounding_channel(0, false);
+    reference.push_back({20, 0xE3, 0x01});
+    EXPECT_EQ(render(kept, 2000), render(reference, 2000));
+}
+
+TEST(Opl2Synth, ResetSilencesTheChipAndClearsItsRegisters) {
+    opl::Opl2Synth synth;
+    for (const auto& w : sounding_channel(3, true)) synth.write(w.reg, w.value);
+    std::vector<std::int16_t> out(500);
+    synth.generate(out.data(), out.size());
+    EXPECT_FALSE(synth.silent());
+    synth.reset();
+    synth.write(0xB3, 0x20);  // a key-on with every other register cleared makes no sound
+    synth.generate(out.data(), out.size());
+    for (std::size_t i = 1; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
+TEST(Opl2Synth, WordsCarryTheSameValues) {
+    auto writes = sounding_channel(5, true);
+    opl::Opl2Synth a, b;
+    std::vector<std::int16_t> values(3000);
+    std::vector<opl::DacWord> words(3000);
+    for (const auto& w : writes) {
+        a.write(w.reg, w.value);
+        b.write(w.reg, w.value);
+    }
+    a.generate(values.data(), values.size());
+    b.generate_words(words.data(), words.size());
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(opl::dac_value(words[i]), values[i]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Every clip of the chip reference set: the register stream played into a fresh synth must give
+// the chip's output exactly, sample for sample. TUNEBLK_OPL_CLIPS (comma-separated names) limits
+// the run to some clips, e.g. in slow sanitizer builds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "opl/register_stream.h"
+
+namespace {
+
+const std::string kDir = TUNEBLK_OPL_REFERENCE_DIR;
+
+std::vector<std::string> clip_names() {
+    std::vector<std::string> names;
+    std::ifstream index(kDir + "/index.tsv");
+    std::string line;
+    std::getline(index, line);  // header
+    while (std::getline(index, line)) {
+        const std::string name = line.substr(0, line.find('\t'));
+        if (!name.empty()) names.push_back(name);
+    }
+    if (names.empty()) names.push_back("missing-reference-set");
+    return names;
+}
+
+bool selected(const std::string& name) {
+    const char* only = std::getenv("TUNEBLK_OPL_CLIPS");
+    if (!only || !*only) return true;
+    std::stringstream list(only);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        if (item == name) return true;
+    }
+    return false;
+}
+
+std::vector<std::int16_t> read_expected(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::int16_t> samples;
+    unsigned char pair[2];
+    while (in.read(reinterpret_cast<char*>(pair), 2)) {
+        samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(pair[0] | (pair[1] << 8))));
+    }
+    return samples;
+}
+
+class ReferenceClip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
+    const std::string& name = GetParam();
+    if (name == "missing-reference-set") GTEST_SKIP() << "no reference set at " << kDir;
+    if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
+    std::string error;
+    const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
+    ASSERT_TRUE(stream) << name << ".txt: " << error;
+    const auto expected = read_expected(kDir + "/" + name + ".out");
+    ASSERT_EQ(expected.size(), stream->length);
+
+    opl::Opl2Synth synth;
+    std::vector<std::int16_t> got(expected.size());
+    opl::render_register_stream(*stream, synth, got.data());
+    std::size_t matching = 0, first = got.size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == expected[i]) ++matching;
+        else if (first == got.size()) first = i;
+    }
+    EXPECT_EQ(matching, got.size()) << name << ": first mismatch at sample " << first << ": got "
+                                    << (first < got.size() ? got[first] : 0) << ", expected "
+                                    << (first < got.size() ? expected[first] : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opl2, ReferenceClip, ::testing::ValuesIn(clip_names()),
+                         [](const auto& info) {
+                             std::string id = info.param;
+                             for (char& c : id) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return id;
+                         });
+
+}  // namespace
