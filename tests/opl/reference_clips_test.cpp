@@ -3,6 +3,7 @@
 // the run to some clips, e.g. in slow sanitizer builds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -75,8 +76,8 @@ TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opl2, ReferenceClip, ::testing::ValuesIn(clip_names()),
-                         [](const auto& info) {
-                             std::string id = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& clip) {
+                             std::string id = clip.param;
                              for (char& c : id) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }

@@ -1,6 +1,7 @@
 // tuneblk chip: the YM3812 alone, driven by a register stream at sample resolution.
 //   chip render STREAM -o OUT      writes the output samples (signed 16-bit little-endian)
 //   chip compare STREAM EXPECTED   compares the chip's output with an expected output file
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,28 +59,38 @@ std::vector<std::int16_t> read_samples(const std::string& path) {
 int compare(const std::string& stream_path, const std::string& expected_path) {
     const auto got = render(stream_path);
     const auto expected = read_samples(expected_path);
+    // Samples beyond the shorter of the two count as mismatches.
+    const std::size_t total = std::max(got.size(), expected.size());
+    const std::size_t common = std::min(got.size(), expected.size());
     if (expected.size() != got.size()) {
-        fail(expected_path, "holds " + std::to_string(expected.size()) + " samples, the stream makes " +
-                                std::to_string(got.size()));
+        std::printf("%s holds %zu samples, the stream makes %zu\n", expected_path.c_str(), expected.size(), got.size());
     }
-    std::size_t matching = 0, first = got.size(), largest_at = 0;
+    std::size_t matching = 0, first = common, largest_at = 0;  // common: the first sample past the shorter
+    bool mismatch_seen = false;
     int largest = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
+    for (std::size_t i = 0; i < common; ++i) {
         const int diff = std::abs(got[i] - expected[i]);
         if (diff == 0) {
             ++matching;
             continue;
         }
-        if (first == got.size()) first = i;
+        if (!mismatch_seen) {
+            first = i;
+            mismatch_seen = true;
+        }
         if (diff > largest) {
             largest = diff;
             largest_at = i;
         }
     }
-    std::printf("%zu of %zu samples match\n", matching, got.size());
-    if (first == got.size()) return 0;
-    std::printf("first mismatch at sample %zu: got %d, expected %d\n", first, got[first], expected[first]);
-    std::printf("largest difference %d at sample %zu\n", largest, largest_at);
+    std::printf("%zu of %zu samples match\n", matching, total);
+    if (matching == total) return 0;
+    if (first < common) {
+        std::printf("first mismatch at sample %zu: got %d, expected %d\n", first, got[first], expected[first]);
+        std::printf("largest difference %d at sample %zu\n", largest, largest_at);
+    } else {
+        std::printf("first mismatch at sample %zu: past the end of the shorter\n", first);
+    }
     return 1;
 }
 
