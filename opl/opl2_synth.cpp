@@ -83,7 +83,7 @@ void Opl2Synth::clear_chip_state() {
     counters_.eg_rank = 0;
     counters_.eg_low = 0;
     previous_counters_ = counters_;
-    hihat_bits_ = cymbal_bits_ = 0;
+    cymbal_bits_ = 0;
     pending_sum_ = 0;
     refresh_all();
 }

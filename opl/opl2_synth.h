@@ -102,11 +102,6 @@ private:
         unsigned level;
         unsigned stage;
     };
-    struct Output {
-        unsigned attenuation;
-        unsigned phase;
-        unsigned muted;  // 0 or 1; a full word keeps the result in registers
-    };
 
     void clear_chip_state();
     void step_counters(bool ic_held);
@@ -159,7 +154,7 @@ private:
     Counters counters_{};
     Counters previous_counters_{};  // as channels 6-8 see them
     std::uint32_t noise_ = 0;       // 23-bit noise generator, 18 steps per sample
-    std::uint8_t hihat_bits_ = 0, cymbal_bits_ = 0;  // phase bits shared by the rhythm voices
+    std::uint8_t cymbal_bits_ = 0;  // the top cymbal's phase bits, for the hi-hat of the next sample
     std::int32_t pending_sum_ = 0;  // the part of the next output already computed
     Block block_{};
 };
