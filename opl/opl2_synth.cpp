@@ -426,59 +426,109 @@ void Opl2Synth::run_idle_phase(Operator& op, const Timing* t, int n) {
     op.phase = phase & 0x7FFFF;
 }
 
-// A modulator and its carrier over n samples; the modulator's heard output goes to mod_sums.
-void Opl2Synth::run_pair(int ch, int group, int n, std::int32_t* mod_sums) {
-    const Timing* t = group == 0 ? block_.now.data() : block_.behind.data();
+// The modulators of channels 0 .. count-1 over n samples: envelopes and phases first, then the
+// outputs of all of them together, sample by sample, so that their feedback chains (each output
+// depends on the two before it) run side by side. What a modulator hands its carrier goes to
+// block_.mod_out; what is heard of it to the output sums of its channel's group.
+void Opl2Synth::run_modulators(int count, int n) {
     const Opl2Tables& tables = *tables_;
-    Operator& mod = ops_[ch];
-    Operator& car = ops_[9 + ch];
     Block& b = block_;
-    const bool car_idle = idle(car);
-    if (idle(mod) && (car_idle || !mod.feeds_carrier) && mod.feedback_shift == 0) {
-        // Silent and feeding nothing: the phase runs, and the last two outputs are kept for a
-        // later note's feedback.
-        for (int k = std::max(0, n - 2); k < n; ++k) {
-            if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
-            mod.prev_out = mod.out;
-            mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
-            mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+    std::array<int, kChannels> active{};
+    int active_count = 0;
+    for (int ch = 0; ch < count; ++ch) {
+        Operator& mod = ops_[ch];
+        const int group = ch < 6 ? 0 : 1;
+        const Timing* t = group == 0 ? b.now.data() : b.behind.data();
+        if (idle(mod) && (idle(ops_[9 + ch]) || !mod.feeds_carrier) && mod.feedback_shift == 0) {
+            // Silent and feeding nothing: the phase runs, and the last two outputs are kept for
+            // a later note's feedback.
+            for (int k = std::max(0, n - 2); k < n; ++k) {
+                if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
+                mod.prev_out = mod.out;
+                mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
+                mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+            }
+            b.mod_out[ch].fill(0);
+            continue;
         }
-        b.mod_out.fill(0);
-    } else {
-        const bool key_on = envelope_block(mod, group, n, b.attenuation.data(), b.heard.data());
-        phase_block(mod, t, n, key_on, b.phase.data());
-        const std::uint16_t* wave = tables.wave_log[mod.wave].data();
-        const std::uint16_t* magnitude = tables.magnitude.data();
-        int out = mod.out, prev_out = mod.prev_out;
-        const unsigned feedback_shift = mod.feedback_shift;
-        const int to_carrier = mod.feeds_carrier ? -1 : 0;
-        const int weight = mod.heard_weight;
-        for (int k = 0; k < n; ++k) {
-            const int feedback = feedback_shift ? (prev_out + out) >> feedback_shift : 0;
-            prev_out = out;
-            const std::uint16_t w = wave[(b.phase[k] + static_cast<unsigned>(feedback)) & 0x3FF];
-            out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(b.attenuation[k]) << 3)] ^ -(w >> 15);
-            b.mod_out[k] = static_cast<std::int16_t>(out & to_carrier);
-            mod_sums[k] += b.heard[k] & (weight * out);
-        }
-        mod.out = static_cast<std::int16_t>(out);
-        mod.prev_out = static_cast<std::int16_t>(prev_out);
+        const bool key_on = envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data());
+        phase_block(mod, t, n, key_on, b.phase[ch].data());
+        active[active_count++] = ch;
     }
-    if (car_idle) {
+    int i = 0;
+    for (; i + 3 <= active_count; i += 3) modulator_outputs<3>(&active[i], n);
+    if (active_count - i == 2) modulator_outputs<2>(&active[i], n);
+    if (active_count - i == 1) modulator_outputs<1>(&active[i], n);
+}
+
+template <int N>
+void Opl2Synth::modulator_outputs(const int* channels, int n) {
+    const Opl2Tables& tables = *tables_;
+    Block& b = block_;
+    const std::uint16_t* magnitude = tables.magnitude.data();
+    std::array<int, N> out, prev_out, to_carrier, weight;
+    std::array<unsigned, N> shift;
+    std::array<const std::uint16_t*, N> wave;
+    std::array<std::int32_t*, N> sums, heard;
+    std::array<const std::uint16_t*, N> phase, attenuation;
+    std::array<std::int16_t*, N> to_carrier_out;
+    for (int j = 0; j < N; ++j) {
+        const Operator& mod = ops_[channels[j]];
+        phase[j] = b.phase[channels[j]].data();
+        attenuation[j] = b.attenuation[channels[j]].data();
+        heard[j] = b.heard[channels[j]].data();
+        to_carrier_out[j] = b.mod_out[channels[j]].data();
+        out[j] = mod.out;
+        prev_out[j] = mod.prev_out;
+        shift[j] = mod.feedback_shift;
+        to_carrier[j] = mod.feeds_carrier ? -1 : 0;
+        weight[j] = mod.heard_weight;
+        wave[j] = tables.wave_log[mod.wave].data();
+        sums[j] = channels[j] < 6 ? b.rest.data() : b.early.data();
+    }
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < N; ++j) {
+            const int feedback = shift[j] ? (prev_out[j] + out[j]) >> shift[j] : 0;
+            prev_out[j] = out[j];
+            const std::uint16_t w = wave[j][(phase[j][k] + static_cast<unsigned>(feedback)) & 0x3FF];
+            out[j] = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[j][k]) << 3)] ^ -(w >> 15);
+            to_carrier_out[j][k] = static_cast<std::int16_t>(out[j] & to_carrier[j]);
+            sums[j][k] += heard[j][k] & (weight[j] * out[j]);
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+        Operator& mod = ops_[channels[j]];
+        mod.out = static_cast<std::int16_t>(out[j]);
+        mod.prev_out = static_cast<std::int16_t>(prev_out[j]);
+    }
+}
+
+// The carrier of channel ch over n samples, modulated by what its modulator handed it.
+void Opl2Synth::run_carrier(int ch, int n) {
+    const Opl2Tables& tables = *tables_;
+    Block& b = block_;
+    Operator& car = ops_[9 + ch];
+    const int group = ch < 6 ? 0 : 1;
+    const Timing* t = group == 0 ? b.now.data() : b.behind.data();
+    if (idle(car)) {
         // Nothing of an idle carrier is heard or kept but its phase.
         run_idle_phase(car, t, n);
         return;
     }
-    const bool key_on = envelope_block(car, group, n, b.attenuation.data(), b.heard.data());
-    phase_block(car, t, n, key_on, b.phase.data());
+    std::uint16_t* attenuation = b.attenuation[9 + ch].data();
+    std::uint16_t* phase = b.phase[9 + ch].data();
+    std::int32_t* heard = b.heard[9 + ch].data();
+    const bool key_on = envelope_block(car, group, n, attenuation, heard);
+    phase_block(car, t, n, key_on, phase);
     const std::uint16_t* wave = tables.wave_log[car.wave].data();
     const std::uint16_t* magnitude = tables.magnitude.data();
+    const std::int16_t* modulation = b.mod_out[ch].data();
     const int weight = car.heard_weight;
     int out = car.out;
     for (int k = 0; k < n; ++k) {
-        const std::uint16_t w = wave[(b.phase[k] + static_cast<unsigned>(b.mod_out[k])) & 0x3FF];
-        out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(b.attenuation[k]) << 3)] ^ -(w >> 15);
-        b.rest[k] += b.heard[k] & (weight * out);
+        const std::uint16_t w = wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF];
+        out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[k]) << 3)] ^ -(w >> 15);
+        b.rest[k] += heard[k] & (weight * out);
     }
     car.out = static_cast<std::int16_t>(out);
 }
@@ -530,9 +580,9 @@ template <typename Store>
 void Opl2Synth::run_block(int n, Store store) {
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
-    for (int ch = 0; ch < 6; ++ch) run_pair(ch, 0, n, block_.rest.data());
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
-    for (int ch = 6; ch < fm_channels; ++ch) run_pair(ch, 1, n, block_.early.data());
+    run_modulators(fm_channels, n);
+    for (int ch = 0; ch < fm_channels; ++ch) run_carrier(ch, n);
     if (rhythm) run_percussion(n);
     for (int k = 0; k < n; ++k) {
         store(k, pending_sum_ + block_.early[k]);

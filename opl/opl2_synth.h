@@ -117,7 +117,10 @@ private:
     static bool idle(const Operator& op);
     static void run_idle_phase(Operator& op, const Timing* t, int n);
     void prepare_block(int n);
-    void run_pair(int ch, int group, int n, std::int32_t* mod_sums);
+    void run_modulators(int count, int n);
+    template <int N>
+    void modulator_outputs(const int* channels, int n);
+    void run_carrier(int ch, int n);
     void run_percussion(int n);
     template <typename Store>
     void run_block(int n, Store store);
@@ -130,10 +133,10 @@ private:
         std::array<Timing, kBlock> now, behind;  // timing group 0 (channels 0-5) and 1 (6-8)
         std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
         std::array<std::int32_t, kBlock> rest, early;
-        // One operator's envelope and phase over the block, and a modulator's output to its carrier.
-        std::array<std::uint16_t, kBlock> attenuation, phase;
-        std::array<std::int32_t, kBlock> heard;  // ~0 where the operator is heard
-        std::array<std::int16_t, kBlock> mod_out;
+        // Each operator's envelope and phase over the block, and what each modulator hands its carrier.
+        std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation, phase;
+        std::array<std::array<std::int32_t, kBlock>, kOperators> heard;  // ~0 where the operator is heard
+        std::array<std::array<std::int16_t, kBlock>, kChannels> mod_out;
         // Per timing group (channels 0-5, 6-8), bit masks of samples: odd ones, by envelope
         // tick rank (odd samples only) and by the envelope counter's low bits.
         struct Steps {
