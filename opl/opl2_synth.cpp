@@ -466,7 +466,7 @@ void Opl2Synth::modulator_outputs(const int* channels, int n) {
     const Opl2Tables& tables = *tables_;
     Block& b = block_;
     const std::uint16_t* magnitude = tables.magnitude.data();
-    std::array<int, N> out, prev_out, to_carrier, weight;
+    std::array<int, N> out, prev_out, to_carrier, weight, feedback_mask;
     std::array<unsigned, N> shift;
     std::array<const std::uint16_t*, N> wave;
     std::array<std::int32_t*, N> sums, heard;
@@ -481,6 +481,7 @@ void Opl2Synth::modulator_outputs(const int* channels, int n) {
         out[j] = mod.out;
         prev_out[j] = mod.prev_out;
         shift[j] = mod.feedback_shift;
+        feedback_mask[j] = mod.feedback_shift ? -1 : 0;
         to_carrier[j] = mod.feeds_carrier ? -1 : 0;
         weight[j] = mod.heard_weight;
         wave[j] = tables.wave_log[mod.wave].data();
@@ -488,12 +489,12 @@ void Opl2Synth::modulator_outputs(const int* channels, int n) {
     }
     for (int k = 0; k < n; ++k) {
         for (int j = 0; j < N; ++j) {
-            const int feedback = shift[j] ? (prev_out[j] + out[j]) >> shift[j] : 0;
+            const int feedback = ((prev_out[j] + out[j]) >> shift[j]) & feedback_mask[j];
             prev_out[j] = out[j];
             const std::uint16_t w = wave[j][(phase[j][k] + static_cast<unsigned>(feedback)) & 0x3FF];
             out[j] = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[j][k]) << 3)] ^ -(w >> 15);
             to_carrier_out[j][k] = static_cast<std::int16_t>(out[j] & to_carrier[j]);
-            sums[j][k] += heard[j][k] & (weight[j] * out[j]);
+            if (weight[j]) sums[j][k] += heard[j][k] & (weight[j] * out[j]);
         }
     }
     for (int j = 0; j < N; ++j) {
