@@ -577,8 +577,58 @@ void Opl2Synth::run_percussion(int n) {
 // n samples of the chip's processing (n <= kBlock, no writes among them), channel by channel.
 // Each output sample is the previous sample's sum completed with the directly heard channel
 // 6-8 modulators of this one.
+// A silent chip (every operator idle, nothing pending, no rhythm mode) over n samples: the
+// counters and the noise generator step, the phases run, and the modulators keep their last
+// outputs (0 or -1, through feedback where they have it) for the next note. The output is 0.
+bool Opl2Synth::run_silent_block(int n) {
+    if (pending_sum_ != 0 || (regs_[0xBD] & 0x20)) return false;
+    for (const Operator& op : ops_) {
+        if (!idle(op)) return false;
+    }
+    std::array<Timing, kBlock + 1> vib{};  // only the vibrato positions are read
+    vib[0].vibrato_pos = previous_counters_.vibrato_pos;
+    for (int k = 0; k < n; ++k) {
+        vib[k + 1].vibrato_pos = counters_.vibrato_pos;
+        noise_ = noise_sample_step(noise_);
+        previous_counters_ = counters_;
+        step_counters(false);
+    }
+    const Opl2Tables& tables = *tables_;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const Timing* t = ch < 6 ? &vib[1] : &vib[0];
+        Operator& mod = ops_[ch];
+        if (mod.feedback_shift == 0) {
+            for (int k = std::max(0, n - 2); k < n; ++k) {
+                if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
+                mod.prev_out = mod.out;
+                mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
+                mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+            }
+        } else {
+            const std::uint16_t* wave = tables.wave_log[mod.wave].data();
+            int out = mod.out, prev_out = mod.prev_out;
+            std::uint32_t phase = mod.phase;
+            for (int k = 0; k < n; ++k) {
+                const int feedback = (prev_out + out) >> mod.feedback_shift;
+                prev_out = out;
+                out = -static_cast<int>(wave[((phase >> 9) + static_cast<unsigned>(feedback)) & 0x3FF] >> 15);
+                phase = (phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+            }
+            mod.out = static_cast<std::int16_t>(out);
+            mod.prev_out = static_cast<std::int16_t>(prev_out);
+            mod.phase = phase;
+        }
+        run_idle_phase(ops_[9 + ch], t, n);
+    }
+    return true;
+}
+
 template <typename Store>
 void Opl2Synth::run_block(int n, Store store) {
+    if (run_silent_block(n)) {
+        for (int k = 0; k < n; ++k) store(k, 0);
+        return;
+    }
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair

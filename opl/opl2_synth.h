@@ -117,6 +117,7 @@ private:
     static bool idle(const Operator& op);
     static void run_idle_phase(Operator& op, const Timing* t, int n);
     void prepare_block(int n);
+    bool run_silent_block(int n);
     void run_modulators(int count, int n);
     template <int N>
     void modulator_outputs(const int* channels, int n);
