@@ -134,6 +134,15 @@ def main():
         for mode in range(3):
             put("build", f"{name}-mode{mode}", bytes([mode]) + m)
 
+    bank = op2_bank()
+    put("bank", "op2", b"\0" + bank)
+    put("bank", "op2-without-names", b"\0" + bank[:8 + 175 * 36])
+    put("bank", "wad", b"\1" + wad([(b"DEMOLUMP", b"xyz"), (b"GENMIDI", bank)]))
+    for i, regs in enumerate([bytes([0x01, 0x11, 0x4F, 0x00, 0xF1, 0xD2, 0x53, 0x74, 0x00, 0x00, 0x06]),
+                              bytes([0xFF] * 11), bytes(11)]):
+        put("bank", f"sbi-{i}", b"\2" + b"SBI\x1a" + b"PIANO".ljust(32, b"\0") + regs + bytes(5))
+    put("bank", "builtin", b"\3")
+
     tails = [b"", b" tune.blk", b" /q tune.blk out\\", b" a:\\music\\tune.blk c:\\out\\ /a /b",
              b" tune c:", b" " + b"x" * 70, b" " + b"/a " * 40, b" e:tune.", b" tune.blks"]
     for i, t in enumerate(tails):
@@ -154,6 +163,29 @@ def main():
         if path.exists():
             put("chip", name, chip_steps(path.read_text()))
     put("chip", "status-and-reset", bytes([0, 4, 0x21, 3, 0, 0, 2, 0xFF, 0x07, 3, 0, 0, 3, 1, 0]))
+
+
+def op2_bank():
+    """A GENMIDI bank: varied registers, fixed notes on the drums, note offsets up to the ends."""
+    records = bytearray()
+    offsets = [0, 12, -12, 32767, -32768, 5, -7]
+    for i in range(175):
+        fixed = 1 if i >= 128 or i % 9 == 0 else 0
+        voice = bytes([(i * 7) & 0xFF, (i * 13) & 0xFF, (i * 29) & 0xFF, i % 4, (i * 3) & 0xC0, i & 0x3F,
+                       (i * 5) & 0x0F, (i * 11) & 0xFF, (i * 17) & 0xFF, (i * 23) & 0xFF, (i + 1) % 4,
+                       (i * 6) & 0xC0, (i * 2) & 0x3F, 0]) + struct.pack("<h", offsets[i % len(offsets)])
+        records += struct.pack("<HBB", fixed, 128, (i * 37) & 0xFF) + voice + voice
+    names = b"".join(f"INSTRUMENT {i}".encode().ljust(32, b"\0") for i in range(175))
+    return b"#OPL_II#" + bytes(records) + names
+
+
+def wad(lumps):
+    body, directory, at = b"", b"", 12
+    for name, data in lumps:
+        directory += struct.pack("<II", at, len(data)) + name.ljust(8, b"\0")
+        body += data
+        at += len(data)
+    return b"PWAD" + struct.pack("<II", len(lumps), at) + body + directory
 
 
 def chip_steps(text):
