@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/output_level.h"
 #include "audio/resampler.h"
 
 namespace tuneblk {
@@ -71,9 +72,13 @@ RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::fi
         resampler = std::make_unique<audio::Resampler>(
             kChipRate, settings.rate, [&](const std::int16_t* s, std::size_t n) { writer.write(s, n); });
     }
+    // Files carry the same level as the live device (the chip's values halved).
+    std::vector<std::int16_t> level;
     RenderSink sink([&](const std::int16_t* s, std::size_t n) {
-        if (resampler) resampler->process(s, n);
-        else writer.write(s, n);
+        level.resize(n);
+        audio::to_output_level(s, level.data(), n);
+        if (resampler) resampler->process(level.data(), n);
+        else writer.write(level.data(), n);
     });
     const std::uint64_t limit_samples = chip_samples_until(settings.play.limit);
     sink.set_limit(limit_samples);
