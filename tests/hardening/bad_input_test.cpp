@@ -143,7 +143,7 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         {"tuneblk 17 tracks", B, {"info", "tracks17.blk"},
          has("  tune 0: warning: header gives 17 tracks; only the first 16 are played\n"), is(""), 0},
         {"tuneblk no block named", B, {"info"}, is(""), is("block is required\nRun with --help for more information.\n"),
-         106},
+         2},
         {"tuneblk no chip", B, {"trace", "--no-board", "good.blk", "--steps", "2", "--script", "0:start=0"},
          has("0 = init 0x0 -> fail\n0 = start 0x0,0x0 -> ok\n"), is(""), 0},
         {"tuneblk no audio device", B, {"play", "good.blk", "--tune", "0"}, is(""),

@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version end with 0; every usage error with the conventional 2.
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
     } catch (const tuneblk::ExitCode& e) {
         return e.code;
     } catch (const std::exception& e) {
