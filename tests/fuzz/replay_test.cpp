@@ -1,10 +1,12 @@
 // Replays a fuzz target's seed corpus and its regression inputs (inputs that once made it fail)
-// through the target's entry, one test per file. A check that fails aborts the test.
+// through the target's entry: one test per folder, which reads the folder when it runs, so an
+// input that scripts/fuzz has just kept is replayed without a rebuild. A check that fails aborts
+// the test; the file's name is printed before each input for that case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,40 +24,35 @@ std::vector<std::uint8_t> read_all(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Test names are letters, digits and underscores.
-std::string test_name(const fs::path& file) {
-    std::string s = file.filename().string();
-    std::replace_if(s.begin(), s.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return s;
-}
-
 class Replay : public ::testing::Test {
 public:
-    explicit Replay(fs::path file) : file_(std::move(file)) {}
+    explicit Replay(fs::path dir) : dir_(std::move(dir)) {}
     void TestBody() override {
-        const std::vector<std::uint8_t> bytes = read_all(file_);
-        ASSERT_TRUE(fs::file_size(file_) == bytes.size()) << file_;
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_, ec))
+            if (e.is_regular_file() && e.path().filename().string().front() != '.') files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files) {
+            std::fprintf(stderr, "replaying %s\n", f.string().c_str());
+            const std::vector<std::uint8_t> bytes = read_all(f);
+            ASSERT_EQ(bytes.size(), fs::file_size(f)) << f;
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        }
     }
 
 private:
-    fs::path file_;
+    fs::path dir_;
 };
 
-bool register_folder(const char* folder, const char* kind) {
+bool register_folder(const char* folder, const char* test) {
     const fs::path dir = fs::path(TUNEBLK_TEST_DATA_DIR) / folder / FUZZ_TARGET_NAME;
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file() && e.path().filename().string().front() != '.') files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    const std::string suite = std::string("FuzzReplay_") + FUZZ_TARGET_NAME + "_" + kind;
-    for (const fs::path& f : files)
-        ::testing::RegisterTest(suite.c_str(), test_name(f).c_str(), nullptr, nullptr, __FILE__, __LINE__,
-                                [f]() -> ::testing::Test* { return new Replay(f); });
+    const std::string suite = std::string("FuzzReplay_") + FUZZ_TARGET_NAME;
+    ::testing::RegisterTest(suite.c_str(), test, nullptr, nullptr, __FILE__, __LINE__,
+                            [dir]() -> ::testing::Test* { return new Replay(dir); });
     return true;
 }
 
-const bool registered = register_folder("fuzz-corpus", "corpus") && register_folder("fuzz-regressions", "regressions");
+const bool registered = register_folder("fuzz-corpus", "Corpus") && register_folder("fuzz-regressions", "Regressions");
 
 }  // namespace
