@@ -162,6 +162,17 @@ def main():
         path = REFERENCE / f"{name}.txt"
         if path.exists():
             put("chip", name, chip_steps(path.read_text()))
+    for i, text in enumerate(["0:init; 3:start=0x85; 40:stopall; 41:req=8", "0:start=1,3;2:stop=1;2:check=1",
+                              "5:vol=2,100; 6:freq=0x3,0x2000; 7:init=1; 9:req=2", " 1 : start = 0 ; ", "x:bad"]):
+        put("scripts", f"script-{i}", b"\0" + text.encode())
+    for name in ("silence", "timers-running", "rhythm-hihat"):
+        path = REFERENCE / f"{name}.txt"
+        if path.exists():
+            lines = path.read_text().splitlines()
+            put("scripts", f"stream-{name}", b"\1" + "\n".join(lines[:40] + lines[-1:]).encode() + b"\n")
+    put("scripts", "stream-short", b"\1" + b"0 20 01\n3 b0 32\n10 end\n")
+    for i, text in enumerate(["5", "0x85", "all", "128", "-1", "0x7f"]):
+        put("scripts", f"tune-{i}", b"\2" + text.encode())
     put("chip", "status-and-reset", bytes([0, 4, 0x21, 3, 0, 0, 2, 0xFF, 0x07, 3, 0, 0, 3, 1, 0]))
 
 

@@ -1,5 +1,5 @@
 # The fuzz targets and the libraries each one links: shared by the fuzz build and the replay tests.
-set(TUNEBLK_FUZZ_TARGETS driver parse_tail parse_text smf build bank chip info)
+set(TUNEBLK_FUZZ_TARGETS driver parse_tail parse_text smf build bank chip info scripts)
 set(TUNEBLK_FUZZ_LIBS_driver tuneblk_support)
 set(TUNEBLK_FUZZ_LIBS_parse_tail inters)
 set(TUNEBLK_FUZZ_LIBS_parse_text inters)
@@ -8,3 +8,4 @@ set(TUNEBLK_FUZZ_LIBS_build formats)
 set(TUNEBLK_FUZZ_LIBS_bank formats)
 set(TUNEBLK_FUZZ_LIBS_chip opl pc)
 set(TUNEBLK_FUZZ_LIBS_info tuneblk_support)
+set(TUNEBLK_FUZZ_LIBS_scripts tuneblk_support)
