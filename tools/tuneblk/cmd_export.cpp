@@ -21,31 +21,21 @@ struct ExportOptions {
 
 void run_export(const ExportOptions& o) {
     const std::string cmd = "export";
-    BlockFile block;
-    try {
-        block = read_block(o.block);
-    } catch (const BlockFileError& e) {
-        complain(cmd, e.what());
-        throw ExitCode{kExitFileError};
-    }
-    const auto choice = parse_tune_choice(o.tune);
-    if (!choice || choice->all) {
-        complain(cmd, "--tune " + o.tune + ": not a tune number or start byte");
-        throw ExitCode{kExitBadInput};
-    }
+    const BlockFile block = read_block_or_exit(cmd, o.block);
+    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
     ChipLogKind kind;
     if (!chip_log_kind_for(o.out, kind)) {
         complain(cmd, o.out + ": unknown log file type (use .vgm or .dro)");
         throw ExitCode{kExitBadInput};
     }
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
-    if (const auto reason = unplayable_reason(check, choice->tune)) {
+    if (const auto reason = unplayable_reason(check, choice.tune)) {
         complain(cmd, block.name + ": " + *reason);
         throw ExitCode{kExitBadInput};
     }
     ExportSettings s;
-    s.play.tune = choice->tune;
-    s.play.repeat = choice->repeat || o.loops > 1;
+    s.play.tune = choice.tune;
+    s.play.repeat = choice.repeat || o.loops > 1;
     s.play.plays = o.loops;
     s.play.voice_base = static_cast<std::uint8_t>(o.voice_base);
     s.tail_seconds = o.tail;
@@ -55,12 +45,12 @@ void run_export(const ExportOptions& o) {
     try {
         const ExportReport r = export_tune(rig, s, o.out, kind);
         if (r.outcome.how == PlayEnd::limit)
-            complain(cmd, block.name + ": tune " + std::to_string(choice->tune) + ": still playing after an hour; cut there");
+            complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": still playing after an hour; cut there");
     } catch (const formats::ChipLogError& e) {
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
     } catch (const StartRefused&) {
-        complain(cmd, block.name + ": tune " + std::to_string(choice->tune) + ": the driver refused to start it");
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
         throw ExitCode{kExitBadInput};
     }
 }

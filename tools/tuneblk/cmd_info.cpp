@@ -17,13 +17,7 @@ struct InfoOptions {
 };
 
 void run_info(const InfoOptions& o) {
-    BlockFile block;
-    try {
-        block = read_block(o.block);
-    } catch (const BlockFileError& e) {
-        complain("info", e.what());
-        throw ExitCode{kExitFileError};
-    }
+    const BlockFile block = read_block_or_exit("info", o.block);
     const BlockInfo info = gather_info(block);
     if (o.json) std::cout << info_json(info).dump(2) << '\n';
     else std::cout << info_table(info);

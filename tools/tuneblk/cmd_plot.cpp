@@ -20,31 +20,21 @@ struct PlotOptions {
 
 void run_plot(const PlotOptions& o) {
     const std::string cmd = "plot";
-    BlockFile block;
-    try {
-        block = read_block(o.block);
-    } catch (const BlockFileError& e) {
-        complain(cmd, e.what());
-        throw ExitCode{kExitFileError};
-    }
-    const auto choice = parse_tune_choice(o.tune);
-    if (!choice || choice->all) {
-        complain(cmd, "--tune " + o.tune + ": not a tune number or start byte");
-        throw ExitCode{kExitBadInput};
-    }
+    const BlockFile block = read_block_or_exit(cmd, o.block);
+    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
     PlotKind kind;
     if (!plot_kind_for(o.out, kind)) {
         complain(cmd, o.out + ": unknown picture type (use .png or .svg)");
         throw ExitCode{kExitBadInput};
     }
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
-    if (const auto reason = unplayable_reason(check, choice->tune)) {
+    if (const auto reason = unplayable_reason(check, choice.tune)) {
         complain(cmd, block.name + ": " + *reason);
         throw ExitCode{kExitBadInput};
     }
     PlayRequest play;
-    play.tune = choice->tune;
-    play.repeat = choice->repeat || o.loops > 1;
+    play.tune = choice.tune;
+    play.repeat = choice.repeat || o.loops > 1;
     play.plays = o.loops;
     play.voice_base = static_cast<std::uint8_t>(o.voice_base);
 
@@ -58,14 +48,14 @@ void run_plot(const PlotOptions& o) {
         outcome = play_tune(rig, play, nullptr);
     } catch (const StartRefused&) {
         rig.bus().remove_observer(tap);
-        complain(cmd, block.name + ": tune " + std::to_string(choice->tune) + ": the driver refused to start it");
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
         throw ExitCode{kExitBadInput};
     }
     rig.bus().remove_observer(tap);
     notes.finish(outcome.end_time);
 
     const std::string title = std::filesystem::path(block.name).filename().string() + ", tune " +
-                              std::to_string(choice->tune) + (play.repeat ? " (repeating)" : "");
+                              std::to_string(choice.tune) + (play.repeat ? " (repeating)" : "");
     try {
         write_piano_roll(notes.tune(), title, o.out, kind);
     } catch (const std::runtime_error& e) {

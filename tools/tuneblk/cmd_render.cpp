@@ -26,18 +26,8 @@ struct RenderOptions {
 
 void run_render(const RenderOptions& o) {
     const std::string cmd = "render";
-    BlockFile block;
-    try {
-        block = read_block(o.block);
-    } catch (const BlockFileError& e) {
-        complain(cmd, e.what());
-        throw ExitCode{kExitFileError};
-    }
-    const auto choice = parse_tune_choice(o.tune);
-    if (!choice) {
-        complain(cmd, "--tune " + o.tune + ": not a tune number, start byte or 'all'");
-        throw ExitCode{kExitBadInput};
-    }
+    const BlockFile block = read_block_or_exit(cmd, o.block);
+    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, true);
     audio::FileKind kind;
     if (!audio::file_kind_for(o.out, kind)) {
         complain(cmd, o.out + ": unknown audio file type (use .wav or .flac)");
@@ -46,11 +36,11 @@ void run_render(const RenderOptions& o) {
 
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     std::vector<unsigned> tunes;
-    if (choice->all) {
+    if (choice.all) {
         for (unsigned t = 0; t < check.count; ++t) tunes.push_back(t);
         if (tunes.empty()) tunes.push_back(0);  // reported as the block's fault below
     } else {
-        tunes.push_back(choice->tune);
+        tunes.push_back(choice.tune);
     }
 
     bool bad = false;
@@ -63,13 +53,13 @@ void run_render(const RenderOptions& o) {
         }
         RenderSettings s;
         s.play.tune = static_cast<std::uint8_t>(tune);
-        s.play.repeat = choice->repeat || o.loops > 1;
+        s.play.repeat = choice.repeat || o.loops > 1;
         s.play.plays = o.loops;
         s.play.voice_base = static_cast<std::uint8_t>(o.voice_base);
         if (o.seconds) s.play.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
         s.tail_seconds = o.tail;
         s.rate = o.rate;
-        const std::filesystem::path out = choice->all ? per_tune_path(o.out, tune) : std::filesystem::path(o.out);
+        const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : std::filesystem::path(o.out);
 
         std::unique_ptr<ProgressBar> bar;
         if (stderr_is_terminal()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/support_rig.h"
 
 namespace tuneblk {
@@ -69,6 +70,25 @@ std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, u
     if (!t.errors.empty()) return "tune " + std::to_string(tune) + ": " + t.errors.front();
     if (tune > 127) return "tune " + std::to_string(tune) + ": tune numbers above 127 can never be started";
     return std::nullopt;
+}
+
+BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path) {
+    try {
+        return read_block(path);
+    } catch (const BlockFileError& e) {
+        complain(command, e.what());
+        throw ExitCode{kExitFileError};
+    }
+}
+
+TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {
+    const auto choice = parse_tune_choice(text);
+    if (!choice || (choice->all && !allow_all)) {
+        complain(command, "--tune " + text + (allow_all ? ": not a tune number, start byte or 'all'"
+                                                        : ": not a tune number or start byte"));
+        throw ExitCode{kExitBadInput};
+    }
+    return *choice;
 }
 
 }  // namespace tuneblk

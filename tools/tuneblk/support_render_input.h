@@ -39,6 +39,11 @@ inline constexpr int kExitBadInput = 2;   // the block, a tune or an option is n
 // "tuneblk CMD: MESSAGE" on standard error.
 void complain(const std::string& command, const std::string& message);
 
+// read_block, or its one-line complaint and the exit with kExitFileError.
+BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path);
+// parse_tune_choice, or the complaint and the exit with kExitBadInput; "all" only where allowed.
+TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all);
+
 // The first reason tune cannot be played from this block, or nothing when it can.
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);
 
