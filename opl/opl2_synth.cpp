@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "opl/opl2_tables.h"
+#include "opl/opl2_wide.h"
 
 namespace opl {
 
@@ -60,7 +61,7 @@ std::int16_t wave_output(const Opl2Tables& t, unsigned wave, unsigned phase, uns
 
 }  // namespace
 
-Opl2Synth::Opl2Synth() : tables_(&opl2_tables()) {
+Opl2Synth::Opl2Synth() : tables_(&opl2_tables()), wide_(wide::available()) {
     counters_ = Counters{};
     clear_chip_state();
     for (int i = 0; i < kSamplesUnderReset; ++i) step_counters(true);
@@ -525,6 +526,10 @@ void Opl2Synth::run_carrier(int ch, int n) {
     const std::uint16_t* magnitude = tables.magnitude.data();
     const std::int16_t* modulation = b.mod_out[ch].data();
     const int weight = car.heard_weight;
+    if (wide_) {
+        wide::carrier(tables, car.wave, weight, phase, modulation, attenuation, heard, b.rest.data(), n);
+        return;
+    }
     int out = car.out;
     for (int k = 0; k < n; ++k) {
         const std::uint16_t w = wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF];

@@ -149,6 +149,7 @@ private:
     };
 
     const Opl2Tables* tables_;
+    bool wide_;  // the AVX-512 output loops (opl2_wide.h)
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};  // modulators of channels 0-8, then their carriers
     std::array<ChannelRegs, kChannels> channels_{};

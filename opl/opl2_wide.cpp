@@ -1,0 +1,116 @@
+#include "opl/opl2_wide.h"
+
+#include <immintrin.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "opl/opl2_tables.h"
+
+// GCC 12 reports the intrinsics' own undefined-register idiom as maybe uninitialized.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace opl::wide {
+
+namespace {
+
+#define OPL_WIDE [[gnu::target("avx512f,avx512bw,avx512vl"), gnu::always_inline]] inline
+
+// A 256-entry word table in eight registers.
+struct Rom {
+    __m512i part[8];
+};
+
+OPL_WIDE Rom load_rom(const std::uint16_t* table) {
+    Rom r;
+    for (int i = 0; i < 8; ++i) r.part[i] = _mm512_loadu_si512(table + 32 * i);
+    return r;
+}
+
+// table[index & 0xFF] per lane: each permute reads 64 entries by the low six bits, bits 6 and
+// 7 choose among the four.
+OPL_WIDE __m512i lookup(const Rom& rom, __m512i index) {
+    const __m512i a = _mm512_permutex2var_epi16(rom.part[0], index, rom.part[1]);
+    const __m512i b = _mm512_permutex2var_epi16(rom.part[2], index, rom.part[3]);
+    const __m512i c = _mm512_permutex2var_epi16(rom.part[4], index, rom.part[5]);
+    const __m512i d = _mm512_permutex2var_epi16(rom.part[6], index, rom.part[7]);
+    const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x40));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(0x80));
+    return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, a, b), _mm512_mask_blend_epi16(bit6, c, d));
+}
+
+// x ^ bits in the lanes of mask.
+OPL_WIDE __m512i masked_xor(__m512i x, __mmask32 mask, __m512i bits) {
+    return _mm512_mask_blend_epi16(mask, x, _mm512_xor_si512(x, bits));
+}
+
+// How a waveform reads the quarter sine, as phase bits per lane: where the phase mirrors the
+// quarter, where the wave is silent and where it is negative.
+struct WaveBits {
+    __m512i mirror, silent, negative;
+};
+
+OPL_WIDE WaveBits wave_bits(unsigned wave) {
+    static constexpr std::int16_t kMirror[4] = {0x100, 0x100, 0x100, 0};
+    static constexpr std::int16_t kSilent[4] = {0, 0x200, 0, 0x100};
+    static constexpr std::int16_t kNegative[4] = {0x200, 0, 0, 0};
+    return {_mm512_set1_epi16(kMirror[wave]), _mm512_set1_epi16(kSilent[wave]), _mm512_set1_epi16(kNegative[wave])};
+}
+
+// The operator output for a 10-bit phase and an attenuation (envelope units): the wave's log
+// attenuation, plus the attenuation << 3, through the exponent ROM; negative outputs are the
+// one's complement of the magnitude.
+OPL_WIDE __m512i output(const Rom& log_sine, const Rom& exponent, const WaveBits& w, __m512i phase,
+                        __m512i attenuation) {
+    const __m512i ones = _mm512_set1_epi16(-1);
+    const __mmask32 mirror = _mm512_test_epi16_mask(phase, w.mirror);
+    const __m512i quarter = masked_xor(phase, mirror, _mm512_set1_epi16(0xFF));
+    __m512i level = lookup(log_sine, quarter);
+    level = _mm512_mask_mov_epi16(level, _mm512_test_epi16_mask(phase, w.silent), _mm512_set1_epi16(0x1000));
+    level = _mm512_add_epi16(level, _mm512_slli_epi16(attenuation, 3));
+    const __m512i fraction = lookup(exponent, _mm512_xor_si512(level, ones));
+    const __m512i linear = _mm512_slli_epi16(_mm512_or_si512(fraction, _mm512_set1_epi16(0x400)), 1);
+    const __m512i magnitude = _mm512_srlv_epi16(linear, _mm512_srli_epi16(level, 8));
+    const __mmask32 negative = _mm512_test_epi16_mask(phase, w.negative);
+    return masked_xor(magnitude, negative, ones);
+}
+
+}  // namespace
+
+bool available() {
+    static const bool yes = [] {
+        const char* force = std::getenv("TUNEBLK_OPL_SCALAR");
+        if (force && *force && std::string_view(force) != "0") return false;
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+    }();
+    return yes;
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]]
+void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uint16_t* phase,
+             const std::int16_t* modulation, const std::uint16_t* attenuation, const std::int32_t* heard,
+             std::int32_t* sum, int n) {
+    const Rom log_sine = load_rom(tables.log_sine.data());
+    const Rom exponent = load_rom(tables.exponent.data());
+    const WaveBits bits = wave_bits(wave);
+    const __m512i phase_mask = _mm512_set1_epi16(0x3FF);
+    const __m128i weight_shift = _mm_cvtsi32_si128(weight - 1);  // weight 1 or 2
+    for (int k = 0; k < n; k += 32) {
+        const int left = n - k;
+        const __mmask32 lanes = left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
+        const __m512i p = _mm512_and_si512(_mm512_add_epi16(_mm512_maskz_loadu_epi16(lanes, phase + k),
+                                                            _mm512_maskz_loadu_epi16(lanes, modulation + k)),
+                                           phase_mask);
+        const __m512i out = output(log_sine, exponent, bits, p, _mm512_maskz_loadu_epi16(lanes, attenuation + k));
+        for (int half = 0; half < 2; ++half) {
+            const __mmask16 m = static_cast<__mmask16>(lanes >> (16 * half));
+            const int at = k + 16 * half;
+            __m512i v = _mm512_cvtepi16_epi32(half ? _mm512_extracti64x4_epi64(out, 1) : _mm512_castsi512_si256(out));
+            v = _mm512_and_si512(_mm512_sll_epi32(v, weight_shift), _mm512_maskz_loadu_epi32(m, heard + at));
+            _mm512_mask_storeu_epi32(sum + at, m, _mm512_add_epi32(_mm512_maskz_loadu_epi32(m, sum + at), v));
+        }
+    }
+}
+
+}  // namespace opl::wide

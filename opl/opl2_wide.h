@@ -1,0 +1,25 @@
+// The operator output loops on AVX-512 (BW): 32 operator outputs per vector in 16-bit lanes,
+// with the log-sine and exponent ROMs held in registers and read by word permutes instead of
+// memory lookups. Each computes exactly what the scalar loops in opl2_synth.cpp compute; the
+// synth picks them at run time where the CPU has the instructions.
+#pragma once
+#include <cstdint>
+
+namespace opl {
+
+struct Opl2Tables;
+
+namespace wide {
+
+// True where the CPU runs these loops and TUNEBLK_OPL_SCALAR is unset or "0" (the variable
+// forces the scalar loops, to compare both).
+bool available();
+
+// A carrier over n samples (n <= 64): its output at phase[k] + modulation[k] and attenuation[k],
+// times weight, added where heard[k] is ~0 to sum[k].
+void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uint16_t* phase,
+             const std::int16_t* modulation, const std::uint16_t* attenuation, const std::int32_t* heard,
+             std::int32_t* sum, int n);
+
+}  // namespace wide
+}  // namespace opl
