@@ -309,6 +309,7 @@ std::uint64_t Opl2Synth::rate_steps(int group, unsigned rate, int n) const {
 // whether it is heard. Between the samples on which its rate steps and its stage changes the
 // level stands still, so those runs are filled without stepping. Returns whether the block
 // begins with a key-on (the phase then restarts).
+template <int S>
 bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation,
                                std::int32_t* heard) {
     const Timing* t = group == 0 ? block_.now.data() : block_.behind.data();
@@ -327,7 +328,7 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
                               (env.stage == kDecay && (level >> 4) == op.sustain_level) ||
                               (!attack && off && level != 0x1FF);
         if (changing) {
-            heard[k] = envelope_step(op, env, t[k], attenuation[k]);
+            heard[k * S] = envelope_step(op, env, t[k], attenuation[k * S]);
             ++k;
             continue;
         }
@@ -343,17 +344,17 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
         if (op.tremolo) {
             for (int i = k; i < next; ++i) {
                 const unsigned a = base + t[i].tremolo;
-                attenuation[i] = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
-                heard[i] = h;
+                attenuation[i * S] = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
+                heard[i * S] = h;
             }
         } else {
             const auto a = static_cast<std::uint16_t>(base > 0x1FF ? 0x1FF : base);
             for (int i = k; i < next; ++i) {
-                attenuation[i] = a;
-                heard[i] = h;
+                attenuation[i * S] = a;
+                heard[i * S] = h;
             }
         }
-        if (next < n) heard[next] = envelope_step(op, env, t[next], attenuation[next]);
+        if (next < n) heard[next * S] = envelope_step(op, env, t[next], attenuation[next * S]);
         k = next + 1;
     }
     op.level = static_cast<std::uint16_t>(env.level);
@@ -363,6 +364,7 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
 
 // The phase of one operator over a block: per sample the 10-bit phase its output uses (the
 // phase accumulated up to the sample before), restarting from 0 after a key-on.
+template <int S>
 void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out) {
     std::uint32_t phase = op.phase;
     phase_out[0] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
@@ -371,12 +373,12 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
     if (op.step[2] == op.step[0] && op.step[6] == op.step[0]) {  // no vibrato (2 and 6 swing widest)
         const std::uint32_t step = op.step[0];
         for (int k = 1; k < n; ++k) {
-            phase_out[k] = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(k - 1) * step) >> 9) & 0x3FF);
+            phase_out[k * S] = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(k - 1) * step) >> 9) & 0x3FF);
         }
         phase = (phase + static_cast<std::uint32_t>(n - 1) * step) & 0x7FFFF;
     } else {
         for (int k = 1; k < n; ++k) {
-            phase_out[k] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
+            phase_out[k * S] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
             phase = (phase + op.step[t[k].vibrato_pos]) & 0x7FFFF;
         }
     }
@@ -452,9 +454,19 @@ void Opl2Synth::run_modulators(int count, int n) {
             b.mod_out[ch].fill(0);
             continue;
         }
-        const bool key_on = envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data());
-        phase_block(mod, t, n, key_on, b.phase[ch].data());
+        if (wide_) {
+            const int lane = active_count;
+            const bool key_on = envelope_block<16>(mod, group, n, &b.lane_attenuation[0][lane], &b.lane_heard[0][lane]);
+            phase_block<16>(mod, t, n, key_on, &b.lane_phase[0][lane]);
+        } else {
+            const bool key_on = envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data());
+            phase_block(mod, t, n, key_on, b.phase[ch].data());
+        }
         active[active_count++] = ch;
+    }
+    if (wide_) {
+        if (active_count) wide_modulator_outputs(active.data(), active_count, n);
+        return;
     }
     int i = 0;
     for (; i + 3 <= active_count; i += 3) modulator_outputs<3>(&active[i], n);
@@ -502,6 +514,36 @@ void Opl2Synth::modulator_outputs(const int* channels, int n) {
         Operator& mod = ops_[channels[j]];
         mod.out = static_cast<std::int16_t>(out[j]);
         mod.prev_out = static_cast<std::int16_t>(prev_out[j]);
+    }
+}
+
+// The same on the wide loops: the modulators in lanes, then what each hands its carrier and
+// what is heard of it, lane by lane.
+void Opl2Synth::wide_modulator_outputs(const int* channels, int count, int n) {
+    Block& b = block_;
+    std::array<std::uint8_t, 16> wave{}, shift{};
+    std::array<std::int16_t, 16> out{}, prev_out{};
+    for (int j = 0; j < count; ++j) {
+        const Operator& mod = ops_[channels[j]];
+        wave[j] = mod.wave;
+        shift[j] = mod.feedback_shift;
+        out[j] = mod.out;
+        prev_out[j] = mod.prev_out;
+    }
+    wide::modulators(*tables_, wave.data(), shift.data(), out.data(), prev_out.data(), &b.lane_phase[0][0],
+                     &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    for (int j = 0; j < count; ++j) {
+        const int ch = channels[j];
+        Operator& mod = ops_[ch];
+        mod.out = out[j];
+        mod.prev_out = prev_out[j];
+        const std::int16_t to_carrier = mod.feeds_carrier ? -1 : 0;
+        std::int16_t* mod_out = b.mod_out[ch].data();
+        for (int k = 0; k < n; ++k) mod_out[k] = static_cast<std::int16_t>(b.lane_out[k][j] & to_carrier);
+        if (const int weight = mod.heard_weight) {
+            std::int32_t* sums = ch < 6 ? b.rest.data() : b.early.data();
+            for (int k = 0; k < n; ++k) sums[k] += b.lane_heard[k][j] & (weight * b.lane_out[k][j]);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 // GCC 12 reports the intrinsics' own undefined-register idiom as maybe uninitialized.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace opl::wide {
 
@@ -39,6 +40,11 @@ OPL_WIDE __m512i lookup(const Rom& rom, __m512i index) {
     return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, a, b), _mm512_mask_blend_epi16(bit6, c, d));
 }
 
+// 16 words into the low half of a register (the upper half is not used).
+OPL_WIDE __m512i load16(const void* p) {
+    return _mm512_castsi256_si512(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
+}
+
 // x ^ bits in the lanes of mask.
 OPL_WIDE __m512i masked_xor(__m512i x, __mmask32 mask, __m512i bits) {
     return _mm512_mask_blend_epi16(mask, x, _mm512_xor_si512(x, bits));
@@ -50,10 +56,11 @@ struct WaveBits {
     __m512i mirror, silent, negative;
 };
 
+constexpr std::int16_t kMirror[4] = {0x100, 0x100, 0x100, 0};
+constexpr std::int16_t kSilent[4] = {0, 0x200, 0, 0x100};
+constexpr std::int16_t kNegative[4] = {0x200, 0, 0, 0};
+
 OPL_WIDE WaveBits wave_bits(unsigned wave) {
-    static constexpr std::int16_t kMirror[4] = {0x100, 0x100, 0x100, 0};
-    static constexpr std::int16_t kSilent[4] = {0, 0x200, 0, 0x100};
-    static constexpr std::int16_t kNegative[4] = {0x200, 0, 0, 0};
     return {_mm512_set1_epi16(kMirror[wave]), _mm512_set1_epi16(kSilent[wave]), _mm512_set1_epi16(kNegative[wave])};
 }
 
@@ -111,6 +118,36 @@ void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uin
             _mm512_mask_storeu_epi32(sum + at, m, _mm512_add_epi32(_mm512_maskz_loadu_epi32(m, sum + at), v));
         }
     }
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]]
+void modulators(const Opl2Tables& tables, const std::uint8_t* wave, const std::uint8_t* feedback_shift,
+                std::int16_t* out, std::int16_t* prev_out, const std::uint16_t* phase,
+                const std::uint16_t* attenuation, std::int16_t* result, int n) {
+    const Rom log_sine = load_rom(tables.log_sine.data());
+    const Rom exponent = load_rom(tables.exponent.data());
+    alignas(32) std::int16_t mirror[16], silent[16], negative[16], shift[16], feedback[16];
+    for (int j = 0; j < 16; ++j) {
+        const unsigned w = wave[j] & 3;
+        mirror[j] = kMirror[w];
+        silent[j] = kSilent[w];
+        negative[j] = kNegative[w];
+        shift[j] = static_cast<std::int16_t>(feedback_shift[j]);
+        feedback[j] = static_cast<std::int16_t>(feedback_shift[j] ? -1 : 0);
+    }
+    const WaveBits bits{load16(mirror), load16(silent), load16(negative)};
+    const __m512i shifts = load16(shift), feedback_mask = load16(feedback);
+    const __m512i phase_mask = _mm512_set1_epi16(0x3FF);
+    __m512i last = load16(out), before = load16(prev_out);
+    for (int k = 0; k < n; ++k) {
+        const __m512i fb = _mm512_and_si512(_mm512_srav_epi16(_mm512_add_epi16(before, last), shifts), feedback_mask);
+        const __m512i p = _mm512_and_si512(_mm512_add_epi16(load16(phase + 16 * k), fb), phase_mask);
+        before = last;
+        last = output(log_sine, exponent, bits, p, load16(attenuation + 16 * k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + 16 * k), _mm512_castsi512_si256(last));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(last));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prev_out), _mm512_castsi512_si256(before));
 }
 
 }  // namespace opl::wide

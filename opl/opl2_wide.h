@@ -21,5 +21,13 @@ void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uin
              const std::int16_t* modulation, const std::uint16_t* attenuation, const std::int32_t* heard,
              std::int32_t* sum, int n);
 
+// Up to 16 modulators side by side, one per lane, over n samples: each output feeds back into
+// the next (through the last two outputs, shifted by feedback_shift; 0 = none). phase,
+// attenuation and result hold 16 lanes per sample; out and prev_out (16 each) carry the last
+// two outputs in and out.
+void modulators(const Opl2Tables& tables, const std::uint8_t* wave, const std::uint8_t* feedback_shift,
+                std::int16_t* out, std::int16_t* prev_out, const std::uint16_t* phase,
+                const std::uint16_t* attenuation, std::int16_t* result, int n);
+
 }  // namespace wide
 }  // namespace opl
