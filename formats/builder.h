@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ uint32_t tick_factor(uint32_t tempo, uint32_t division);
 // The output division: the input's when every tempo gives a tick factor that is precise (256 or
 // more) and fits 16 bits, else the nearest one that does.
 uint16_t choose_division(uint16_t division, const std::vector<uint32_t>& tempos);
+
+// How long after its key-on a note of patch stops mattering to the voice allocation (in
+// microseconds): the time by which every operator that is heard has either reached its sustain
+// level in a patch that does not sustain (its envelope goes on at the release rate then, key
+// held or not) or decayed 48 dB. Nothing for a note that holds its level while its key is held.
+std::optional<double> self_release_us(const FmPatch& patch);
 
 // Lines of the per-tune report.
 std::vector<std::string> report_lines(const BuildReport& report);

@@ -4,6 +4,7 @@
 // bend), and loads a voice's timbre whenever the instrument it plays changes.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 
 #include "formats/builder.h"
@@ -27,6 +28,10 @@ struct Voice {
     bool keyed = false;    // key held (by the finger or the pedal)
     bool pedal = false;    // key released, held by the sustain pedal
     uint64_t started = 0, released = 0;
+    // When the voice went into its release (microseconds of input time): at its key-off, or
+    // for a patch that does not sustain, once its envelopes run on at the release rate anyway.
+    double free_at = 0;
+    double started_us = 0;
     int instrument = -1;   // timbre loaded: program, or 128 + drum note; -1 unknown
     int bend = -1;         // bend last sent; -1 unknown
     int velocity = 0;
@@ -74,7 +79,12 @@ public:
         plan_time();
         plan_bend_range();
         write_prelude();
-        for (const auto& m : merged_) handle(scale(m.time), *m.ev);
+        uint32_t last = 0;
+        for (const auto& m : merged_) {
+            now_us_ += double(m.time - last) * tempo_ / in_.division;
+            last = m.time;
+            handle(scale(m.time), *m.ev);
+        }
         return finish();
     }
 
@@ -84,11 +94,35 @@ private:
         const SmfEvent* ev;
     };
 
+    static bool is_note_off(const SmfEvent& e) {
+        return e.kind() == 0x80 || (e.kind() == 0x90 && e.data[1] == 0);
+    }
+
     void merge_input() {
         for (const auto& t : in_.tracks)
             for (const auto& e : t.events) merged_.push_back({e.time, &e});
         // Stable: equal times keep track order, then file order.
         std::stable_sort(merged_.begin(), merged_.end(), [](const Merged& a, const Merged& b) { return a.time < b.time; });
+        // At one time, note-offs go first, so that a voice freed at the tick of a new note
+        // (often in a later track) is free for it; an off stays behind a note-on of its own key
+        // at that time, which it ends.
+        for (auto first = merged_.begin(); first != merged_.end();) {
+            auto last = std::find_if(first, merged_.end(), [&](const Merged& m) { return m.time != first->time; });
+            std::set<std::pair<int, int>> keyed;
+            std::vector<bool> early;
+            for (auto it = first; it != last; ++it) {
+                const SmfEvent& e = *it->ev;
+                bool on = e.kind() == 0x90 && e.data[1] > 0;
+                if (on) keyed.insert({e.channel(), e.data[0]});
+                early.push_back(e.is_channel() && is_note_off(e) && !keyed.contains({e.channel(), e.data[0]}));
+            }
+            std::vector<Merged> group;
+            for (int pass = 0; pass < 2; ++pass)
+                for (auto it = first; it != last; ++it)
+                    if (early[static_cast<size_t>(it - first)] == (pass == 0)) group.push_back(*it);
+            std::copy(group.begin(), group.end(), first);
+            first = last;
+        }
         for (const auto& t : in_.tracks) end_time_ = std::max(end_time_, t.end_time);
         if (!merged_.empty()) end_time_ = std::max(end_time_, merged_.back().time);
     }
@@ -200,7 +234,10 @@ private:
 
     void handle(uint32_t t, const SmfEvent& e) {
         if (e.status == 0xFF) {
-            if (e.meta_type == 0x51) conductor_.push_back(tempo_event(t, tempo_of(e)));
+            if (e.meta_type == 0x51) {
+                conductor_.push_back(tempo_event(t, tempo_of(e)));
+                tempo_ = tempo_of(e);
+            }
             else drop("meta events the driver has no use for");
             return;
         }
@@ -274,6 +311,9 @@ private:
         vo.keyed = true;
         vo.pedal = false;
         vo.started = ++stamp_;
+        vo.started_us = now_us_;
+        auto self_release = builder::self_release_us(ins->patch);
+        vo.free_at = self_release ? now_us_ + *self_release : std::numeric_limits<double>::infinity();
         vo.velocity = velocity;
         vo.volume = builder::loudness(velocity, channels_[c].volume, channels_[c].expression);
         vo.used = true;
@@ -281,7 +321,8 @@ private:
     }
 
     // A voice for a new note: the one already playing this note of this channel; else a free
-    // voice, the one that last played the same instrument or else the one longest in its release;
+    // voice (released, or held but no longer sustaining), the one that last played the same
+    // instrument or else the one longest in its release;
     // else the one held longest by the pedal alone; else the oldest note of the same channel,
     // or the oldest note of all.
     int pick_voice(int c, int note, int key) {
@@ -294,10 +335,11 @@ private:
                 if (pred(voice_[v]) && (best < 0 || stamp(voice_[v]) < stamp(voice_[best]))) best = v;
             return best;
         };
-        auto released = [](const Voice& x) { return x.released; };
+        auto released = [](const Voice& x) { return std::pair{x.free_at, x.released}; };
         auto started = [](const Voice& x) { return x.started; };
-        int v = oldest([&](const Voice& x) { return !x.keyed && x.instrument == key; }, released);
-        if (v < 0) v = oldest([](const Voice& x) { return !x.keyed; }, released);
+        auto free = [&](const Voice& x) { return x.free_at <= now_us_; };
+        int v = oldest([&](const Voice& x) { return free(x) && x.instrument == key; }, released);
+        if (v < 0) v = oldest(free, released);
         if (v >= 0) return v;
         v = oldest([](const Voice& x) { return x.pedal; }, released);
         if (v >= 0) {
@@ -305,8 +347,12 @@ private:
             return v;
         }
         ++report_.notes_cut;
-        v = oldest([&](const Voice& x) { return x.owner == c; }, started);
-        return v >= 0 ? v : oldest([](const Voice&) { return true; }, started);
+        // A note that starts at this very time is never cut for another: it would not be heard.
+        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
+        v = oldest([&](const Voice& x) { return older(x) && x.owner == c; }, started);
+        if (v < 0) v = oldest(older, started);
+        if (v < 0) v = oldest([](const Voice&) { return true; }, started);
+        return v;
     }
 
     void release(uint32_t t, int v) {
@@ -315,6 +361,7 @@ private:
         vo.keyed = false;
         vo.pedal = false;
         vo.released = ++stamp_;
+        vo.free_at = std::min(vo.free_at, now_us_);
     }
 
     // The note byte of a voice's last note-on (the driver ignores it in a note-off, but a note-on
@@ -331,8 +378,12 @@ private:
         for (int v = first; v < last; ++v) {
             Voice& vo = voice_[v];
             if (!vo.keyed || vo.pedal || vo.owner != c || vo.in_note != note) continue;
-            if (channels_[c].sustain) vo.pedal = true;
-            else release(t, v);
+            if (channels_[c].sustain) {
+                vo.pedal = true;
+                vo.released = ++stamp_;  // the key's lift, which orders the voices the pedal holds
+            } else {
+                release(t, v);
+            }
             return;
         }
     }
@@ -452,6 +503,8 @@ private:
     uint32_t max_gap_ = 0xFFFF;
     int range_ = 2;
     uint64_t stamp_ = 0;
+    double now_us_ = 0;       // input time of the event in hand
+    uint32_t tempo_ = 500000;
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};
     std::array<std::vector<SmfEvent>, kVoices> voices_{};

@@ -24,6 +24,26 @@ int percussive_voice(int n) {
     return 10;  // hi-hats, tambourine and the small high percussion
 }
 
+std::optional<double> self_release_us(const FmPatch& patch) {
+    // The chip's rate 1 takes 2,826 ms for a whole attack and 39,281 ms to decay 96 dB; each
+    // rate above halves that, and attack rate 15 is instant. Key scaling only shortens the
+    // times, so leaving it out keeps them an upper bound; a tenth more covers rounding.
+    constexpr double kLostDb = 48.0;  // a note this far down is lost under the other voices
+    double longest = 0;
+    bool additive = patch.rC0 & 1;
+    for (const OperatorRegs* op : {&patch.car, &patch.mod}) {
+        if (op == &patch.mod && !additive) break;  // a modulator is not heard by itself
+        int ar = op->r60 >> 4, dr = op->r60 & 15, sl = op->r80 >> 4;
+        double sustain_db = sl == 15 ? 93.0 : 3.0 * sl;
+        bool sustains = op->r20 & 0x20;
+        if (ar == 0 || dr == 0 || (sustains && sustain_db < kLostDb)) return std::nullopt;
+        double attack = ar == 15 ? 0.0 : 2826.24e3 / (1 << (ar - 1));
+        double decay = 39280.64e3 * std::min(sustain_db, kLostDb) / 96.0 / (1 << (dr - 1));
+        longest = std::max(longest, attack + decay);
+    }
+    return longest * 1.1;
+}
+
 uint32_t tick_factor(uint32_t tempo, uint32_t division) {
     if (division == 0) return 1;
     uint32_t s = tempo / 1000 * 1194 + tempo % 1000 * 1194 / 1000;

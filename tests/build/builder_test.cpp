@@ -96,6 +96,64 @@ TEST(BuilderVoices, RepeatedNotesStayOnOneVoice) {
     }
 }
 
+TEST(BuilderVoices, NoteOffsAtTheTimeOfANoteOnFreeTheirVoiceFirst) {
+    // The new notes come from an earlier track than the offs of the same tick.
+    Midi m(96, 2);
+    for (int i = 0; i < 9; ++i) m.note(0, 100, 1, 60 + i, 100, 1);
+    for (int i = 0; i < 3; ++i) m.note(100, 50, 0, 40 + i, 100, 0);
+    EXPECT_EQ(build(m).report.notes_cut, 0);
+    // An off behind a note-on of its own key at the same time still ends that note.
+    Midi z;
+    z.on(0, 0, 60).off(0, 0, 60).note(50, 10, 0, 62);
+    auto zb = build(z);
+    std::vector<uint32_t> offs;
+    for (const auto& o : play_order(zb.file))
+        if (o.ev->kind() == 0x90 && o.ev->data[1] == 0) offs.push_back(o.time);
+    ASSERT_EQ(offs.size(), 2u);
+    EXPECT_LT(offs[0], 50u);
+}
+
+TEST(BuilderVoices, HeldNotesThatHaveDiedAwayAreNotCut) {
+    // Nine notes held, then a tenth (a tick is 5.2 ms): a sound that has died away by then has
+    // left its voice free; one still sounding, or holding its level, is cut.
+    struct Case {
+        int channel, program;
+        uint32_t after;
+        int cut;
+    };
+    for (Case c : {Case{9, 0, 192, 0}, Case{0, 0, 1920, 0}, Case{0, 0, 192, 1}, Case{0, 16, 1920, 1}}) {
+        Midi m;
+        m.program(0, c.channel, c.program);
+        for (int i = 0; i < 9; ++i) m.note(0, 2000, c.channel, c.channel == 9 ? 42 + 2 * (i % 3) : 60 + i);
+        m.note(c.after, 50, 1, 80);
+        EXPECT_EQ(build(m, VoiceMode::melodic).report.notes_cut, c.cut)
+            << "channel " << c.channel << " program " << c.program << " after " << c.after;
+    }
+    // A carrier that attacks at once and decays at rate 4 to 12 dB: 39,280.64 ms x 12/96 / 8,
+    // and a tenth more. An additive modulator counts too; a sustaining carrier never frees.
+    FmPatch p;
+    p.car = {0x01, 0x00, 0xF4, 0x40, 0x00};
+    p.mod = {0x21, 0x00, 0xF0, 0x00, 0x00};
+    EXPECT_NEAR(*builder::self_release_us(p), 613760.0 * 1.1, 1.0);
+    p.rC0 = 1;
+    EXPECT_FALSE(builder::self_release_us(p));
+    p.rC0 = 0;
+    p.car.r20 = 0x21;
+    EXPECT_FALSE(builder::self_release_us(p));
+}
+
+TEST(BuilderVoices, AChordOnFullVoicesCutsOlderNotesNotItsOwn) {
+    Midi m;
+    m.program(0, 0, 16).program(0, 1, 16);
+    for (int i = 0; i < 9; ++i) m.note(0, 500, 1, 40 + i);
+    for (int n : {60, 64, 67}) m.note(100, 100, 0, n);
+    auto b = build(m, VoiceMode::melodic);
+    EXPECT_EQ(b.report.notes_cut, 3);
+    auto v = note_on_voices(b.file);
+    std::set<int> chord(v.end() - 3, v.end());
+    EXPECT_EQ(chord.size(), 3u);
+}
+
 TEST(BuilderVoices, PedalHoldsNotesUntilReleased) {
     Midi m;
     m.cc(0, 0, 64, 127).note(0, 10, 0, 60).cc(50, 0, 64, 0);
