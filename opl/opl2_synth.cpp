@@ -236,12 +236,16 @@ void Opl2Synth::step_counters(bool ic_held) {
     c.lfo = (c.lfo + 1) & 0x3FF;
 }
 
-Opl2Synth::Timing Opl2Synth::timing(const Counters& c) const {
-    const Opl2Tables& t = *tables_;
-    const unsigned depth_shift = (regs_[0xBD] & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB
+// Written field by field into its place: a whole-struct copy of a Timing built from byte
+// fields stalls on store forwarding, once per sample.
+void Opl2Synth::timing(const Counters& c, unsigned depth_shift, Timing& t) const {
     const unsigned triangle = c.tremolo_pos < 105 ? c.tremolo_pos : 210u - c.tremolo_pos;
-    return Timing{t.eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data(), triangle >> depth_shift,
-                  c.vibrato_pos, c.eg_rank, c.eg_odd, c.eg_low};
+    t.eg_shift = tables_->eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data();
+    t.tremolo = triangle >> depth_shift;
+    t.vibrato_pos = c.vibrato_pos;
+    t.eg_rank = c.eg_rank;
+    t.eg_odd = c.eg_odd;
+    t.eg_low = c.eg_low;
 }
 
 // One envelope step of one operator. The output of the sample uses what the level was before
@@ -312,7 +316,7 @@ std::uint64_t Opl2Synth::rate_steps(int group, unsigned rate, int n) const {
 template <int S>
 bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation,
                                std::int32_t* heard) {
-    const Timing* t = group == 0 ? block_.now.data() : block_.behind.data();
+    const Timing* t = block_.group_timing(group);
     Envelope env{op.level, op.stage};
     const bool key_on = op.keyed && env.stage == kRelease;
     int k = 0;
@@ -342,8 +346,9 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
         const std::int32_t h = (!attack && off) ? 0 : -1;
         const unsigned base = level + op.base_attenuation;
         if (op.tremolo) {
+            const std::uint16_t* tremolo = block_.group_tremolo(group);
             for (int i = k; i < next; ++i) {
-                const unsigned a = base + t[i].tremolo;
+                const unsigned a = base + tremolo[i];
                 attenuation[i * S] = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
                 heard[i * S] = h;
             }
@@ -370,17 +375,18 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
     phase_out[0] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
     if (key_on) phase = 0;
     phase = (phase + op.step[t[0].vibrato_pos]) & 0x7FFFF;
-    if (op.step[2] == op.step[0] && op.step[6] == op.step[0]) {  // no vibrato (2 and 6 swing widest)
-        const std::uint32_t step = op.step[0];
-        for (int k = 1; k < n; ++k) {
-            phase_out[k * S] = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(k - 1) * step) >> 9) & 0x3FF);
+    // The vibrato position changes once in 1024 samples: the phase runs in straight lines.
+    const bool vibrato = op.step[2] != op.step[0] || op.step[6] != op.step[0];  // 2 and 6 swing widest
+    for (int k = 1; k < n;) {
+        const unsigned pos = t[k].vibrato_pos;
+        int end = vibrato ? k + 1 : n;
+        while (end < n && t[end].vibrato_pos == pos) ++end;
+        const std::uint32_t step = op.step[pos];
+        for (int i = k; i < end; ++i) {
+            phase_out[i * S] = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(i - k) * step) >> 9) & 0x3FF);
         }
-        phase = (phase + static_cast<std::uint32_t>(n - 1) * step) & 0x7FFFF;
-    } else {
-        for (int k = 1; k < n; ++k) {
-            phase_out[k * S] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
-            phase = (phase + op.step[t[k].vibrato_pos]) & 0x7FFFF;
-        }
+        phase = (phase + static_cast<std::uint32_t>(end - k) * step) & 0x7FFFF;
+        k = end;
     }
     op.phase = phase;
 }
@@ -388,22 +394,25 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
 // The global timing of every sample of a block, as channels 0-5 and 6-8 see it, and the
 // noise bits the hi-hat and snare drum read.
 void Opl2Synth::prepare_block(int n) {
-    block_.behind[0] = timing(previous_counters_);
+    Block& b = block_;
+    const unsigned depth_shift = (regs_[0xBD] & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB
+    timing(previous_counters_, depth_shift, b.timing[0]);
+    b.tremolo[0] = static_cast<std::uint16_t>(b.timing[0].tremolo);
     for (int k = 0; k < n; ++k) {
-        block_.now[k] = timing(counters_);
-        if (k + 1 < n) block_.behind[k + 1] = block_.now[k];  // what 0-5 saw, 6-8 see a sample later
-        block_.hihat_noise[k] = static_cast<std::uint8_t>((noise_ >> 8) & 1);  // when the hi-hat's slot comes
-        block_.snare_noise[k] = static_cast<std::uint8_t>((noise_ >> 5) & 1);  // three slots later
+        timing(counters_, depth_shift, b.timing[k + 1]);
+        b.tremolo[k + 1] = static_cast<std::uint16_t>(b.timing[k + 1].tremolo);
+        b.hihat_noise[k] = static_cast<std::uint8_t>((noise_ >> 8) & 1);  // when the hi-hat's slot comes
+        b.snare_noise[k] = static_cast<std::uint8_t>((noise_ >> 5) & 1);  // three slots later
         noise_ = noise_sample_step(noise_);
         previous_counters_ = counters_;
         step_counters(false);
-        block_.rest[k] = 0;
-        block_.early[k] = 0;
     }
+    std::fill_n(b.rest.begin(), n, 0);
+    std::fill_n(b.early.begin(), n, 0);
     for (int group = 0; group < 2; ++group) {
-        Block::Steps& m = block_.steps[group];
+        Block::Steps& m = b.steps[group];
         m = Block::Steps{};
-        const Timing* t = group == 0 ? block_.now.data() : block_.behind.data();
+        const Timing* t = b.group_timing(group);
         for (int k = 0; k < n; ++k) {
             const std::uint64_t bit = std::uint64_t{1} << k;
             if (t[k].eg_odd) {
@@ -441,7 +450,7 @@ void Opl2Synth::run_modulators(int count, int n) {
     for (int ch = 0; ch < count; ++ch) {
         Operator& mod = ops_[ch];
         const int group = ch < 6 ? 0 : 1;
-        const Timing* t = group == 0 ? b.now.data() : b.behind.data();
+        const Timing* t = b.group_timing(group);
         if (idle(mod) && (idle(ops_[9 + ch]) || !mod.feeds_carrier) && mod.feedback_shift == 0) {
             // Silent and feeding nothing: the phase runs, and the last two outputs are kept for
             // a later note's feedback.
@@ -553,7 +562,7 @@ void Opl2Synth::run_carrier(int ch, int n) {
     Block& b = block_;
     Operator& car = ops_[9 + ch];
     const int group = ch < 6 ? 0 : 1;
-    const Timing* t = group == 0 ? b.now.data() : b.behind.data();
+    const Timing* t = b.group_timing(group);
     if (idle(car)) {
         // Nothing of an idle carrier is heard or kept but its phase.
         run_idle_phase(car, t, n);
@@ -587,7 +596,7 @@ void Opl2Synth::run_carrier(int ch, int n) {
 // cymbal's bits of the previous sample.
 void Opl2Synth::run_percussion(int n) {
     const Opl2Tables& tables = *tables_;
-    const Timing* t = block_.behind.data();
+    const Timing* t = block_.group_timing(1);
     Block& b = block_;
     Operator& hihat = ops_[7];
     Operator& snare = ops_[16];

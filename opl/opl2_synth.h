@@ -105,7 +105,7 @@ private:
 
     void clear_chip_state();
     void step_counters(bool ic_held);
-    Timing timing(const Counters& c) const;
+    void timing(const Counters& c, unsigned depth_shift, Timing& t) const;
     void refresh_operator(int slot);
     void refresh_all();
     void apply_late_view();
@@ -135,7 +135,12 @@ private:
     // Samples are computed in blocks, operator by operator; this is the scratch of one block.
     static constexpr int kBlock = 64;
     struct Block {
-        std::array<Timing, kBlock> now, behind;  // timing group 0 (channels 0-5) and 1 (6-8)
+        // Timing of the samples -1 .. n-1: channels 0-5 see it from element 1, channels 6-8
+        // (a sample behind) from element 0; the tremolo part also apart, for filling runs.
+        std::array<Timing, kBlock + 1> timing;
+        std::array<std::uint16_t, kBlock + 1> tremolo;
+        const Timing* group_timing(int group) const { return timing.data() + (group == 0 ? 1 : 0); }
+        const std::uint16_t* group_tremolo(int group) const { return tremolo.data() + (group == 0 ? 1 : 0); }
         std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
         std::array<std::int32_t, kBlock> rest, early;
         // Each operator's envelope and phase over the block, and what each modulator hands its carrier.
