@@ -546,9 +546,12 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, int n) {
         Operator& mod = ops_[ch];
         mod.out = out[j];
         mod.prev_out = prev_out[j];
-        const std::int16_t to_carrier = mod.feeds_carrier ? -1 : 0;
         std::int16_t* mod_out = b.mod_out[ch].data();
-        for (int k = 0; k < n; ++k) mod_out[k] = static_cast<std::int16_t>(b.lane_out[k][j] & to_carrier);
+        if (!mod.feeds_carrier) {
+            std::fill_n(mod_out, n, std::int16_t{0});
+        } else if (!idle(ops_[9 + ch])) {  // an idle carrier reads nothing of it
+            for (int k = 0; k < n; ++k) mod_out[k] = b.lane_out[k][j];
+        }
         if (const int weight = mod.heard_weight) {
             std::int32_t* sums = ch < 6 ? b.rest.data() : b.early.data();
             for (int k = 0; k < n; ++k) sums[k] += b.lane_heard[k][j] & (weight * b.lane_out[k][j]);
