@@ -16,6 +16,9 @@ enum class VoiceMode { melodic, percussive, automatic };
 struct BuildOptions {
     VoiceMode mode = VoiceMode::automatic;
     const Bank* bank = nullptr;  // the built-in bank when null
+    // The input's events from this tick on are left out, and the notes still sounding end
+    // there: for a tune too long for a block.
+    std::optional<uint32_t> stop_at;
 };
 
 struct BuildReport {
@@ -28,6 +31,9 @@ struct BuildReport {
     int timbre_events = 0;
     uint16_t division_in = 0, division_out = 0;
     uint8_t bend_range = 2;
+    uint32_t input_end = 0;             // the input's length in ticks
+    std::optional<double> stopped_at_s; // where a stopped tune ends, and the whole input's length
+    double length_s = 0;
     std::map<std::string, int> dropped;  // why -> how many input events
     std::vector<std::string> warnings;
 };

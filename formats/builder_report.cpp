@@ -18,6 +18,14 @@ std::vector<std::string> report_lines(const BuildReport& r) {
     lines.push_back(buf);
     if (r.pedal_notes_shortened)
         lines.push_back(std::to_string(r.pedal_notes_shortened) + " notes held by the pedal ended early for a new note");
+    if (r.stopped_at_s) {
+        auto mmss = [](double s) {
+            int whole = static_cast<int>(s + 0.5);
+            return std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60);
+        };
+        lines.push_back("warning: stopped at " + mmss(*r.stopped_at_s) + " of the input's " + mmss(r.length_s) +
+                        ": the whole tune does not fit a tune block");
+    }
     for (const auto& [why, n] : r.dropped) lines.push_back("dropped " + std::to_string(n) + " " + why);
     for (const auto& w : r.warnings) lines.push_back("warning: " + w);
     return lines;

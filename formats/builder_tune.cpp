@@ -68,7 +68,7 @@ uint32_t tempo_of(const SmfEvent& e) {
 class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
-        : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode) {}
+        : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), stop_at_(opt.stop_at) {}
 
     BuiltTune run() {
         merge_input();
@@ -79,12 +79,18 @@ public:
         plan_time();
         plan_bend_range();
         write_prelude();
-        uint32_t last = 0;
+        report_.input_end = end_time_;
         for (const auto& m : merged_) {
-            now_us_ += double(m.time - last) * tempo_ / in_.division;
-            last = m.time;
-            handle(scale(m.time), *m.ev);
+            bool stopped = stop_at_ && m.time >= *stop_at_;
+            if (stopped && !report_.stopped_at_s) stop();
+            advance(m.time);
+            if (!stopped) handle(scale(m.time), *m.ev);
+            else if (m.ev->is_meta(0x51)) tempo_ = tempo_of(*m.ev);  // for the input's length
         }
+        if (stop_at_ && !report_.stopped_at_s && *stop_at_ < end_time_) stop();
+        advance(end_time_);
+        report_.length_s = now_us_ / 1e6;
+        if (report_.stopped_at_s) end_time_ = *stop_at_;
         return finish();
     }
 
@@ -231,6 +237,20 @@ private:
     }
 
     void drop(const std::string& why) { ++report_.dropped[why]; }
+
+    // Input time in microseconds, kept up with the tempo map.
+    void advance(uint32_t tick) {
+        now_us_ += double(tick - now_tick_) * tempo_ / in_.division;
+        now_tick_ = tick;
+    }
+
+    // The end of a stopped tune: every sounding note ends at the stop.
+    void stop() {
+        advance(*stop_at_);
+        report_.stopped_at_s = now_us_ / 1e6;
+        for (int v = 0; v < kVoices; ++v)
+            if (voice_[v].keyed) release(scale(*stop_at_), v);
+    }
 
     void handle(uint32_t t, const SmfEvent& e) {
         if (e.status == 0xFF) {
@@ -504,6 +524,8 @@ private:
     int range_ = 2;
     uint64_t stamp_ = 0;
     double now_us_ = 0;       // input time of the event in hand
+    uint32_t now_tick_ = 0;
+    std::optional<uint32_t> stop_at_;
     uint32_t tempo_ = 500000;
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};

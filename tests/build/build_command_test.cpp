@@ -74,6 +74,26 @@ TEST_F(BuildCommand, BuildUnpackBuildGivesTheSameBlock) {
     EXPECT_EQ(read(blk), read(again));
 }
 
+TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {
+    build_test::Midi m;
+    for (uint32_t i = 0; i < 20000; ++i)
+        m.note(i * 24, 20, 0, 40 + static_cast<int>(i * 7 % 50), 30 + static_cast<int>(i * 13 % 97));
+    auto mid = put("long.mid", m.bytes());
+    auto blk = dir_ / "long.blk";
+    std::string err;
+    ASSERT_EQ(run("build -o " + blk.string() + " " + mid.string(), err), 0) << err;
+    EXPECT_NE(err.find("stopped at"), std::string::npos) << err;
+    auto size = fs::file_size(blk);
+    EXPECT_LE(size, 0xFFFFu);
+    EXPECT_GT(size, 0xFFFFu * 9 / 10);  // stopped near the limit, not far before it
+    // Two tunes that fit only one at a time are refused, naming the block.
+    auto two = dir_ / "two.blk";
+    EXPECT_NE(run("build -o " + two.string() + " " + mid.string() + " " + mid.string(), err), 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("two.blk"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(two));
+}
+
 TEST_F(BuildCommand, BadInputGivesOneLineAndNoOutput) {
     auto good = put("good.mid", song(0));
     std::vector<uint8_t> format2 = song(0);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct BuildArgs {
     std::string pack = "auto";
     bool quiet = false;
 };
+
+// A block of one tune holds the count, one offset and the tune.
+constexpr size_t kLargestTune = 0xFFFF - 4;
 
 [[noreturn]] void fail(const std::string& file, const std::string& problem) {
     std::fprintf(stderr, "tuneblk build: %s: %s\n", file.c_str(), problem.c_str());
@@ -70,8 +74,24 @@ void run(const BuildArgs& a) {
         formats::BuiltTune built;
         formats::PackedTune packed;
         try {
-            built = formats::build_tune(formats::read_smf(bytes), options);
-            packed = formats::choose_packing(built.image, allowed);
+            auto input = formats::read_smf(bytes);
+            auto build = [&](std::optional<uint32_t> stop_at) {
+                auto opt = options;
+                opt.stop_at = stop_at;
+                built = formats::build_tune(input, opt);
+                packed = formats::choose_packing(built.image, allowed);
+                return packed.data.size() <= kLargestTune;
+            };
+            // A tune too long for a block on its own is stopped at the latest tick that fits
+            // (found by halving: the size grows with the stop, near enough).
+            if (!build(std::nullopt) && !built.report.passthrough) {
+                uint32_t lo = 0, hi = built.report.input_end;
+                while (hi - lo > 1) {
+                    uint32_t mid = lo + (hi - lo) / 2;
+                    (build(mid) ? lo : hi) = mid;
+                }
+                build(lo);
+            }
         } catch (const std::runtime_error& e) {
             fail(path, e.what());
         }
