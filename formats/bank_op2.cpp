@@ -1,6 +1,8 @@
 // GENMIDI banks: "#OPL_II#", then 175 records of 36 bytes (128 programs, then the drum notes 35
 // to 81), then the names (32 bytes each). A record: u16 flags (bit 0 fixed note), u8 fine tune,
-// u8 fixed note, then two voices of 16 bytes; only the first voice is used (one voice per note).
+// u8 fixed note, then two voices of 16 bytes. Only the first voice is used: a record flagged for
+// two voices (flags bit 2) would take two of the nine voices for each of its notes, and the
+// voices are what real tunes run short of.
 // A voice: modulator 0x20, 0x60, 0x80, 0xE0, key scale (0x40 bits 7-6), level (0x40 bits 5-0),
 // the 0xC0 byte, carrier 0x20, 0x60, 0x80, 0xE0, key scale, level, a spare byte, and a signed
 // little-endian 16-bit note offset.
