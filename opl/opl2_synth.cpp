@@ -220,8 +220,9 @@ void Opl2Synth::apply_late_view() {
     late_pending_ = false;
 }
 
-void Opl2Synth::step_counters(bool ic_held) {
-    Counters& c = counters_;
+void Opl2Synth::step_counters(bool ic_held) { advance(counters_, ic_held); }
+
+void Opl2Synth::advance(Counters& c, bool ic_held) {
     if (!ic_held) {
         if (c.eg_odd) {
             const unsigned zeros = static_cast<unsigned>(std::countr_zero(c.eg));
@@ -243,9 +244,6 @@ void Opl2Synth::timing(const Counters& c, unsigned depth_shift, Timing& t) const
     t.eg_shift = tables_->eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data();
     t.tremolo = triangle >> depth_shift;
     t.vibrato_pos = c.vibrato_pos;
-    t.eg_rank = c.eg_rank;
-    t.eg_odd = c.eg_odd;
-    t.eg_low = c.eg_low;
 }
 
 // One envelope step of one operator. The output of the sample uses what the level was before
@@ -391,37 +389,50 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
     op.phase = phase;
 }
 
-// The global timing of every sample of a block, as channels 0-5 and 6-8 see it, and the
-// noise bits the hi-hat and snare drum read.
+// The global timing of every sample of a block, as channels 0-5 and 6-8 see it, the masks of
+// the samples on which envelope rates step, and the noise bits the hi-hat and snare drum read.
+// The counters run in locals: the byte stores below could alias any member.
 void Opl2Synth::prepare_block(int n) {
     Block& b = block_;
     const unsigned depth_shift = (regs_[0xBD] & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB
     timing(previous_counters_, depth_shift, b.timing[0]);
     b.tremolo[0] = static_cast<std::uint16_t>(b.timing[0].tremolo);
+    const auto& eg_shift = tables_->eg_shift;
+    const Counters first = previous_counters_;
+    Counters c = counters_;
+    std::uint32_t noise = noise_;
+    Block::Steps m{};  // as channels 0-5 see them
     for (int k = 0; k < n; ++k) {
-        timing(counters_, depth_shift, b.timing[k + 1]);
-        b.tremolo[k + 1] = static_cast<std::uint16_t>(b.timing[k + 1].tremolo);
-        b.hihat_noise[k] = static_cast<std::uint8_t>((noise_ >> 8) & 1);  // when the hi-hat's slot comes
-        b.snare_noise[k] = static_cast<std::uint8_t>((noise_ >> 5) & 1);  // three slots later
-        noise_ = noise_sample_step(noise_);
-        previous_counters_ = counters_;
-        step_counters(false);
+        Timing& t = b.timing[k + 1];
+        const unsigned triangle = c.tremolo_pos < 105 ? c.tremolo_pos : 210u - c.tremolo_pos;
+        t.eg_shift = eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data();
+        t.tremolo = triangle >> depth_shift;
+        t.vibrato_pos = c.vibrato_pos;
+        b.tremolo[k + 1] = static_cast<std::uint16_t>(triangle >> depth_shift);
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (c.eg_odd) {
+            m.odd |= bit;
+            m.rank[c.eg_rank] |= bit;
+        }
+        m.low[c.eg_low] |= bit;
+        b.hihat_noise[k] = static_cast<std::uint8_t>((noise >> 8) & 1);  // when the hi-hat's slot comes
+        b.snare_noise[k] = static_cast<std::uint8_t>((noise >> 5) & 1);  // three slots later
+        noise = noise_sample_step(noise);
+        if (k == n - 1) previous_counters_ = c;
+        advance(c, false);
     }
+    // Channels 6-8 see each sample's timing one sample late, the first from the counters as
+    // they stood before the block.
+    const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    Block::Steps& late = b.steps[1];
+    late.odd = ((m.odd << 1) | (first.eg_odd ? 1 : 0)) & all;
+    for (int r = 0; r < 14; ++r) late.rank[r] = ((m.rank[r] << 1) | (first.eg_odd && first.eg_rank == r ? 1 : 0)) & all;
+    for (int l = 0; l < 4; ++l) late.low[l] = ((m.low[l] << 1) | (first.eg_low == l ? 1 : 0)) & all;
+    b.steps[0] = m;
+    counters_ = c;
+    noise_ = noise;
     std::fill_n(b.rest.begin(), n, 0);
     std::fill_n(b.early.begin(), n, 0);
-    for (int group = 0; group < 2; ++group) {
-        Block::Steps& m = b.steps[group];
-        m = Block::Steps{};
-        const Timing* t = b.group_timing(group);
-        for (int k = 0; k < n; ++k) {
-            const std::uint64_t bit = std::uint64_t{1} << k;
-            if (t[k].eg_odd) {
-                m.odd |= bit;
-                m.rank[t[k].eg_rank] |= bit;
-            }
-            m.low[t[k].eg_low] |= bit;
-        }
-    }
 }
 
 // An operator that is released and fully attenuated stays so until a key-on, which cannot come

@@ -92,9 +92,6 @@ private:
         const std::uint8_t* eg_shift;  // row of the envelope step table
         unsigned tremolo;
         unsigned vibrato_pos;
-        std::uint8_t eg_rank;
-        bool eg_odd;
-        std::uint8_t eg_low;
     };
 
     // The running part of an operator, held in registers while a block runs.
@@ -105,6 +102,7 @@ private:
 
     void clear_chip_state();
     void step_counters(bool ic_held);
+    static void advance(Counters& c, bool ic_held);
     void timing(const Counters& c, unsigned depth_shift, Timing& t) const;
     void refresh_operator(int slot);
     void refresh_all();
