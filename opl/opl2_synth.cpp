@@ -458,6 +458,7 @@ void Opl2Synth::run_modulators(int count, int n) {
     Block& b = block_;
     std::array<int, kChannels> active{};
     int active_count = 0;
+    unsigned key_ons = 0;  // lanes of the wide loop
     for (int ch = 0; ch < count; ++ch) {
         Operator& mod = ops_[ch];
         const int group = ch < 6 ? 0 : 1;
@@ -477,7 +478,7 @@ void Opl2Synth::run_modulators(int count, int n) {
         if (wide_) {
             const int lane = active_count;
             const bool key_on = envelope_block<16>(mod, group, n, &b.lane_attenuation[0][lane], &b.lane_heard[0][lane]);
-            phase_block<16>(mod, t, n, key_on, &b.lane_phase[0][lane]);
+            if (key_on) key_ons |= 1u << lane;
         } else {
             const bool key_on = envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data());
             phase_block(mod, t, n, key_on, b.phase[ch].data());
@@ -485,7 +486,7 @@ void Opl2Synth::run_modulators(int count, int n) {
         active[active_count++] = ch;
     }
     if (wide_) {
-        if (active_count) wide_modulator_outputs(active.data(), active_count, n);
+        if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
     int i = 0;
@@ -539,24 +540,44 @@ void Opl2Synth::modulator_outputs(const int* channels, int n) {
 
 // The same on the wide loops: the modulators in lanes, then what each hands its carrier and
 // what is heard of it, lane by lane.
-void Opl2Synth::wide_modulator_outputs(const int* channels, int count, int n) {
+void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n) {
     Block& b = block_;
-    std::array<std::uint8_t, 16> wave{}, shift{};
-    std::array<std::int16_t, 16> out{}, prev_out{};
+    // Where each group's vibrato position changes within the block (at most once).
+    std::array<unsigned, 2> first{}, second{};
+    std::array<int, 2> switch_at{};
+    for (int group = 0; group < 2; ++group) {
+        const Timing* t = b.group_timing(group);
+        first[group] = second[group] = t[0].vibrato_pos;
+        switch_at[group] = n;
+        for (int k = 1; k < n; ++k) {
+            if (t[k].vibrato_pos != first[group]) {
+                second[group] = t[k].vibrato_pos;
+                switch_at[group] = k;
+                break;
+            }
+        }
+    }
+    wide::ModulatorLanes lanes{};
+    lanes.key_on = static_cast<std::uint16_t>(key_ons);
     for (int j = 0; j < count; ++j) {
         const Operator& mod = ops_[channels[j]];
-        wave[j] = mod.wave;
-        shift[j] = mod.feedback_shift;
-        out[j] = mod.out;
-        prev_out[j] = mod.prev_out;
+        const int group = channels[j] < 6 ? 0 : 1;
+        lanes.wave[j] = mod.wave;
+        lanes.feedback_shift[j] = mod.feedback_shift;
+        lanes.out[j] = mod.out;
+        lanes.prev_out[j] = mod.prev_out;
+        lanes.phase[j] = mod.phase;
+        lanes.step_before[j] = mod.step[first[group]];
+        lanes.step_after[j] = mod.step[second[group]];
+        lanes.switch_at[j] = static_cast<std::uint32_t>(switch_at[group]);
     }
-    wide::modulators(*tables_, wave.data(), shift.data(), out.data(), prev_out.data(), &b.lane_phase[0][0],
-                     &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
     for (int j = 0; j < count; ++j) {
         const int ch = channels[j];
         Operator& mod = ops_[ch];
-        mod.out = out[j];
-        mod.prev_out = prev_out[j];
+        mod.out = lanes.out[j];
+        mod.prev_out = lanes.prev_out[j];
+        mod.phase = lanes.phase[j];
         std::int16_t* mod_out = b.mod_out[ch].data();
         if (!mod.feeds_carrier) {
             std::fill_n(mod_out, n, std::int16_t{0});

@@ -122,7 +122,7 @@ private:
     void run_modulators(int count, int n);
     template <int N>
     void modulator_outputs(const int* channels, int n);
-    void wide_modulator_outputs(const int* channels, int count, int n);
+    void wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n);
     void run_carrier(int ch, int n);
     void run_percussion(int n);
     template <typename Store>
@@ -145,8 +145,9 @@ private:
         std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation, phase;
         std::array<std::array<std::int32_t, kBlock>, kOperators> heard;  // ~0 where the operator is heard
         std::array<std::array<std::int16_t, kBlock>, kChannels> mod_out;
-        // The modulators side by side for the wide loops: per sample, one lane per modulator.
-        std::array<std::array<std::uint16_t, 16>, kBlock> lane_attenuation{}, lane_phase{};
+        // The modulators side by side for the wide loops: per sample, one lane per modulator
+        // (their phases run in the wide loop itself).
+        std::array<std::array<std::uint16_t, 16>, kBlock> lane_attenuation{};
         std::array<std::array<std::int32_t, 16>, kBlock> lane_heard{};
         std::array<std::array<std::int16_t, 16>, kBlock> lane_out{};
         // Per timing group (channels 0-5, 6-8), bit masks of samples: odd ones, by envelope

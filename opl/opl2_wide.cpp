@@ -121,33 +121,42 @@ void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uin
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl")]]
-void modulators(const Opl2Tables& tables, const std::uint8_t* wave, const std::uint8_t* feedback_shift,
-                std::int16_t* out, std::int16_t* prev_out, const std::uint16_t* phase,
-                const std::uint16_t* attenuation, std::int16_t* result, int n) {
+void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
+                std::int16_t* result, int n) {
     const Rom log_sine = load_rom(tables.log_sine.data());
     const Rom exponent = load_rom(tables.exponent.data());
     alignas(32) std::int16_t mirror[16], silent[16], negative[16], shift[16], feedback[16];
     for (int j = 0; j < 16; ++j) {
-        const unsigned w = wave[j] & 3;
+        const unsigned w = lanes.wave[j] & 3;
         mirror[j] = kMirror[w];
         silent[j] = kSilent[w];
         negative[j] = kNegative[w];
-        shift[j] = static_cast<std::int16_t>(feedback_shift[j]);
-        feedback[j] = static_cast<std::int16_t>(feedback_shift[j] ? -1 : 0);
+        shift[j] = static_cast<std::int16_t>(lanes.feedback_shift[j]);
+        feedback[j] = static_cast<std::int16_t>(lanes.feedback_shift[j] ? -1 : 0);
     }
     const WaveBits bits{load16(mirror), load16(silent), load16(negative)};
     const __m512i shifts = load16(shift), feedback_mask = load16(feedback);
     const __m512i phase_mask = _mm512_set1_epi16(0x3FF);
-    __m512i last = load16(out), before = load16(prev_out);
+    const __m512i step_before = _mm512_loadu_si512(lanes.step_before);
+    const __m512i step_after = _mm512_loadu_si512(lanes.step_after);
+    const __m512i switch_at = _mm512_loadu_si512(lanes.switch_at);
+    __m512i phase = _mm512_loadu_si512(lanes.phase);
+    __m512i last = load16(lanes.out), before = load16(lanes.prev_out);
     for (int k = 0; k < n; ++k) {
+        // The phase a sample uses is the one accumulated up to the sample before.
+        const __m512i p10 = _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(_mm512_srli_epi32(phase, 9)));
+        if (k == 0) phase = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~lanes.key_on), phase);
+        const __mmask16 after = _mm512_cmpge_epi32_mask(_mm512_set1_epi32(k), switch_at);
+        phase = _mm512_add_epi32(phase, _mm512_mask_blend_epi32(after, step_before, step_after));
         const __m512i fb = _mm512_and_si512(_mm512_srav_epi16(_mm512_add_epi16(before, last), shifts), feedback_mask);
-        const __m512i p = _mm512_and_si512(_mm512_add_epi16(load16(phase + 16 * k), fb), phase_mask);
+        const __m512i p = _mm512_and_si512(_mm512_add_epi16(p10, fb), phase_mask);
         before = last;
         last = output(log_sine, exponent, bits, p, load16(attenuation + 16 * k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + 16 * k), _mm512_castsi512_si256(last));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(last));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prev_out), _mm512_castsi512_si256(before));
+    _mm512_storeu_si512(lanes.phase, _mm512_and_si512(phase, _mm512_set1_epi32(0x7FFFF)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.out), _mm512_castsi512_si256(last));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.prev_out), _mm512_castsi512_si256(before));
 }
 
 }  // namespace opl::wide

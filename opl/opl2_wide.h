@@ -22,12 +22,21 @@ void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uin
              std::int32_t* sum, int n);
 
 // Up to 16 modulators side by side, one per lane, over n samples: each output feeds back into
-// the next (through the last two outputs, shifted by feedback_shift; 0 = none). phase,
-// attenuation and result hold 16 lanes per sample; out and prev_out (16 each) carry the last
-// two outputs in and out.
-void modulators(const Opl2Tables& tables, const std::uint8_t* wave, const std::uint8_t* feedback_shift,
-                std::int16_t* out, std::int16_t* prev_out, const std::uint16_t* phase,
-                const std::uint16_t* attenuation, std::int16_t* result, int n);
+// the next (through the last two outputs, shifted by feedback_shift; 0 = none). The phases
+// (19 bits, 16 lanes, in and out) advance by step_before up to sample switch_at and by
+// step_after from there (the vibrato position changes at most once in a block); lanes in
+// key_on restart from 0 after the first sample. attenuation and result hold 16 lanes per
+// sample; out and prev_out (16 each) carry the last two outputs in and out.
+struct ModulatorLanes {
+    std::uint8_t wave[16];
+    std::uint8_t feedback_shift[16];
+    std::int16_t out[16], prev_out[16];
+    std::uint32_t phase[16], step_before[16], step_after[16];
+    std::uint32_t switch_at[16];
+    std::uint16_t key_on;  // lane bits
+};
+void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
+                std::int16_t* result, int n);
 
 }  // namespace wide
 }  // namespace opl
