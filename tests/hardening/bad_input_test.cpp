@@ -34,7 +34,7 @@ struct Row {
     Text out;
     Text err;
     int status;
-    int sigterm_after_ms = 0;   // the run does not end by itself: SIGTERM it
+    int sigterm_after_ms = 0;   // the run does not end by itself: SIGTERM it this long after "Tune started."
     const char* audio_driver = nullptr;  // SDL_AUDIODRIVER for the run
 };
 
@@ -120,9 +120,9 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         // The driver plays the zeros as events without end, and the update outlasts the tick:
         // the keyboard loop is starved (ESC is never read), a signal still ends the run.
         {"testadl offset outside", T, with_keys({"outside.blk"}),
-         is(kBanner + "Press ESC to quit.\r\nTune started.\r\n"), is(""), 143, 1500},
+         is(kBanner + "Press ESC to quit.\r\nTune started.\r\n"), is(""), 143, 500},
         {"testadl garbage tune", T, with_keys({"garbage.blk"}),
-         is(kBanner + "Press ESC to quit.\r\nTune started.\r\n"), is(""), 143, 1500},
+         is(kBanner + "Press ESC to quit.\r\nTune started.\r\n"), is(""), 143, 500},
         {"testadl 17 tracks", T, with_keys({"tracks17.blk"}), is(kPlayed), is(""), 0},
         {"testadl no file name", T, keys, is("There has been a command tail error.\r\n"), is(""), 0},
         {"testadl unknown host option", T, {"--bogus", "good.blk"}, is(""), has("testadl: "), 2},
@@ -160,6 +160,7 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         tester_test::RunOptions options{.cwd = dir_};
         if (row.sigterm_after_ms) {
             options.signal = SIGTERM;
+            options.signal_after_output = "Tune started.";
             options.signal_after_ms = row.sigterm_after_ms;
         }
         const auto run = tester_test::run_program(row.program, row.args, options);

@@ -32,8 +32,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     if (!options.keep_stdin_open) ::close(in[1]);
 
     ProgramRun run;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     bool signalled = options.signal == 0;
+    bool output_seen = options.signal_after_output.empty();
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         if (::poll(fds, 2, 10) < 0) break;
@@ -48,7 +49,12 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                 (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
             }
         }
-        if (!signalled && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(options.signal_after_ms)) {
+        if (!output_seen && run.out.find(options.signal_after_output) != std::string::npos) {
+            output_seen = true;
+            start = std::chrono::steady_clock::now();
+        }
+        if (!signalled && output_seen &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(options.signal_after_ms)) {
             ::kill(pid, options.signal);
             signalled = true;
         }

@@ -12,14 +12,16 @@ struct ProgramRun {
     int status = -1;  // exit status, or 128 + signal when a signal ended it
 };
 
-// stdin_data is fed to the program's standard input, then closed unless keep_stdin_open; when
-// signal_after_ms > 0 the signal is sent that long after the start.
+// stdin_data is fed to the program's standard input, then closed unless keep_stdin_open; the
+// signal is sent signal_after_ms after the start, or, when signal_after_output is given, that long
+// after the text first shows on standard output (a loaded machine may take its time to start).
 struct RunOptions {
     std::filesystem::path cwd;
     std::string stdin_data;
     bool keep_stdin_open = false;
     int signal = 0;
     int signal_after_ms = 0;
+    std::string signal_after_output;
 };
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);

@@ -211,7 +211,8 @@ TEST_F(TesterHeadless, SignalsEndTheRunThroughItsExitPath) {
         o.stdin_data = "!";
         o.keep_stdin_open = true;
         o.signal = signo;
-        o.signal_after_ms = 400;
+        o.signal_after_output = kStarted;
+        o.signal_after_ms = 200;  // a few ticks into the tune
         const auto r = run({"--trace", trace.string(), "short35.blk"}, o);
         EXPECT_EQ(r.status, 128 + signo);
         EXPECT_EQ(r.out, kBanner + kPress + kStarted);
