@@ -311,7 +311,6 @@ std::uint64_t Opl2Synth::rate_steps(int group, unsigned rate, int n) const {
 // whether it is heard. Between the samples on which its rate steps and its stage changes the
 // level stands still, so those runs are filled without stepping. Returns whether the block
 // begins with a key-on (the phase then restarts).
-template <int S>
 bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation,
                                std::int32_t* heard) {
     const Timing* t = block_.group_timing(group);
@@ -330,7 +329,7 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
                               (env.stage == kDecay && (level >> 4) == op.sustain_level) ||
                               (!attack && off && level != 0x1FF);
         if (changing) {
-            heard[k * S] = envelope_step(op, env, t[k], attenuation[k * S]);
+            heard[k] = envelope_step(op, env, t[k], attenuation[k]);
             ++k;
             continue;
         }
@@ -347,17 +346,17 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
             const std::uint16_t* tremolo = block_.group_tremolo(group);
             for (int i = k; i < next; ++i) {
                 const unsigned a = base + tremolo[i];
-                attenuation[i * S] = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
-                heard[i * S] = h;
+                attenuation[i]  = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
+                heard[i]  = h;
             }
         } else {
             const auto a = static_cast<std::uint16_t>(base > 0x1FF ? 0x1FF : base);
             for (int i = k; i < next; ++i) {
-                attenuation[i * S] = a;
-                heard[i * S] = h;
+                attenuation[i]  = a;
+                heard[i]  = h;
             }
         }
-        if (next < n) heard[next * S] = envelope_step(op, env, t[next], attenuation[next * S]);
+        if (next < n) heard[next] = envelope_step(op, env, t[next], attenuation[next]);
         k = next + 1;
     }
     op.level = static_cast<std::uint16_t>(env.level);
@@ -367,7 +366,6 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
 
 // The phase of one operator over a block: per sample the 10-bit phase its output uses (the
 // phase accumulated up to the sample before), restarting from 0 after a key-on.
-template <int S>
 void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out) {
     std::uint32_t phase = op.phase;
     phase_out[0] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
@@ -381,7 +379,7 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
         while (end < n && t[end].vibrato_pos == pos) ++end;
         const std::uint32_t step = op.step[pos];
         for (int i = k; i < end; ++i) {
-            phase_out[i * S] = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(i - k) * step) >> 9) & 0x3FF);
+            phase_out[i]  = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(i - k) * step) >> 9) & 0x3FF);
         }
         phase = (phase + static_cast<std::uint32_t>(end - k) * step) & 0x7FFFF;
         k = end;
@@ -477,8 +475,7 @@ void Opl2Synth::run_modulators(int count, int n) {
         }
         if (wide_) {
             const int lane = active_count;
-            const bool key_on = envelope_block<16>(mod, group, n, &b.lane_attenuation[0][lane], &b.lane_heard[0][lane]);
-            if (key_on) key_ons |= 1u << lane;
+            if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
             const bool key_on = envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data());
             phase_block(mod, t, n, key_on, b.phase[ch].data());
@@ -559,6 +556,7 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
     }
     wide::ModulatorLanes lanes{};
     lanes.key_on = static_cast<std::uint16_t>(key_ons);
+    lanes.count = count;
     for (int j = 0; j < count; ++j) {
         const Operator& mod = ops_[channels[j]];
         const int group = channels[j] < 6 ? 0 : 1;
@@ -570,8 +568,9 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.step_before[j] = mod.step[first[group]];
         lanes.step_after[j] = mod.step[second[group]];
         lanes.switch_at[j] = static_cast<std::uint32_t>(switch_at[group]);
+        lanes.attenuation_at[j] = static_cast<std::uint32_t>(channels[j] * kBlock);
     }
-    wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    wide::modulators(*tables_, lanes, &b.attenuation[0][0], &b.lane_out[0][0], n);
     for (int j = 0; j < count; ++j) {
         const int ch = channels[j];
         Operator& mod = ops_[ch];
@@ -579,14 +578,15 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         mod.prev_out = lanes.prev_out[j];
         mod.phase = lanes.phase[j];
         std::int16_t* mod_out = b.mod_out[ch].data();
-        if (!mod.feeds_carrier) {
-            std::fill_n(mod_out, n, std::int16_t{0});
-        } else if (!idle(ops_[9 + ch])) {  // an idle carrier reads nothing of it
-            for (int k = 0; k < n; ++k) mod_out[k] = b.lane_out[k][j];
-        }
+        std::array<std::int16_t, kBlock> heard_out;
+        const bool sounds_carrier = mod.feeds_carrier && !idle(ops_[9 + ch]);  // an idle carrier reads nothing of it
+        if (!mod.feeds_carrier) std::fill_n(mod_out, n, std::int16_t{0});
+        std::int16_t* out = sounds_carrier ? mod_out : heard_out.data();
+        if (sounds_carrier || mod.heard_weight) wide::column(&b.lane_out[0][0], j, out, n);
         if (const int weight = mod.heard_weight) {
             std::int32_t* sums = ch < 6 ? b.rest.data() : b.early.data();
-            for (int k = 0; k < n; ++k) sums[k] += b.lane_heard[k][j] & (weight * b.lane_out[k][j]);
+            const std::int32_t* heard = b.heard[ch].data();
+            for (int k = 0; k < n; ++k) sums[k] += heard[k] & (weight * out[k]);
         }
     }
 }

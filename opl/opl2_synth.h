@@ -110,10 +110,7 @@ private:
     [[gnu::always_inline]] static std::int32_t envelope_step(const Operator& op, Envelope& env, const Timing& t,
                                                              std::uint16_t& attenuation);
     std::uint64_t rate_steps(int group, unsigned rate, int n) const;
-    // Per-sample results go to every S-th element of the outputs.
-    template <int S = 1>
     bool envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation, std::int32_t* heard);
-    template <int S = 1>
     static void phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out);
     static bool idle(const Operator& op);
     static void run_idle_phase(Operator& op, const Timing* t, int n);
@@ -145,10 +142,7 @@ private:
         std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation, phase;
         std::array<std::array<std::int32_t, kBlock>, kOperators> heard;  // ~0 where the operator is heard
         std::array<std::array<std::int16_t, kBlock>, kChannels> mod_out;
-        // The modulators side by side for the wide loops: per sample, one lane per modulator
-        // (their phases run in the wide loop itself).
-        std::array<std::array<std::uint16_t, 16>, kBlock> lane_attenuation{};
-        std::array<std::array<std::int32_t, 16>, kBlock> lane_heard{};
+        // The modulators' outputs side by side from the wide loop: per sample, one lane per modulator.
         std::array<std::array<std::int16_t, 16>, kBlock> lane_out{};
         // Per timing group (channels 0-5, 6-8), bit masks of samples: odd ones, by envelope
         // tick rank (odd samples only) and by the envelope counter's low bits.

@@ -142,7 +142,12 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
     const __m512i switch_at = _mm512_loadu_si512(lanes.switch_at);
     __m512i phase = _mm512_loadu_si512(lanes.phase);
     __m512i last = load16(lanes.out), before = load16(lanes.prev_out);
+    // Two attenuations per gathered word pair; the low one is this sample's.
+    const __mmask16 active = static_cast<__mmask16>((1u << lanes.count) - 1);
+    __m512i attenuation_at = _mm512_loadu_si512(lanes.attenuation_at);
     for (int k = 0; k < n; ++k) {
+        const __m512i pairs = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, attenuation_at, attenuation, 2);
+        attenuation_at = _mm512_add_epi32(attenuation_at, _mm512_set1_epi32(1));
         // The phase a sample uses is the one accumulated up to the sample before.
         const __m512i p10 = _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(_mm512_srli_epi32(phase, 9)));
         if (k == 0) phase = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~lanes.key_on), phase);
@@ -151,12 +156,25 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
         const __m512i fb = _mm512_and_si512(_mm512_srav_epi16(_mm512_add_epi16(before, last), shifts), feedback_mask);
         const __m512i p = _mm512_and_si512(_mm512_add_epi16(p10, fb), phase_mask);
         before = last;
-        last = output(log_sine, exponent, bits, p, load16(attenuation + 16 * k));
+        last = output(log_sine, exponent, bits, p, _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(pairs)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + 16 * k), _mm512_castsi512_si256(last));
     }
     _mm512_storeu_si512(lanes.phase, _mm512_and_si512(phase, _mm512_set1_epi32(0x7FFFF)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.out), _mm512_castsi512_si256(last));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.prev_out), _mm512_castsi512_si256(before));
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]]
+void column(const std::int16_t* rows, int lane, std::int16_t* column, int n) {
+    const __m512i row = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                           _mm512_set1_epi32(16));
+    for (int k = 0; k < n; k += 16) {
+        const int left = n - k;
+        const __mmask16 m = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+        const __m512i index = _mm512_add_epi32(row, _mm512_set1_epi32(16 * k + lane));
+        const __m512i pairs = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, rows, 2);
+        _mm256_mask_storeu_epi16(column + k, m, _mm512_cvtepi32_epi16(pairs));
+    }
 }
 
 }  // namespace opl::wide
