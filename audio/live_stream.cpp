@@ -25,8 +25,13 @@ std::int64_t monotonic_ns() {
 ::soxr* make_resampler(double in_rate, double out_rate) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    // The phase is part of the recipe, not a flag. The low-quality recipe is still 16-bit clean
+    // and flat to 15 kHz (-0.4 dB at 18 kHz); with the smallest transform blocks it holds back
+    // 84 frames where the high-quality ones hold back 300 or more: 3 ms less from key to sound.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ | SOXR_MINIMUM_PHASE, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    runtime.log2_min_dft_size = 8;
+    runtime.log2_large_dft_size = 8;
     ::soxr* s = soxr_create(in_rate, out_rate, 1, &error, &io, &quality, &runtime);
     if (error) throw std::runtime_error(std::string("resampler: ") + error);
     return s;
@@ -111,30 +116,58 @@ std::uint64_t LiveStream::frame_of_chip_sample(std::uint64_t s) const {
 
 void LiveStream::pull(float* out, std::size_t frames) noexcept {
     callbacks_.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t now = monotonic_ns();
     if (!armed_.load(std::memory_order_acquire)) {
         std::fill(out, out + frames, 0.0f);
+        last_callback_ns_.store(now, std::memory_order_release);
         return;
     }
+    time_callback(now, frames);
+    std::int64_t none = 0;
+    unanswered_since_ns_.compare_exchange_strong(none, now, std::memory_order_acq_rel);
     const std::size_t queued = ring_.size();
     if (queued > max_queued_.load(std::memory_order_relaxed)) max_queued_.store(queued, std::memory_order_relaxed);
+    if (queued < min_queued_.load(std::memory_order_relaxed) && !ended_.load(std::memory_order_relaxed))
+        min_queued_.store(queued, std::memory_order_relaxed);
     const std::size_t got = ring_.pop(out, frames);
     if (got < frames) {
         std::fill(out + got, out + frames, 0.0f);
         if (!ended_.load(std::memory_order_acquire)) {
-            underruns_.fetch_add(1, std::memory_order_relaxed);
+            const std::uint64_t at = played_.load(std::memory_order_relaxed);
+            if (underruns_.fetch_add(1, std::memory_order_relaxed) == 0) first_underrun_.store(at, std::memory_order_relaxed);
+            last_underrun_.store(at, std::memory_order_relaxed);
             short_frames_.fetch_add(frames - got, std::memory_order_relaxed);
         }
     }
-    finish_pull(got);
+    finish_pull(got, now);
 }
 
-void LiveStream::finish_pull(std::size_t got) noexcept {
+// Only the callback writes these: plain loads and stores suffice.
+void LiveStream::time_callback(std::int64_t now, std::size_t frames) noexcept {
+    const std::int64_t last = last_callback_ns_.load(std::memory_order_relaxed);
+    last_callback_ns_.store(now, std::memory_order_release);
+    if (last == 0 || last_frames_ == 0) {
+        last_frames_ = frames;
+        return;
+    }
+    const std::int64_t gap = now - last;
+    if (gap < min_gap_ns_.load(std::memory_order_relaxed)) min_gap_ns_.store(gap, std::memory_order_relaxed);
+    if (gap > max_gap_ns_.load(std::memory_order_relaxed)) max_gap_ns_.store(gap, std::memory_order_relaxed);
+    sum_gap_ns_.store(sum_gap_ns_.load(std::memory_order_relaxed) + gap, std::memory_order_relaxed);
+    gaps_.store(gaps_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const auto period_ns = static_cast<std::int64_t>(last_frames_ * 1'000'000'000 / device_rate_);
+    if (2 * gap > 3 * period_ns) late_.store(late_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    last_frames_ = frames;
+}
+
+void LiveStream::finish_pull(std::size_t got, std::int64_t now) noexcept {
     const std::uint64_t before = played_.fetch_add(got, std::memory_order_acq_rel);
     const std::uint64_t mark = probe_frame_.load(std::memory_order_acquire);
     if (mark >= before && mark < before + got) {
         const std::size_t i = probes_.load(std::memory_order_relaxed);
         if (i < kMaxProbes) {
-            probe_ns_[i].store(monotonic_ns() - probe_t0_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            // The frame leaves when the callback returns, a copy later: now is close enough.
+            probe_results_[i] = ProbeResult{.frame = mark, .out_ns = now};
             probes_.store(i + 1, std::memory_order_release);
         }
         probe_frame_.store(UINT64_MAX, std::memory_order_release);
@@ -145,14 +178,13 @@ void LiveStream::finish_pull(std::size_t got) noexcept {
     }
 }
 
-void LiveStream::probe(std::uint64_t frame, std::int64_t t0_ns) {
-    probe_t0_.store(t0_ns, std::memory_order_relaxed);
+void LiveStream::probe(std::uint64_t frame) {
     probe_frame_.store(frame, std::memory_order_release);
 }
 
-std::size_t LiveStream::probe_results(std::array<std::int64_t, kMaxProbes>& out) const {
+std::size_t LiveStream::probe_results(std::array<ProbeResult, kMaxProbes>& out) const {
     const std::size_t n = probes_.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < n; ++i) out[i] = probe_ns_[i].load(std::memory_order_relaxed);
+    std::copy_n(probe_results_.begin(), n, out.begin());
     return n;
 }
 
@@ -164,6 +196,17 @@ LiveStats LiveStream::stats() const {
     s.overflow_frames = overflow_;
     s.played_frames = played_.load();
     s.max_queued = max_queued_.load();
+    const std::size_t least = min_queued_.load();
+    s.min_queued = least == SIZE_MAX ? 0 : least;
+    const std::uint64_t gaps = gaps_.load();
+    if (gaps > 0) {
+        s.min_gap_ns = min_gap_ns_.load();
+        s.max_gap_ns = max_gap_ns_.load();
+        s.mean_gap_ns = sum_gap_ns_.load() / static_cast<std::int64_t>(gaps);
+    }
+    s.late_callbacks = late_.load();
+    s.first_underrun_frame = first_underrun_.load();
+    s.last_underrun_frame = last_underrun_.load();
     return s;
 }
 

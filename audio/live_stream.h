@@ -1,8 +1,8 @@
 // The live path from the chip to the audio device, device aside. Chip samples come in on the
 // foreground (the thread that runs the PC) already at the output level, are resampled to the
 // device's rate and queued; the device's callback takes them out on its own thread. The
-// resampler is libsoxr's high quality filter in its minimum-phase form, which holds back the
-// fewest samples: every one it holds is latency between a key and its sound.
+// resampler is a libsoxr minimum-phase filter with small transform blocks, chosen to hold back
+// the fewest samples: every one it holds is latency between a key and its sound.
 //
 // What the callback has taken is the device's demand, and the PC's clock follows it (the audio
 // pacer). Only real samples count: when the queue runs dry the callback plays silence and the
@@ -29,6 +29,12 @@ struct LiveStats {
     std::uint64_t overflow_frames = 0;  // frames the foreground could not queue (ring full)
     std::uint64_t played_frames = 0;
     std::size_t max_queued = 0;       // most frames ever queued, seen by the callback
+    std::size_t min_queued = 0;       // fewest frames queued at a callback (after arming)
+    // Time between callbacks while armed: how regular the device's clock is.
+    std::int64_t min_gap_ns = 0, max_gap_ns = 0, mean_gap_ns = 0;
+    std::uint64_t late_callbacks = 0;  // callbacks that came more than 1.5 periods after the last
+    // Where in the stream (played frames) the first and the last underrun fell.
+    std::uint64_t first_underrun_frame = 0, last_underrun_frame = 0;
 };
 
 class LiveStream {
@@ -62,11 +68,19 @@ public:
     std::uint32_t resampler_holdback_frames() const { return holdback_frames_; }
     LiveStats stats() const;
 
-    // Latency probe: records how long after t0_ns (CLOCK_MONOTONIC) the callback hands out
-    // output frame `frame`. Results go into a fixed table read with probe_results().
-    void probe(std::uint64_t frame, std::int64_t t0_ns);
+    // Latency probe: records when (CLOCK_MONOTONIC) the callback hands out output frame
+    // `frame`. Results go into a fixed table read with probe_results(); a probe replaced
+    // before its frame came out has none.
+    void probe(std::uint64_t frame);
     static constexpr std::size_t kMaxProbes = 512;
-    std::size_t probe_results(std::array<std::int64_t, kMaxProbes>& out) const;
+    struct ProbeResult {
+        std::uint64_t frame = 0;
+        std::int64_t out_ns = 0;
+    };
+    std::size_t probe_results(std::array<ProbeResult, kMaxProbes>& out) const;
+    // When the oldest callback since the last call began (CLOCK_MONOTONIC; 0: none since):
+    // how long the foreground has left the device's demand unanswered.
+    std::int64_t take_unanswered_since() { return unanswered_since_ns_.exchange(0, std::memory_order_acq_rel); }
 
     // --- the device's callback ---
     // Mono frames; what the queue lacks is silence.
@@ -77,7 +91,8 @@ public:
 private:
     void queue(const float* samples, std::size_t count);
     // The callback's bookkeeping once got frames have come from the queue.
-    void finish_pull(std::size_t got) noexcept;
+    void finish_pull(std::size_t got, std::int64_t now_ns) noexcept;
+    void time_callback(std::int64_t now_ns, std::size_t frames) noexcept;
 
     std::uint32_t device_rate_;
     double ratio_;
@@ -97,10 +112,20 @@ private:
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<std::uint64_t> short_frames_{0};
     std::atomic<std::size_t> max_queued_{0};
+    std::atomic<std::size_t> min_queued_{SIZE_MAX};
+    std::atomic<std::int64_t> last_callback_ns_{0};
+    std::atomic<std::int64_t> unanswered_since_ns_{0};
+    std::atomic<std::int64_t> min_gap_ns_{INT64_MAX};
+    std::atomic<std::int64_t> max_gap_ns_{0};
+    std::atomic<std::int64_t> sum_gap_ns_{0};
+    std::atomic<std::uint64_t> gaps_{0};
+    std::atomic<std::uint64_t> late_{0};
+    std::atomic<std::uint64_t> first_underrun_{0};
+    std::atomic<std::uint64_t> last_underrun_{0};
+    std::uint64_t last_frames_ = 0;  // callback side only: the size of the previous callback
 
     std::atomic<std::uint64_t> probe_frame_{UINT64_MAX};
-    std::atomic<std::int64_t> probe_t0_{0};
-    std::array<std::atomic<std::int64_t>, kMaxProbes> probe_ns_{};
+    std::array<ProbeResult, kMaxProbes> probe_results_{};  // published by probes_
     std::atomic<std::size_t> probes_{0};
 };
 

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,8 +99,14 @@ SdlOutput::~SdlOutput() {
 }
 
 std::string SdlOutput::describe() const {
-    return driver_ + ", " + std::to_string(rate_) + " Hz, " + (float_ ? "f32" : "s16") + ", " +
-           std::to_string(channels_) + " ch, " + std::to_string(frames_) + " frames";
+    std::string text = driver_ + ", " + std::to_string(rate_) + " Hz, " + (float_ ? "f32" : "s16") + ", " +
+                       std::to_string(channels_) + " ch, " + std::to_string(frames_) + " frames";
+    const int policy = callback_policy_.load(std::memory_order_acquire);
+    if (policy >= 0) {
+        text += policy == SCHED_FIFO || policy == SCHED_RR ? ", callback real-time"
+                                                           : ", callback nice " + std::to_string(callback_nice_);
+    }
+    return text;
 }
 
 void SdlOutput::start(LiveStream& stream) {
@@ -119,6 +127,15 @@ void SdlOutput::callback(void* self, std::uint8_t* out, int bytes) {
 }
 
 void SdlOutput::fill(std::uint8_t* out, std::size_t bytes) noexcept {
+    if (callback_policy_.load(std::memory_order_relaxed) < 0) {
+        // Once, on the device's thread: the callback only copies from a queue, so it may run
+        // real-time, and on a busy machine a callback that waits for a CPU is sound that comes
+        // late. Where real time is not allowed, the priority SDL gave the thread stays.
+        const sched_param param{.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9};
+        ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+        callback_nice_ = ::getpriority(PRIO_PROCESS, 0);
+        callback_policy_.store(::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, std::memory_order_release);
+    }
     LiveStream* stream = stream_.load(std::memory_order_acquire);
     const std::size_t frame_bytes = static_cast<std::size_t>(channels_) * (float_ ? sizeof(float) : sizeof(std::int16_t));
     std::size_t frames = bytes / frame_bytes;

@@ -35,7 +35,8 @@ public:
     std::size_t buffer_frames() const { return frames_; }
     int channels() const { return channels_; }
     bool float_samples() const { return float_; }
-    // "pulseaudio, 48000 Hz, f32, 2 ch, 256 frames"
+    // "pulseaudio, 48000 Hz, f32, 2 ch, 256 frames, callback real-time" (how the callback's
+    // thread is scheduled once it has run)
     std::string describe() const;
 
     // The callback plays stream from now on (it must outlive stop() or the destructor).
@@ -56,6 +57,8 @@ private:
     std::string driver_;
     std::vector<float> mono_;  // one callback's frames, allocated at open
     std::atomic<LiveStream*> stream_{nullptr};
+    std::atomic<int> callback_policy_{-1};
+    int callback_nice_ = 0;  // published by callback_policy_
 };
 
 }  // namespace audio

@@ -65,6 +65,20 @@ private:
     }
     void write_stats(const char* path) const;
 
+    // The foreground's raised priority while live (on the thread that made it; Linux keeps a
+    // priority per thread).
+    class LivePriority {
+    public:
+        LivePriority();
+        ~LivePriority();
+        LivePriority(const LivePriority&) = delete;
+        LivePriority& operator=(const LivePriority&) = delete;
+
+    private:
+        std::optional<int> saved_;
+        std::optional<std::uint64_t> slice_;
+    };
+
     AudioOptions options_;
     bool headless_;
     opl::Ym3812& chip_;
@@ -79,6 +93,7 @@ private:
     AudioPacer* audio_pacer_ = nullptr;
     std::uint64_t quiet_ = 0;
     bool finished_ = false;
+    std::optional<LivePriority> priority_;
 };
 
 }  // namespace pc

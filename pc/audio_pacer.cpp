@@ -52,28 +52,38 @@ Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
         // The timeout only guards against a device that stops calling back.
         const timespec timeout{0, 100'000'000};
         const int r = ::ppoll(fds, n, &timeout, nullptr);
+        // A key's time is taken here, before the samples up to its moment are made.
+        const std::int64_t woke = monotonic_ns();
         const bool signalled = (r < 0 && errno == EINTR) || (signal_slot >= 0 && (fds[signal_slot].revents & POLLIN));
         const bool key = key_slot >= 0 && (fds[key_slot].revents & POLLIN);
-        if (fds[0].revents & POLLIN) stream_.drain_wake();
+        if (fds[0].revents & POLLIN) {
+            stream_.drain_wake();
+            if (const std::int64_t since = stream_.take_unanswered_since(); since != 0) {
+                const std::int64_t late = woke - since;
+                max_wake_ns_ = std::max(max_wake_ns_, late);
+                if (late > late_wake_ns_) ++late_wakes_;
+            }
+        }
         if (signalled || key) {
             produce(clock, std::min(t, demand()));
-            if (key && probe_) probe_key(clock, t);
+            if (key && probe_) probe_key(clock, t, woke);
             return signalled ? Wake::kSignal : Wake::kKey;
         }
     }
 }
 
-void AudioPacer::probe_key(const Clock& clock, PitTime t) {
+void AudioPacer::probe_key(const Clock& clock, PitTime t, std::int64_t woke_ns) {
     // A tune started by the key sounds from the next tick on: its first sample is the probe.
-    if (t == Pit::kNever || gap_count_ >= kMaxProbes) return;
+    if (t == Pit::kNever || probe_count_ >= kMaxProbes) return;
     const std::uint64_t sample = (t + kPitPeriodsPerChipSample - 1) / kPitPeriodsPerChipSample;
-    stream_.probe(stream_.frame_of_chip_sample(sample - chip_base_), monotonic_ns());
-    gaps_[gap_count_++] = t - clock.now();
+    const std::uint64_t frame = stream_.frame_of_chip_sample(sample - chip_base_);
+    stream_.probe(frame);
+    probes_[probe_count_++] = KeyProbe{.frame = frame, .woke_ns = woke_ns, .tick_gap = t - clock.now()};
 }
 
-std::size_t AudioPacer::probe_gaps(std::array<PitTime, kMaxProbes>& out) const {
-    std::copy_n(gaps_.begin(), gap_count_, out.begin());
-    return gap_count_;
+std::size_t AudioPacer::probes(std::array<KeyProbe, kMaxProbes>& out) const {
+    std::copy_n(probes_.begin(), probe_count_, out.begin());
+    return probe_count_;
 }
 
 }  // namespace pc

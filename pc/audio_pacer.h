@@ -34,18 +34,28 @@ public:
     PitTime demand() const;
     PitTime lead() const { return lead_; }
 
-    // Latency probes (measurement runs): when a key ends a wait, the stream notes how long it
-    // takes the first sample written after it, and the first sample of the tick the wait was
-    // for, to leave the callback. Off by default.
+    // Latency probes (measurement runs): when a key ends a wait, the stream notes when the
+    // first sample of the tick the wait was for leaves the callback. Off by default.
     void set_probe(bool on) { probe_ = on; }
-    // For each probed key: PIT periods from the key's moment to the tick it waited for (the
-    // part of the latency that is the driver's, not the buffer's).
+    struct KeyProbe {
+        std::uint64_t frame = 0;   // the output frame probed
+        std::int64_t woke_ns = 0;  // CLOCK_MONOTONIC when the wait saw the key
+        PitTime tick_gap = 0;      // PIT periods from the key's moment to that tick: the
+                                   // driver's part of the latency, not the buffer's
+    };
     static constexpr std::size_t kMaxProbes = audio::LiveStream::kMaxProbes;
-    std::size_t probe_gaps(std::array<PitTime, kMaxProbes>& out) const;
+    std::size_t probes(std::array<KeyProbe, kMaxProbes>& out) const;
+
+    // How late the foreground got round to the device's demand: the most time from the first
+    // callback it had not answered to its waking, and how many wakes took longer than late_ns
+    // (set before the run).
+    void set_late_wake(std::int64_t late_ns) { late_wake_ns_ = late_ns; }
+    std::int64_t max_wake_ns() const { return max_wake_ns_; }
+    std::uint64_t late_wakes() const { return late_wakes_; }
 
 private:
     void produce(Clock& clock, PitTime to);
-    void probe_key(const Clock& clock, PitTime t);
+    void probe_key(const Clock& clock, PitTime t, std::int64_t woke_ns);
 
     opl::Ym3812& chip_;
     audio::LiveStream& stream_;
@@ -54,8 +64,11 @@ private:
     std::uint64_t chip_base_;  // the chip's sample count when the stream began
     bool armed_ = false;
     bool probe_ = false;
-    std::array<PitTime, kMaxProbes> gaps_{};
-    std::size_t gap_count_ = 0;
+    std::array<KeyProbe, kMaxProbes> probes_{};
+    std::size_t probe_count_ = 0;
+    std::int64_t late_wake_ns_ = INT64_MAX;
+    std::int64_t max_wake_ns_ = 0;
+    std::uint64_t late_wakes_ = 0;
 };
 
 }  // namespace pc
