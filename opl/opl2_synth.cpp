@@ -427,6 +427,19 @@ void Opl2Synth::prepare_block(int n) {
     for (int r = 0; r < 14; ++r) late.rank[r] = ((m.rank[r] << 1) | (first.eg_odd && first.eg_rank == r ? 1 : 0)) & all;
     for (int l = 0; l < 4; ++l) late.low[l] = ((m.low[l] << 1) | (first.eg_low == l ? 1 : 0)) & all;
     b.steps[0] = m;
+    for (int group = 0; group < 2; ++group) {
+        const Timing* t = b.group_timing(group);
+        Block::Vibrato& v = b.vibrato[group];
+        v.first = v.second = t[0].vibrato_pos;
+        v.switch_at = n;
+        for (int k = 1; k < n; ++k) {
+            if (t[k].vibrato_pos != v.first) {
+                v.second = t[k].vibrato_pos;
+                v.switch_at = k;
+                break;
+            }
+        }
+    }
     counters_ = c;
     noise_ = noise;
     std::fill_n(b.rest.begin(), n, 0);
@@ -539,21 +552,6 @@ void Opl2Synth::modulator_outputs(const int* channels, int n) {
 // what is heard of it, lane by lane.
 void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n) {
     Block& b = block_;
-    // Where each group's vibrato position changes within the block (at most once).
-    std::array<unsigned, 2> first{}, second{};
-    std::array<int, 2> switch_at{};
-    for (int group = 0; group < 2; ++group) {
-        const Timing* t = b.group_timing(group);
-        first[group] = second[group] = t[0].vibrato_pos;
-        switch_at[group] = n;
-        for (int k = 1; k < n; ++k) {
-            if (t[k].vibrato_pos != first[group]) {
-                second[group] = t[k].vibrato_pos;
-                switch_at[group] = k;
-                break;
-            }
-        }
-    }
     wide::ModulatorLanes lanes{};
     lanes.key_on = static_cast<std::uint16_t>(key_ons);
     lanes.count = count;
@@ -565,9 +563,10 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.out[j] = mod.out;
         lanes.prev_out[j] = mod.prev_out;
         lanes.phase[j] = mod.phase;
-        lanes.step_before[j] = mod.step[first[group]];
-        lanes.step_after[j] = mod.step[second[group]];
-        lanes.switch_at[j] = static_cast<std::uint32_t>(switch_at[group]);
+        const Block::Vibrato& v = b.vibrato[group];
+        lanes.step_before[j] = mod.step[v.first];
+        lanes.step_after[j] = mod.step[v.second];
+        lanes.switch_at[j] = static_cast<std::uint32_t>(v.switch_at);
         lanes.attenuation_at[j] = static_cast<std::uint32_t>(channels[j] * kBlock);
     }
     wide::modulators(*tables_, lanes, &b.attenuation[0][0], &b.lane_out[0][0], n);
@@ -607,15 +606,17 @@ void Opl2Synth::run_carrier(int ch, int n) {
     std::uint16_t* phase = b.phase[9 + ch].data();
     std::int32_t* heard = b.heard[9 + ch].data();
     const bool key_on = envelope_block(car, group, n, attenuation, heard);
-    phase_block(car, t, n, key_on, phase);
-    const std::uint16_t* wave = tables.wave_log[car.wave].data();
-    const std::uint16_t* magnitude = tables.magnitude.data();
     const std::int16_t* modulation = b.mod_out[ch].data();
     const int weight = car.heard_weight;
     if (wide_) {
-        wide::carrier(tables, car.wave, weight, phase, modulation, attenuation, heard, b.rest.data(), n);
+        const Block::Vibrato& v = b.vibrato[group];
+        const wide::PhaseRun run{car.phase, car.step[v.first], car.step[v.second], v.switch_at, key_on};
+        car.phase = wide::carrier(tables, car.wave, weight, run, modulation, attenuation, heard, b.rest.data(), n);
         return;
     }
+    phase_block(car, t, n, key_on, phase);
+    const std::uint16_t* wave = tables.wave_log[car.wave].data();
+    const std::uint16_t* magnitude = tables.magnitude.data();
     int out = car.out;
     for (int k = 0; k < n; ++k) {
         const std::uint16_t w = wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF];

@@ -152,6 +152,13 @@ private:
             std::array<std::uint64_t, 4> low{};
         };
         std::array<Steps, 2> steps;
+        // Per timing group, the vibrato position at the first sample and from which sample the
+        // next one holds (n if none; it changes at most once in a block).
+        struct Vibrato {
+            unsigned first = 0, second = 0;
+            int switch_at = 0;
+        };
+        std::array<Vibrato, 2> vibrato;
     };
 
     const Opl2Tables* tables_;

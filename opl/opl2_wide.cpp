@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -82,6 +83,15 @@ OPL_WIDE __m512i output(const Rom& log_sine, const Rom& exponent, const WaveBits
     return masked_xor(magnitude, negative, ones);
 }
 
+// The 10 phase bits of 16 samples, at base plus the steps of the samples before each index.
+OPL_WIDE __m256i phase_bits(__m512i base, __m512i before, __m512i after, __m512i switch_at, __m512i index) {
+    const __m512i steps_before = _mm512_min_epi32(index, switch_at);
+    const __m512i steps_after = _mm512_max_epi32(_mm512_sub_epi32(index, switch_at), _mm512_setzero_si512());
+    const __m512i phase = _mm512_add_epi32(base, _mm512_add_epi32(_mm512_mullo_epi32(steps_before, before),
+                                                                  _mm512_mullo_epi32(steps_after, after)));
+    return _mm512_cvtepi32_epi16(_mm512_srli_epi32(phase, 9));
+}
+
 }  // namespace
 
 bool available() {
@@ -95,19 +105,29 @@ bool available() {
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl")]]
-void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uint16_t* phase,
-             const std::int16_t* modulation, const std::uint16_t* attenuation, const std::int32_t* heard,
-             std::int32_t* sum, int n) {
+std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const PhaseRun& run,
+                      const std::int16_t* modulation, const std::uint16_t* attenuation,
+                      const std::int32_t* heard, std::int32_t* sum, int n) {
     const Rom log_sine = load_rom(tables.log_sine.data());
     const Rom exponent = load_rom(tables.exponent.data());
     const WaveBits bits = wave_bits(wave);
     const __m512i phase_mask = _mm512_set1_epi16(0x3FF);
     const __m128i weight_shift = _mm_cvtsi32_si128(weight - 1);  // weight 1 or 2
+    // Sample k (from 1) uses the start phase plus the steps of samples 0 .. k-1.
+    const std::uint32_t start = run.key_on ? 0 : run.phase;
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(start));
+    const __m512i before = _mm512_set1_epi32(static_cast<int>(run.step_before));
+    const __m512i after = _mm512_set1_epi32(static_cast<int>(run.step_after));
+    const __m512i switch_at = _mm512_set1_epi32(run.switch_at);
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int k = 0; k < n; k += 32) {
         const int left = n - k;
         const __mmask32 lanes = left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
-        const __m512i p = _mm512_and_si512(_mm512_add_epi16(_mm512_maskz_loadu_epi16(lanes, phase + k),
-                                                            _mm512_maskz_loadu_epi16(lanes, modulation + k)),
+        const __m256i low = phase_bits(base, before, after, switch_at, _mm512_add_epi32(iota, _mm512_set1_epi32(k)));
+        const __m256i high = phase_bits(base, before, after, switch_at, _mm512_add_epi32(iota, _mm512_set1_epi32(k + 16)));
+        __m512i phase = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+        if (k == 0) phase = _mm512_mask_mov_epi16(phase, 1, _mm512_set1_epi16(static_cast<short>(run.phase >> 9)));
+        const __m512i p = _mm512_and_si512(_mm512_add_epi16(phase, _mm512_maskz_loadu_epi16(lanes, modulation + k)),
                                            phase_mask);
         const __m512i out = output(log_sine, exponent, bits, p, _mm512_maskz_loadu_epi16(lanes, attenuation + k));
         for (int half = 0; half < 2; ++half) {
@@ -118,6 +138,9 @@ void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uin
             _mm512_mask_storeu_epi32(sum + at, m, _mm512_add_epi32(_mm512_maskz_loadu_epi32(m, sum + at), v));
         }
     }
+    const std::uint32_t steps = static_cast<std::uint32_t>(std::min(n, run.switch_at)) * run.step_before +
+                                static_cast<std::uint32_t>(std::max(n - run.switch_at, 0)) * run.step_after;
+    return (start + steps) & 0x7FFFF;
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl")]]

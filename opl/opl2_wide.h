@@ -15,11 +15,20 @@ namespace wide {
 // forces the scalar loops, to compare both).
 bool available();
 
-// A carrier over n samples (n <= 64): its output at phase[k] + modulation[k] and attenuation[k],
-// times weight, added where heard[k] is ~0 to sum[k].
-void carrier(const Opl2Tables& tables, unsigned wave, int weight, const std::uint16_t* phase,
-             const std::int16_t* modulation, const std::uint16_t* attenuation, const std::int32_t* heard,
-             std::int32_t* sum, int n);
+// An operator's phase over a block: 19 bits, restarting from 0 after the first sample on a
+// key-on, stepping by step_before up to sample switch_at and by step_after from there.
+struct PhaseRun {
+    std::uint32_t phase, step_before, step_after;
+    int switch_at;
+    bool key_on;
+};
+
+// A carrier over n samples (n <= 64): its output at the phase of run plus modulation[k] and at
+// attenuation[k], times weight, added where heard[k] is ~0 to sum[k]. Returns the phase after
+// the block.
+std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const PhaseRun& run,
+                      const std::int16_t* modulation, const std::uint16_t* attenuation,
+                      const std::int32_t* heard, std::int32_t* sum, int n);
 
 // Up to 16 modulators side by side, one per lane, over n samples: each output feeds back into
 // the next (through the last two outputs, shifted by feedback_shift; 0 = none). The phases
