@@ -46,6 +46,18 @@ std::uint32_t noise_sample_step(std::uint32_t n) {
     return n;
 }
 
+// The noise generator with 32 bits of its past: bit i of a new step is bit 22 ^ bit 8 of the
+// state before, so a bit is the XOR of those 9 and 23 places back, and so also of those 18, 23
+// and 32 back, which gives 18 new bits at once. The 9 bits beyond the 23-bit state follow from
+// it by the same rule run backwards.
+std::uint64_t noise_history(std::uint32_t n) {
+    return n | (std::uint64_t{(n ^ (n >> 9)) & 0x1FFu} << 23);
+}
+
+std::uint64_t noise_history_step(std::uint64_t h) {
+    return (h << 18) | ((h ^ (h >> 5) ^ (h >> 14)) & 0x3FFFF);
+}
+
 unsigned effective_rate(unsigned rate_reg, unsigned key_scale) {
     if (rate_reg == 0) return 0;
     const unsigned rate = rate_reg * 4 + key_scale;
@@ -398,7 +410,7 @@ void Opl2Synth::prepare_block(int n) {
     const auto& eg_shift = tables_->eg_shift;
     const Counters first = previous_counters_;
     Counters c = counters_;
-    std::uint32_t noise = noise_;
+    std::uint64_t noise = noise_history(noise_);
     Block::Steps m{};  // as channels 0-5 see them
     for (int k = 0; k < n; ++k) {
         Timing& t = b.timing[k + 1];
@@ -415,7 +427,7 @@ void Opl2Synth::prepare_block(int n) {
         m.low[c.eg_low] |= bit;
         b.hihat_noise[k] = static_cast<std::uint8_t>((noise >> 8) & 1);  // when the hi-hat's slot comes
         b.snare_noise[k] = static_cast<std::uint8_t>((noise >> 5) & 1);  // three slots later
-        noise = noise_sample_step(noise);
+        noise = noise_history_step(noise);
         if (k == n - 1) previous_counters_ = c;
         advance(c, false);
     }
@@ -441,7 +453,7 @@ void Opl2Synth::prepare_block(int n) {
         }
     }
     counters_ = c;
-    noise_ = noise;
+    noise_ = static_cast<std::uint32_t>(noise & 0x7FFFFF);
     std::fill_n(b.rest.begin(), n, 0);
     std::fill_n(b.early.begin(), n, 0);
 }
