@@ -46,11 +46,6 @@ OPL_WIDE __m512i load16(const void* p) {
     return _mm512_castsi256_si512(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
 }
 
-// x ^ bits in the lanes of mask.
-OPL_WIDE __m512i masked_xor(__m512i x, __mmask32 mask, __m512i bits) {
-    return _mm512_mask_blend_epi16(mask, x, _mm512_xor_si512(x, bits));
-}
-
 // How a waveform reads the quarter sine, as phase bits per lane: where the phase mirrors the
 // quarter, where the wave is silent and where it is negative.
 struct WaveBits {
@@ -65,22 +60,24 @@ OPL_WIDE WaveBits wave_bits(unsigned wave) {
     return {_mm512_set1_epi16(kMirror[wave]), _mm512_set1_epi16(kSilent[wave]), _mm512_set1_epi16(kNegative[wave])};
 }
 
-// The operator output for a 10-bit phase and an attenuation (envelope units): the wave's log
-// attenuation, plus the attenuation << 3, through the exponent ROM; negative outputs are the
-// one's complement of the magnitude.
-OPL_WIDE __m512i output(const Rom& log_sine, const Rom& exponent, const WaveBits& w, __m512i phase,
+// The operator output for a phase (its low 10 bits) and an attenuation (envelope units): the
+// wave's log attenuation, plus the attenuation << 3, through the exponent ROM; negative outputs
+// are the one's complement of the magnitude. Every step is one instruction where it can be:
+// this is the feedback chain. linear is the exponent ROM read backwards with the leading one
+// and the doubling applied (the first 256 entries of the magnitude table); only the low 8 bits
+// of a ROM index count, so 0xFF - x stands for x ^ 0xFF.
+OPL_WIDE __m512i output(const Rom& log_sine, const Rom& linear, const WaveBits& w, __m512i phase,
                         __m512i attenuation) {
     const __m512i ones = _mm512_set1_epi16(-1);
+    const __m512i shifted = _mm512_slli_epi16(attenuation, 3);
+    const __m512i silent_level = _mm512_add_epi16(shifted, _mm512_set1_epi16(0x1000));
     const __mmask32 mirror = _mm512_test_epi16_mask(phase, w.mirror);
-    const __m512i quarter = masked_xor(phase, mirror, _mm512_set1_epi16(0xFF));
-    __m512i level = lookup(log_sine, quarter);
-    level = _mm512_mask_mov_epi16(level, _mm512_test_epi16_mask(phase, w.silent), _mm512_set1_epi16(0x1000));
-    level = _mm512_add_epi16(level, _mm512_slli_epi16(attenuation, 3));
-    const __m512i fraction = lookup(exponent, _mm512_xor_si512(level, ones));
-    const __m512i linear = _mm512_slli_epi16(_mm512_or_si512(fraction, _mm512_set1_epi16(0x400)), 1);
-    const __m512i magnitude = _mm512_srlv_epi16(linear, _mm512_srli_epi16(level, 8));
+    const __mmask32 sounding = _mm512_testn_epi16_mask(phase, w.silent);
     const __mmask32 negative = _mm512_test_epi16_mask(phase, w.negative);
-    return masked_xor(magnitude, negative, ones);
+    const __m512i quarter = _mm512_mask_sub_epi16(phase, mirror, _mm512_set1_epi16(0xFF), phase);
+    const __m512i level = _mm512_mask_add_epi16(silent_level, sounding, lookup(log_sine, quarter), shifted);
+    const __m512i magnitude = _mm512_srlv_epi16(lookup(linear, level), _mm512_srli_epi16(level, 8));
+    return _mm512_mask_sub_epi16(magnitude, negative, ones, magnitude);
 }
 
 // The 10 phase bits of 16 samples, at base plus the steps of the samples before each index.
@@ -109,9 +106,8 @@ std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const
                       const std::int16_t* modulation, const std::uint16_t* attenuation,
                       const std::int32_t* heard, std::int32_t* sum, int n) {
     const Rom log_sine = load_rom(tables.log_sine.data());
-    const Rom exponent = load_rom(tables.exponent.data());
+    const Rom linear = load_rom(tables.magnitude.data());
     const WaveBits bits = wave_bits(wave);
-    const __m512i phase_mask = _mm512_set1_epi16(0x3FF);
     const __m128i weight_shift = _mm_cvtsi32_si128(weight - 1);  // weight 1 or 2
     // Sample k (from 1) uses the start phase plus the steps of samples 0 .. k-1.
     const std::uint32_t start = run.key_on ? 0 : run.phase;
@@ -127,9 +123,8 @@ std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const
         const __m256i high = phase_bits(base, before, after, switch_at, _mm512_add_epi32(iota, _mm512_set1_epi32(k + 16)));
         __m512i phase = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
         if (k == 0) phase = _mm512_mask_mov_epi16(phase, 1, _mm512_set1_epi16(static_cast<short>(run.phase >> 9)));
-        const __m512i p = _mm512_and_si512(_mm512_add_epi16(phase, _mm512_maskz_loadu_epi16(lanes, modulation + k)),
-                                           phase_mask);
-        const __m512i out = output(log_sine, exponent, bits, p, _mm512_maskz_loadu_epi16(lanes, attenuation + k));
+        const __m512i p = _mm512_add_epi16(phase, _mm512_maskz_loadu_epi16(lanes, modulation + k));
+        const __m512i out = output(log_sine, linear, bits, p, _mm512_maskz_loadu_epi16(lanes, attenuation + k));
         for (int half = 0; half < 2; ++half) {
             const __mmask16 m = static_cast<__mmask16>(lanes >> (16 * half));
             const int at = k + 16 * half;
@@ -147,19 +142,19 @@ std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const
 void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
                 std::int16_t* result, int n) {
     const Rom log_sine = load_rom(tables.log_sine.data());
-    const Rom exponent = load_rom(tables.exponent.data());
-    alignas(32) std::int16_t mirror[16], silent[16], negative[16], shift[16], feedback[16];
+    const Rom linear = load_rom(tables.magnitude.data());
+    alignas(32) std::int16_t mirror[16], silent[16], negative[16], shift[16];
+    __mmask32 feedback = 0;
     for (int j = 0; j < 16; ++j) {
         const unsigned w = lanes.wave[j] & 3;
         mirror[j] = kMirror[w];
         silent[j] = kSilent[w];
         negative[j] = kNegative[w];
         shift[j] = static_cast<std::int16_t>(lanes.feedback_shift[j]);
-        feedback[j] = static_cast<std::int16_t>(lanes.feedback_shift[j] ? -1 : 0);
+        if (lanes.feedback_shift[j]) feedback |= __mmask32{1} << j;
     }
     const WaveBits bits{load16(mirror), load16(silent), load16(negative)};
-    const __m512i shifts = load16(shift), feedback_mask = load16(feedback);
-    const __m512i phase_mask = _mm512_set1_epi16(0x3FF);
+    const __m512i shifts = load16(shift);
     const __m512i step_before = _mm512_loadu_si512(lanes.step_before);
     const __m512i step_after = _mm512_loadu_si512(lanes.step_after);
     const __m512i switch_at = _mm512_loadu_si512(lanes.switch_at);
@@ -176,10 +171,10 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
         if (k == 0) phase = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~lanes.key_on), phase);
         const __mmask16 after = _mm512_cmpge_epi32_mask(_mm512_set1_epi32(k), switch_at);
         phase = _mm512_add_epi32(phase, _mm512_mask_blend_epi32(after, step_before, step_after));
-        const __m512i fb = _mm512_and_si512(_mm512_srav_epi16(_mm512_add_epi16(before, last), shifts), feedback_mask);
-        const __m512i p = _mm512_and_si512(_mm512_add_epi16(p10, fb), phase_mask);
+        const __m512i fb = _mm512_maskz_srav_epi16(feedback, _mm512_add_epi16(before, last), shifts);
+        const __m512i p = _mm512_add_epi16(p10, fb);
         before = last;
-        last = output(log_sine, exponent, bits, p, _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(pairs)));
+        last = output(log_sine, linear, bits, p, _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(pairs)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + 16 * k), _mm512_castsi512_si256(last));
     }
     _mm512_storeu_si512(lanes.phase, _mm512_and_si512(phase, _mm512_set1_epi32(0x7FFFF)));
