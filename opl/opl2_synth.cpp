@@ -566,7 +566,7 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
     Block& b = block_;
     wide::ModulatorLanes lanes{};
     lanes.key_on = static_cast<std::uint16_t>(key_ons);
-    lanes.count = count;
+    std::array<const std::uint16_t*, 16> attenuation{};
     for (int j = 0; j < count; ++j) {
         const Operator& mod = ops_[channels[j]];
         const int group = channels[j] < 6 ? 0 : 1;
@@ -579,9 +579,13 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.step_before[j] = mod.step[v.first];
         lanes.step_after[j] = mod.step[v.second];
         lanes.switch_at[j] = static_cast<std::uint32_t>(v.switch_at);
-        lanes.attenuation_at[j] = static_cast<std::uint32_t>(channels[j] * kBlock);
+        attenuation[j] = b.attenuation[channels[j]].data();
     }
-    wide::modulators(*tables_, lanes, &b.attenuation[0][0], &b.lane_out[0][0], n);
+    wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
+    wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    // What each hands its carrier and what is heard of it, back in rows.
+    std::array<std::array<std::int16_t, kBlock>, kChannels> heard_out;
+    std::array<std::int16_t*, 16> rows{};
     for (int j = 0; j < count; ++j) {
         const int ch = channels[j];
         Operator& mod = ops_[ch];
@@ -589,14 +593,18 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         mod.prev_out = lanes.prev_out[j];
         mod.phase = lanes.phase[j];
         std::int16_t* mod_out = b.mod_out[ch].data();
-        std::array<std::int16_t, kBlock> heard_out;
         const bool sounds_carrier = mod.feeds_carrier && !idle(ops_[9 + ch]);  // an idle carrier reads nothing of it
         if (!mod.feeds_carrier) std::fill_n(mod_out, n, std::int16_t{0});
-        std::int16_t* out = sounds_carrier ? mod_out : heard_out.data();
-        if (sounds_carrier || mod.heard_weight) wide::column(&b.lane_out[0][0], j, out, n);
-        if (const int weight = mod.heard_weight) {
+        if (sounds_carrier) rows[j] = mod_out;
+        else if (mod.heard_weight) rows[j] = heard_out[j].data();
+    }
+    wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
+    for (int j = 0; j < count; ++j) {
+        const int ch = channels[j];
+        if (const int weight = ops_[ch].heard_weight) {
             std::int32_t* sums = ch < 6 ? b.rest.data() : b.early.data();
             const std::int32_t* heard = b.heard[ch].data();
+            const std::int16_t* out = rows[j];
             for (int k = 0; k < n; ++k) sums[k] += heard[k] & (weight * out[k]);
         }
     }

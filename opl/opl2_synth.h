@@ -142,7 +142,8 @@ private:
         std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation, phase;
         std::array<std::array<std::int32_t, kBlock>, kOperators> heard;  // ~0 where the operator is heard
         std::array<std::array<std::int16_t, kBlock>, kChannels> mod_out;
-        // The modulators' outputs side by side from the wide loop: per sample, one lane per modulator.
+        // The modulators side by side for the wide loop: per sample, one lane per modulator.
+        std::array<std::array<std::uint16_t, 16>, kBlock> lane_attenuation{};
         std::array<std::array<std::int16_t, 16>, kBlock> lane_out{};
         // Per timing group (channels 0-5, 6-8), bit masks of samples: odd ones, by envelope
         // tick rank (odd samples only) and by the envelope counter's low bits.

@@ -89,6 +89,65 @@ OPL_WIDE __m256i phase_bits(__m512i base, __m512i before, __m512i after, __m512i
     return _mm512_cvtepi32_epi16(_mm512_srli_epi32(phase, 9));
 }
 
+// A 16 x 16 transpose of words, in eight registers of two rows each, by three rounds of
+// two-source permutes; each round swaps one bit of the register number with one bit of the
+// position in a register. An element (row r, column c) starts in register r >> 1 at position
+// (r & 1) << 4 | c and ends in register c >> 1 at (c & 1) << 4 | r. After round k the register
+// number holds bits 1 .. k+1 of c and bits k+2 .. 3 of r; the position holds bit 0 of c on
+// top and below it, per bit j, r's bit j where j <= k+1 and c's bit j elsewhere.
+struct TransposeIndex {
+    alignas(64) std::int16_t low[3][32], high[3][32];
+};
+
+constexpr int bit(int x, int b) { return (x >> b) & 1; }
+
+constexpr TransposeIndex make_transpose_index() {
+    TransposeIndex t{};
+    // Register number and position of element (r, c) after round k (-1: at the start).
+    const auto reg = [](int r, int c, int k) {
+        int z = 0;
+        for (int j = 0; j < 3; ++j) z |= (j <= k ? bit(c, j + 1) : bit(r, j + 1)) << j;
+        return z;
+    };
+    const auto pos = [](int r, int c, int k) {
+        if (k < 0) return (r & 1) << 4 | c;
+        int p = bit(c, 0) << 4 | bit(r, 0);
+        for (int j = 0; j < 3; ++j) p |= (j <= k ? bit(r, j + 1) : bit(c, j + 1)) << (j + 1);
+        return p;
+    };
+    for (int k = 0; k < 3; ++k) {
+        for (int r = 0; r < 16; ++r) {
+            for (int c = 0; c < 16; ++c) {
+                // Only the pair sharing register bits other than k: take those bits as 0.
+                if ((reg(r, c, k) & ~(1 << k)) != 0) continue;
+                const int from = pos(r, c, k - 1) + ((reg(r, c, k - 1) >> k) & 1) * 32;
+                (bit(reg(r, c, k), k) ? t.high : t.low)[k][pos(r, c, k)] = static_cast<std::int16_t>(from);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr TransposeIndex kTransposeIndex = make_transpose_index();
+
+OPL_WIDE __m256i load_row(const std::uint16_t* row, int k) {
+    return row ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k)) : _mm256_setzero_si256();
+}
+
+OPL_WIDE void transpose(__m512i (&r)[8]) {
+    for (int k = 0; k < 3; ++k) {
+        const __m512i low = _mm512_load_si512(kTransposeIndex.low[k]);
+        const __m512i high = _mm512_load_si512(kTransposeIndex.high[k]);
+        for (int x = 0; x < 8; ++x) {
+            if (x & (1 << k)) continue;
+            const int y = x | (1 << k);
+            const __m512i a = _mm512_permutex2var_epi16(r[x], low, r[y]);
+            r[y] = _mm512_permutex2var_epi16(r[x], high, r[y]);
+            r[x] = a;
+        }
+    }
+}
+
 }  // namespace
 
 bool available() {
@@ -160,12 +219,7 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
     const __m512i switch_at = _mm512_loadu_si512(lanes.switch_at);
     __m512i phase = _mm512_loadu_si512(lanes.phase);
     __m512i last = load16(lanes.out), before = load16(lanes.prev_out);
-    // Two attenuations per gathered word pair; the low one is this sample's.
-    const __mmask16 active = static_cast<__mmask16>((1u << lanes.count) - 1);
-    __m512i attenuation_at = _mm512_loadu_si512(lanes.attenuation_at);
     for (int k = 0; k < n; ++k) {
-        const __m512i pairs = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, attenuation_at, attenuation, 2);
-        attenuation_at = _mm512_add_epi32(attenuation_at, _mm512_set1_epi32(1));
         // The phase a sample uses is the one accumulated up to the sample before.
         const __m512i p10 = _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(_mm512_srli_epi32(phase, 9)));
         if (k == 0) phase = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~lanes.key_on), phase);
@@ -174,7 +228,7 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
         const __m512i fb = _mm512_maskz_srav_epi16(feedback, _mm512_add_epi16(before, last), shifts);
         const __m512i p = _mm512_add_epi16(p10, fb);
         before = last;
-        last = output(log_sine, linear, bits, p, _mm512_zextsi256_si512(_mm512_cvtepi32_epi16(pairs)));
+        last = output(log_sine, linear, bits, p, load16(attenuation + 16 * k));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + 16 * k), _mm512_castsi512_si256(last));
     }
     _mm512_storeu_si512(lanes.phase, _mm512_and_si512(phase, _mm512_set1_epi32(0x7FFFF)));
@@ -183,15 +237,29 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl")]]
-void column(const std::int16_t* rows, int lane, std::int16_t* column, int n) {
-    const __m512i row = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                           _mm512_set1_epi32(16));
+void rows_to_lanes(const std::uint16_t* const* rows, std::uint16_t* lanes, int n) {
     for (int k = 0; k < n; k += 16) {
-        const int left = n - k;
-        const __mmask16 m = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
-        const __m512i index = _mm512_add_epi32(row, _mm512_set1_epi32(16 * k + lane));
-        const __m512i pairs = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, rows, 2);
-        _mm256_mask_storeu_epi16(column + k, m, _mm512_cvtepi32_epi16(pairs));
+        __m512i r[8];
+        for (int i = 0; i < 8; ++i) {
+            r[i] = _mm512_inserti64x4(_mm512_castsi256_si512(load_row(rows[2 * i], k)), load_row(rows[2 * i + 1], k), 1);
+        }
+        transpose(r);
+        for (int i = 0; i < 8; ++i) _mm512_storeu_si512(lanes + 16 * (k + 2 * i), r[i]);
+    }
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]]
+void lanes_to_rows(const std::int16_t* lanes, std::int16_t* const* rows, int n) {
+    for (int k = 0; k < n; k += 16) {
+        __m512i r[8];
+        for (int i = 0; i < 8; ++i) r[i] = _mm512_loadu_si512(lanes + 16 * (k + 2 * i));
+        transpose(r);
+        for (int i = 0; i < 8; ++i) {
+            if (rows[2 * i]) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[2 * i] + k), _mm512_castsi512_si256(r[i]));
+            if (rows[2 * i + 1]) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[2 * i + 1] + k), _mm512_extracti64x4_epi64(r[i], 1));
+            }
+        }
     }
 }
 

@@ -34,25 +34,24 @@ std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const
 // the next (through the last two outputs, shifted by feedback_shift; 0 = none). The phases
 // (19 bits, 16 lanes, in and out) advance by step_before up to sample switch_at and by
 // step_after from there (the vibrato position changes at most once in a block); lanes in
-// key_on restart from 0 after the first sample. Each lane reads its attenuations from its own
-// row, attenuation + attenuation_at[lane] (one past n must be readable); result holds 16
-// lanes per sample; out and prev_out (16 each) carry the last two outputs in and out. Only the
-// first count lanes are computed.
+// key_on restart from 0 after the first sample. attenuation and result hold 16 lanes per
+// sample; out and prev_out (16 each) carry the last two outputs in and out.
 struct ModulatorLanes {
     std::uint8_t wave[16];
     std::uint8_t feedback_shift[16];
     std::int16_t out[16], prev_out[16];
     std::uint32_t phase[16], step_before[16], step_after[16];
     std::uint32_t switch_at[16];
-    std::uint32_t attenuation_at[16];
     std::uint16_t key_on;  // lane bits
-    int count;
 };
 void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
                 std::int16_t* result, int n);
 
-// One lane of rows of 16 lanes over n samples, into column (lane < 15).
-void column(const std::int16_t* rows, int lane, std::int16_t* column, int n);
+// Between per-operator rows of samples (16 rows; the rows are read and written in whole
+// runs of 16 samples, so up to n rounded up) and lanes of 16 per sample. Null rows are read
+// as 0 and not written.
+void rows_to_lanes(const std::uint16_t* const* rows, std::uint16_t* lanes, int n);
+void lanes_to_rows(const std::int16_t* lanes, std::int16_t* const* rows, int n);
 
 }  // namespace wide
 }  // namespace opl
