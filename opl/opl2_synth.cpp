@@ -610,40 +610,52 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
     }
 }
 
-// The carrier of channel ch over n samples, modulated by what its modulator handed it.
-void Opl2Synth::run_carrier(int ch, int n) {
+// The carriers of channels 0 .. count-1 over n samples, modulated by what their modulators
+// handed them. On the wide path they run together once their envelopes are known.
+void Opl2Synth::run_carriers(int count, int n) {
     const Opl2Tables& tables = *tables_;
     Block& b = block_;
-    Operator& car = ops_[9 + ch];
-    const int group = ch < 6 ? 0 : 1;
-    const Timing* t = b.group_timing(group);
-    if (idle(car)) {
-        // Nothing of an idle carrier is heard or kept but its phase.
-        run_idle_phase(car, t, n);
-        return;
+    std::array<wide::Carrier, kChannels> list;
+    std::array<int, kChannels> listed;
+    int listed_count = 0;
+    for (int ch = 0; ch < count; ++ch) {
+        Operator& car = ops_[9 + ch];
+        const int group = ch < 6 ? 0 : 1;
+        const Timing* t = b.group_timing(group);
+        if (idle(car)) {
+            // Nothing of an idle carrier is heard or kept but its phase.
+            run_idle_phase(car, t, n);
+            continue;
+        }
+        std::uint16_t* attenuation = b.attenuation[9 + ch].data();
+        std::int32_t* heard = b.heard[9 + ch].data();
+        const bool key_on = envelope_block(car, group, n, attenuation, heard);
+        const std::int16_t* modulation = b.mod_out[ch].data();
+        const int weight = car.heard_weight;
+        if (wide_) {
+            const Block::Vibrato& v = b.vibrato[group];
+            const wide::PhaseRun run{car.phase, car.step[v.first], car.step[v.second], v.switch_at, key_on};
+            list[listed_count] = {car.wave, weight, run, modulation, attenuation, heard};
+            listed[listed_count++] = ch;
+            continue;
+        }
+        std::uint16_t* phase = b.phase[9 + ch].data();
+        phase_block(car, t, n, key_on, phase);
+        const std::uint16_t* wave = tables.wave_log[car.wave].data();
+        const std::uint16_t* magnitude = tables.magnitude.data();
+        int out = car.out;
+        for (int k = 0; k < n; ++k) {
+            const std::uint16_t w = wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF];
+            out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[k]) << 3)] ^ -(w >> 15);
+            b.rest[k] += heard[k] & (weight * out);
+        }
+        car.out = static_cast<std::int16_t>(out);
     }
-    std::uint16_t* attenuation = b.attenuation[9 + ch].data();
-    std::uint16_t* phase = b.phase[9 + ch].data();
-    std::int32_t* heard = b.heard[9 + ch].data();
-    const bool key_on = envelope_block(car, group, n, attenuation, heard);
-    const std::int16_t* modulation = b.mod_out[ch].data();
-    const int weight = car.heard_weight;
-    if (wide_) {
-        const Block::Vibrato& v = b.vibrato[group];
-        const wide::PhaseRun run{car.phase, car.step[v.first], car.step[v.second], v.switch_at, key_on};
-        car.phase = wide::carrier(tables, car.wave, weight, run, modulation, attenuation, heard, b.rest.data(), n);
-        return;
+    if (listed_count) {
+        std::array<std::uint32_t, kChannels> phase;
+        wide::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
+        for (int i = 0; i < listed_count; ++i) ops_[9 + listed[i]].phase = phase[i];
     }
-    phase_block(car, t, n, key_on, phase);
-    const std::uint16_t* wave = tables.wave_log[car.wave].data();
-    const std::uint16_t* magnitude = tables.magnitude.data();
-    int out = car.out;
-    for (int k = 0; k < n; ++k) {
-        const std::uint16_t w = wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF];
-        out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[k]) << 3)] ^ -(w >> 15);
-        b.rest[k] += heard[k] & (weight * out);
-    }
-    car.out = static_cast<std::int16_t>(out);
 }
 
 // Hi-hat and snare drum (channel 7), tom-tom and top cymbal (channel 8) in rhythm mode, each
@@ -745,7 +757,7 @@ void Opl2Synth::run_block(int n, Store store) {
     const bool rhythm = regs_[0xBD] & 0x20;
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
     run_modulators(fm_channels, n);
-    for (int ch = 0; ch < fm_channels; ++ch) run_carrier(ch, n);
+    run_carriers(fm_channels, n);
     if (rhythm) run_percussion(n);
     for (int k = 0; k < n; ++k) {
         store(k, pending_sum_ + block_.early[k]);

@@ -120,7 +120,7 @@ private:
     template <int N>
     void modulator_outputs(const int* channels, int n);
     void wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n);
-    void run_carrier(int ch, int n);
+    void run_carriers(int count, int n);
     void run_percussion(int n);
     template <typename Store>
     void run_block(int n, Store store);

@@ -160,14 +160,15 @@ bool available() {
     return yes;
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vl")]]
-std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const PhaseRun& run,
-                      const std::int16_t* modulation, const std::uint16_t* attenuation,
-                      const std::int32_t* heard, std::int32_t* sum, int n) {
-    const Rom log_sine = load_rom(tables.log_sine.data());
-    const Rom linear = load_rom(tables.magnitude.data());
-    const WaveBits bits = wave_bits(wave);
-    const __m128i weight_shift = _mm_cvtsi32_si128(weight - 1);  // weight 1 or 2
+namespace {
+
+OPL_WIDE std::uint32_t carrier(const Rom& log_sine, const Rom& linear, const Carrier& c, std::int32_t* sum, int n) {
+    const PhaseRun& run = c.run;
+    const std::int16_t* modulation = c.modulation;
+    const std::uint16_t* attenuation = c.attenuation;
+    const std::int32_t* heard = c.heard;
+    const WaveBits bits = wave_bits(c.wave);
+    const __m128i weight_shift = _mm_cvtsi32_si128(c.weight - 1);
     // Sample k (from 1) uses the start phase plus the steps of samples 0 .. k-1.
     const std::uint32_t start = run.key_on ? 0 : run.phase;
     const __m512i base = _mm512_set1_epi32(static_cast<int>(start));
@@ -195,6 +196,16 @@ std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const
     const std::uint32_t steps = static_cast<std::uint32_t>(std::min(n, run.switch_at)) * run.step_before +
                                 static_cast<std::uint32_t>(std::max(n - run.switch_at, 0)) * run.step_after;
     return (start + steps) & 0x7FFFF;
+}
+
+}  // namespace
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]]
+void carriers(const Opl2Tables& tables, const Carrier* list, int count, std::uint32_t* phase_after,
+              std::int32_t* sum, int n) {
+    const Rom log_sine = load_rom(tables.log_sine.data());
+    const Rom linear = load_rom(tables.magnitude.data());
+    for (int i = 0; i < count; ++i) phase_after[i] = carrier(log_sine, linear, list[i], sum, n);
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vl")]]

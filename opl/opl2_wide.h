@@ -23,12 +23,21 @@ struct PhaseRun {
     bool key_on;
 };
 
-// A carrier over n samples (n <= 64): its output at the phase of run plus modulation[k] and at
-// attenuation[k], times weight, added where heard[k] is ~0 to sum[k]. Returns the phase after
-// the block.
-std::uint32_t carrier(const Opl2Tables& tables, unsigned wave, int weight, const PhaseRun& run,
-                      const std::int16_t* modulation, const std::uint16_t* attenuation,
-                      const std::int32_t* heard, std::int32_t* sum, int n);
+// A carrier over a block: its output at the phase of run plus modulation[k] and at
+// attenuation[k], times weight, added where heard[k] is ~0 to the output sums.
+struct Carrier {
+    unsigned wave;
+    int weight;  // 1 or 2
+    PhaseRun run;
+    const std::int16_t* modulation;
+    const std::uint16_t* attenuation;
+    const std::int32_t* heard;
+};
+
+// count carriers over n samples (n <= 64), one after another with the ROMs loaded once, into
+// sum[k]; phase_after receives each one's phase after the block.
+void carriers(const Opl2Tables& tables, const Carrier* list, int count, std::uint32_t* phase_after,
+              std::int32_t* sum, int n);
 
 // Up to 16 modulators side by side, one per lane, over n samples: each output feeds back into
 // the next (through the last two outputs, shifted by feedback_shift; 0 = none). The phases
