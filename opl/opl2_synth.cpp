@@ -409,51 +409,73 @@ void Opl2Synth::prepare_block(int n) {
     b.tremolo[0] = static_cast<std::uint16_t>(b.timing[0].tremolo);
     const auto& eg_shift = tables_->eg_shift;
     const Counters first = previous_counters_;
-    Counters c = counters_;
+    // The counters one by one in locals (advance() spelled out), so that none lives in memory.
+    unsigned lfo = counters_.lfo, vibrato = counters_.vibrato_pos, tremolo = counters_.tremolo_pos;
+    std::uint64_t eg = counters_.eg;
+    bool odd = counters_.eg_odd;
+    unsigned rank = counters_.eg_rank, low = counters_.eg_low;
+    const unsigned first_vibrato = vibrato;
+    int vibrato_switch = n;
+    unsigned next_vibrato = vibrato;
     std::uint64_t noise = noise_history(noise_);
     Block::Steps m{};  // as channels 0-5 see them
     for (int k = 0; k < n; ++k) {
         Timing& t = b.timing[k + 1];
-        const unsigned triangle = c.tremolo_pos < 105 ? c.tremolo_pos : 210u - c.tremolo_pos;
-        t.eg_shift = eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data();
+        const unsigned triangle = tremolo < 105 ? tremolo : 210u - tremolo;
+        t.eg_shift = eg_shift[eg_timing_index(rank, odd, low)].data();
         t.tremolo = triangle >> depth_shift;
-        t.vibrato_pos = c.vibrato_pos;
+        t.vibrato_pos = vibrato;
         b.tremolo[k + 1] = static_cast<std::uint16_t>(triangle >> depth_shift);
         const std::uint64_t bit = std::uint64_t{1} << k;
-        if (c.eg_odd) {
+        if (odd) {
             m.odd |= bit;
-            m.rank[c.eg_rank] |= bit;
+            m.rank[rank] |= bit;
         }
-        m.low[c.eg_low] |= bit;
+        m.low[low] |= bit;
         b.hihat_noise[k] = static_cast<std::uint8_t>((noise >> 8) & 1);  // when the hi-hat's slot comes
         b.snare_noise[k] = static_cast<std::uint8_t>((noise >> 5) & 1);  // three slots later
         noise = noise_history_step(noise);
-        if (k == n - 1) previous_counters_ = c;
-        advance(c, false);
+        if (k == n - 1) {
+            previous_counters_ = {static_cast<std::uint16_t>(lfo), static_cast<std::uint8_t>(vibrato),
+                                  static_cast<std::uint8_t>(tremolo), eg, odd, static_cast<std::uint8_t>(rank),
+                                  static_cast<std::uint8_t>(low)};
+        }
+        if (odd) {
+            const unsigned zeros = static_cast<unsigned>(std::countr_zero(eg));
+            rank = zeros > 12 ? 0 : zeros + 1;
+            low = static_cast<unsigned>(eg & 3);
+            ++eg;
+        }
+        odd = !odd;
+        if ((lfo & 0x3F) == 0) tremolo = tremolo == 209 ? 0 : tremolo + 1;
+        if (lfo == 0x3FF) {
+            vibrato = (vibrato + 1) & 7;
+            if (k + 1 < n) {
+                vibrato_switch = k + 1;
+                next_vibrato = vibrato;
+            }
+        }
+        lfo = (lfo + 1) & 0x3FF;
     }
+    counters_ = {static_cast<std::uint16_t>(lfo), static_cast<std::uint8_t>(vibrato),
+                 static_cast<std::uint8_t>(tremolo), eg, odd, static_cast<std::uint8_t>(rank),
+                 static_cast<std::uint8_t>(low)};
+    noise_ = static_cast<std::uint32_t>(noise & 0x7FFFFF);
     // Channels 6-8 see each sample's timing one sample late, the first from the counters as
     // they stood before the block.
     const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     Block::Steps& late = b.steps[1];
     late.odd = ((m.odd << 1) | (first.eg_odd ? 1 : 0)) & all;
-    for (int r = 0; r < 14; ++r) late.rank[r] = ((m.rank[r] << 1) | (first.eg_odd && first.eg_rank == r ? 1 : 0)) & all;
-    for (int l = 0; l < 4; ++l) late.low[l] = ((m.low[l] << 1) | (first.eg_low == l ? 1 : 0)) & all;
+    for (unsigned r = 0; r < 14; ++r) late.rank[r] = ((m.rank[r] << 1) | (first.eg_odd && first.eg_rank == r ? 1 : 0)) & all;
+    for (unsigned l = 0; l < 4; ++l) late.low[l] = ((m.low[l] << 1) | (first.eg_low == l ? 1 : 0)) & all;
     b.steps[0] = m;
-    for (int group = 0; group < 2; ++group) {
-        const Timing* t = b.group_timing(group);
-        Block::Vibrato& v = b.vibrato[group];
-        v.first = v.second = t[0].vibrato_pos;
-        v.switch_at = n;
-        for (int k = 1; k < n; ++k) {
-            if (t[k].vibrato_pos != v.first) {
-                v.second = t[k].vibrato_pos;
-                v.switch_at = k;
-                break;
-            }
-        }
+    // The vibrato position changes at most once in a block, for both groups alike.
+    b.vibrato[0] = {first_vibrato, next_vibrato, vibrato_switch};
+    if (first.vibrato_pos != first_vibrato) {
+        b.vibrato[1] = {first.vibrato_pos, first_vibrato, 1 < n ? 1 : n};
+    } else {
+        b.vibrato[1] = {first_vibrato, next_vibrato, vibrato_switch + 1 < n ? vibrato_switch + 1 : n};
     }
-    counters_ = c;
-    noise_ = static_cast<std::uint32_t>(noise & 0x7FFFFF);
     std::fill_n(b.rest.begin(), n, 0);
     std::fill_n(b.early.begin(), n, 0);
 }
