@@ -77,7 +77,7 @@ Opl2Synth::Opl2Synth() : tables_(&opl2_tables()), wide_(wide::available()) {
     counters_ = Counters{};
     clear_chip_state();
     for (int i = 0; i < kSamplesUnderReset; ++i) step_counters(true);
-    run(kSamplesAfterReset, [](std::size_t, std::int32_t) {});
+    run(kSamplesAfterReset, [](std::size_t, const std::int32_t*, int) {});
     pending_sum_ = 0;
     noise_ = 0;
     for (int i = 0; i < kNoiseStepsBeforeFirstSample; ++i) noise_ = noise_step(noise_);
@@ -769,22 +769,21 @@ bool Opl2Synth::run_silent_block(int n) {
     return true;
 }
 
-template <typename Store>
-void Opl2Synth::run_block(int n, Store store) {
-    if (run_silent_block(n)) {
-        for (int k = 0; k < n; ++k) store(k, 0);
-        return;
-    }
+const std::int32_t* Opl2Synth::run_block(int n) {
+    if (run_silent_block(n)) return nullptr;
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
     run_modulators(fm_channels, n);
     run_carriers(fm_channels, n);
     if (rhythm) run_percussion(n);
+    std::int32_t* sums = block_.early.data();
     for (int k = 0; k < n; ++k) {
-        store(k, pending_sum_ + block_.early[k]);
+        const std::int32_t sum = pending_sum_ + sums[k];
         pending_sum_ = block_.rest[k];
+        sums[k] = sum;
     }
+    return sums;
 }
 
 template <typename Store>
@@ -794,18 +793,28 @@ void Opl2Synth::run(std::size_t n, Store store) {
         // The late views of channel registers and rhythm keys change after one sample.
         const std::size_t left = n - done;
         const int count = late_pending_ ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
-        run_block(count, [&](int k, std::int32_t sum) { store(done + static_cast<std::size_t>(k), sum); });
+        store(done, run_block(count), count);
         if (late_pending_) apply_late_view();
         done += static_cast<std::size_t>(count);
     }
 }
 
 void Opl2Synth::generate(std::int16_t* out, std::size_t n) {
-    run(n, [out](std::size_t i, std::int32_t sum) { out[i] = dac_value_of_sum(sum); });
+    run(n, [out, this](std::size_t at, const std::int32_t* sums, int count) {
+        if (!sums) {
+            std::fill_n(out + at, count, std::int16_t{0});
+        } else if (wide_) {
+            wide::dac_values(sums, out + at, count);
+        } else {
+            for (int k = 0; k < count; ++k) out[at + static_cast<std::size_t>(k)] = dac_value_of_sum(sums[k]);
+        }
+    });
 }
 
 void Opl2Synth::generate_words(DacWord* out, std::size_t n) {
-    run(n, [out](std::size_t i, std::int32_t sum) { out[i] = dac_word(sum); });
+    run(n, [out](std::size_t at, const std::int32_t* sums, int count) {
+        for (int k = 0; k < count; ++k) out[at + static_cast<std::size_t>(k)] = dac_word(sums ? sums[k] : 0);
+    });
 }
 
 }  // namespace opl

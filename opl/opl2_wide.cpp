@@ -155,7 +155,7 @@ bool available() {
         const char* force = std::getenv("TUNEBLK_OPL_SCALAR");
         if (force && *force && std::string_view(force) != "0") return false;
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
     }();
     return yes;
 }
@@ -271,6 +271,24 @@ void lanes_to_rows(const std::int16_t* lanes, std::int16_t* const* rows, int n) 
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[2 * i + 1] + k), _mm512_extracti64x4_epi64(r[i], 1));
             }
         }
+    }
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512cd")]]
+void dac_values(const std::int32_t* sums, std::int16_t* out, int n) {
+    for (int k = 0; k < n; k += 16) {
+        const int left = n - k;
+        const __mmask16 m = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+        __m512i v = _mm512_maskz_loadu_epi32(m, sums + k);
+        v = _mm512_min_epi32(_mm512_max_epi32(v, _mm512_set1_epi32(-32768)), _mm512_set1_epi32(32767));
+        // The word keeps the top 10 bits of a value beyond 9 significant ones (its sign apart).
+        const __m512i magnitude = _mm512_xor_si512(v, _mm512_srai_epi32(v, 31));
+        const __m512i width = _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(magnitude));
+        const __m512i shift = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(width, _mm512_set1_epi32(9)),
+                                                                _mm512_setzero_si512()),
+                                               _mm512_set1_epi32(6));
+        v = _mm512_sllv_epi32(_mm512_srav_epi32(v, shift), shift);
+        _mm256_mask_storeu_epi16(out + k, m, _mm512_cvtepi32_epi16(v));
     }
 }
 

@@ -1,4 +1,4 @@
-// The operator output loops on AVX-512 (BW): 32 operator outputs per vector in 16-bit lanes,
+// The operator output loops on AVX-512 (BW, VL, CD): 32 operator outputs per vector in 16-bit lanes,
 // with the log-sine and exponent ROMs held in registers and read by word permutes instead of
 // memory lookups. Each computes exactly what the scalar loops in opl2_synth.cpp compute; the
 // synth picks them at run time where the CPU has the instructions.
@@ -55,6 +55,9 @@ struct ModulatorLanes {
 };
 void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
                 std::int16_t* result, int n);
+
+// The linear DAC values of n output sums (dac_value_of_sum).
+void dac_values(const std::int32_t* sums, std::int16_t* out, int n);
 
 // Between per-operator rows of samples (16 rows; the rows are read and written in whole
 // runs of 16 samples, so up to n rounded up) and lanes of 16 per sample. Null rows are read

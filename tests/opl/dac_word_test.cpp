@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "opl/dac_word.h"
+#include "opl/opl2_wide.h"
 
 namespace {
 
@@ -26,6 +30,19 @@ TEST(DacWord, WordAndDirectValueAgreeOverTheWholeAccumulatorRange) {
     for (std::int32_t sum = -70000; sum <= 70000; ++sum) {
         ASSERT_EQ(opl::dac_value(opl::dac_word(sum)), opl::dac_value_of_sum(sum)) << sum;
     }
+}
+
+// The wide conversion the synth uses where the CPU has it, in runs of every length up to 64.
+TEST(DacWord, WideValuesMatchTheDirectValue) {
+    if (!opl::wide::available()) GTEST_SKIP() << "no AVX-512 here";
+    std::vector<std::int32_t> sums;
+    for (std::int32_t sum = -70000; sum <= 70000; ++sum) sums.push_back(sum);
+    std::vector<std::int16_t> values(sums.size());
+    for (std::size_t at = 0, run = 1; at < sums.size(); at += run, run = run % 64 + 1) {
+        const std::size_t count = std::min(run, sums.size() - at);
+        opl::wide::dac_values(sums.data() + at, values.data() + at, static_cast<int>(count));
+    }
+    for (std::size_t i = 0; i < sums.size(); ++i) ASSERT_EQ(values[i], opl::dac_value_of_sum(sums[i])) << sums[i];
 }
 
 }  // namespace
