@@ -46,15 +46,15 @@ OPL_WIDE __m512i load16(const void* p) {
     return _mm512_castsi256_si512(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
 }
 
-// How a waveform reads the quarter sine, as phase bits per lane: where the phase mirrors the
-// quarter, where the wave is silent and where it is negative.
+// How a waveform reads the quarter sine, per lane: what mirrors the quarter (x ^ 0xFF where
+// phase bit 8 is set), which phase bit silences the wave, and whether bit 9 makes it negative.
 struct WaveBits {
     __m512i mirror, silent, negative;
 };
 
-constexpr std::int16_t kMirror[4] = {0x100, 0x100, 0x100, 0};
+constexpr std::int16_t kMirror[4] = {0xFF, 0xFF, 0xFF, 0};
 constexpr std::int16_t kSilent[4] = {0, 0x200, 0, 0x100};
-constexpr std::int16_t kNegative[4] = {0x200, 0, 0, 0};
+constexpr std::int16_t kNegative[4] = {-1, 0, 0, 0};
 
 OPL_WIDE WaveBits wave_bits(unsigned wave) {
     return {_mm512_set1_epi16(kMirror[wave]), _mm512_set1_epi16(kSilent[wave]), _mm512_set1_epi16(kNegative[wave])};
@@ -62,22 +62,22 @@ OPL_WIDE WaveBits wave_bits(unsigned wave) {
 
 // The operator output for a phase (its low 10 bits) and an attenuation (envelope units): the
 // wave's log attenuation, plus the attenuation << 3, through the exponent ROM; negative outputs
-// are the one's complement of the magnitude. Every step is one instruction where it can be:
-// this is the feedback chain. linear is the exponent ROM read backwards with the leading one
-// and the doubling applied (the first 256 entries of the magnitude table); only the low 8 bits
-// of a ROM index count, so 0xFF - x stands for x ^ 0xFF.
+// are the one's complement of the magnitude. This is the feedback chain, so phase bits become
+// lane masks by shifts (masked instructions take longer), and only the lookups and the steps
+// between them wait for the phase: a silent wave's level is pushed to 0x1000 or beyond, where
+// the magnitude shifts out to 0, by the attenuation term. linear is the exponent ROM read
+// backwards with the leading one and the doubling applied (the first 256 entries of the
+// magnitude table); only the low 8 bits of a ROM index count.
 OPL_WIDE __m512i output(const Rom& log_sine, const Rom& linear, const WaveBits& w, __m512i phase,
                         __m512i attenuation) {
-    const __m512i ones = _mm512_set1_epi16(-1);
-    const __m512i shifted = _mm512_slli_epi16(attenuation, 3);
-    const __m512i silent_level = _mm512_add_epi16(shifted, _mm512_set1_epi16(0x1000));
-    const __mmask32 mirror = _mm512_test_epi16_mask(phase, w.mirror);
-    const __mmask32 sounding = _mm512_testn_epi16_mask(phase, w.silent);
-    const __mmask32 negative = _mm512_test_epi16_mask(phase, w.negative);
-    const __m512i quarter = _mm512_mask_sub_epi16(phase, mirror, _mm512_set1_epi16(0xFF), phase);
-    const __m512i level = _mm512_mask_add_epi16(silent_level, sounding, lookup(log_sine, quarter), shifted);
+    const __m512i silent = _mm512_slli_epi16(_mm512_and_si512(phase, w.silent), 4);
+    const __m512i offset = _mm512_or_si512(_mm512_slli_epi16(attenuation, 3), silent);
+    const __m512i bit8 = _mm512_srai_epi16(_mm512_slli_epi16(phase, 7), 15);
+    const __m512i quarter = _mm512_ternarylogic_epi32(phase, bit8, w.mirror, 0x78);  // phase ^ (bit8 & mirror)
+    const __m512i negative = _mm512_and_si512(_mm512_srai_epi16(_mm512_slli_epi16(phase, 6), 15), w.negative);
+    const __m512i level = _mm512_add_epi16(lookup(log_sine, quarter), offset);
     const __m512i magnitude = _mm512_srlv_epi16(lookup(linear, level), _mm512_srli_epi16(level, 8));
-    return _mm512_mask_sub_epi16(magnitude, negative, ones, magnitude);
+    return _mm512_xor_si512(magnitude, negative);
 }
 
 // The 10 phase bits of 16 samples, at base plus the steps of the samples before each index.
