@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "formats/smf.h"
 
@@ -9,12 +10,19 @@ void put_be(std::vector<uint8_t>& out, uint32_t v, int n) {
     for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// A delta time is at most four bytes of seven bits; a longer gap cannot be written as it is.
+void append_delta(std::vector<uint8_t>& out, uint32_t delta) {
+    if (delta > 0x0FFFFFFF)
+        throw SmfError("a gap of " + std::to_string(delta) + " ticks between events is longer than a MIDI file can hold");
+    append_vlq(out, delta);
+}
+
 std::vector<uint8_t> track_body(const SmfTrack& track) {
     std::vector<uint8_t> out;
     uint32_t now = 0;
     uint8_t running = 0;
     for (const auto& e : track.events) {
-        append_vlq(out, e.time >= now ? e.time - now : 0);
+        append_delta(out, e.time >= now ? e.time - now : 0);
         now = std::max(now, e.time);
         if (e.is_channel()) {
             if (e.status != running) out.push_back(e.status);
@@ -28,7 +36,7 @@ std::vector<uint8_t> track_body(const SmfTrack& track) {
         append_vlq(out, static_cast<uint32_t>(e.data.size()));
         out.insert(out.end(), e.data.begin(), e.data.end());
     }
-    append_vlq(out, track.end_time > now ? track.end_time - now : 0);
+    append_delta(out, track.end_time > now ? track.end_time - now : 0);
     out.insert(out.end(), {0xFF, 0x2F, 0x00});
     return out;
 }

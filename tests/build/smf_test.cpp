@@ -41,6 +41,15 @@ TEST(Smf, WriterUsesRunningStatusOnlyBetweenChannelEvents) {
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 22, b.end()), track);
 }
 
+TEST(Smf, WriterRefusesAGapLongerThanADeltaCanHold) {
+    build_test::Midi m;
+    m.on(0, 0, 60).off(0x0FFFFFFF, 0, 60);  // the longest gap a delta holds
+    EXPECT_NO_THROW(m.bytes());
+    build_test::Midi longer;
+    longer.on(0, 0, 60).off(0x10000000, 0, 60);
+    EXPECT_THROW(formats::write_smf(longer.file), SmfError);
+}
+
 TEST(Smf, ReaderTakesRunningStatusAndSkipsForeignChunks) {
     const std::vector<uint8_t> f{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
                                  'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2,
