@@ -582,8 +582,8 @@ void Opl2Synth::modulator_outputs(const int* channels, int n) {
     }
 }
 
-// The same on the wide loops: the modulators in lanes, then what each hands its carrier and
-// what is heard of it, lane by lane.
+// The same on the wide loop: envelopes transposed into lanes (phases run in the loop itself),
+// then the outputs transposed back into rows for the carriers and the output sums.
 void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n) {
     Block& b = block_;
     wide::ModulatorLanes lanes{};
