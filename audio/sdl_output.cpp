@@ -86,7 +86,7 @@ std::unique_ptr<SdlOutput> SdlOutput::open(const DeviceRequest& request, std::st
     out->float_ = have.format == AUDIO_F32SYS;
     const char* driver = SDL_GetCurrentAudioDriver();
     out->driver_ = driver ? driver : "?";
-    // Room for the largest callback SDL could ask for, whatever its spec says.
+    // Room for the largest callback SDL could ask for, whatever format it settled on.
     out->mono_.assign(std::max<std::size_t>(have.samples, 1024), 0.0f);
     return out;
 }

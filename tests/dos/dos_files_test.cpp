@@ -95,10 +95,10 @@ TEST_F(DosFiles, MountedDrives) {
     EXPECT_EQ(open_error("E:\\FILE.BIN"), err::kPathNotFound) << "no drive E:";
     EXPECT_FALSE(m.dos.drives().mount('F', other / "missing"));
 
-    const auto spec = pc::parse_mount_spec("d:/some/dir");
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->drive, 'D');
-    EXPECT_EQ(spec->dir, "/some/dir");
+    const auto mount = pc::parse_mount_spec("d:/some/dir");
+    ASSERT_TRUE(mount);
+    EXPECT_EQ(mount->drive, 'D');
+    EXPECT_EQ(mount->dir, "/some/dir");
     EXPECT_FALSE(pc::parse_mount_spec("dd:/x"));
     EXPECT_FALSE(pc::parse_mount_spec("1:/x"));
     EXPECT_FALSE(pc::parse_mount_spec("D:"));
