@@ -18,35 +18,6 @@ using formats::VgmWriter;
 constexpr pc::PitTime kTick = pc::kPitPeriodsPerDriverTick;
 constexpr std::uint64_t kEndTick = 32;  // see render_tune_test.cpp for the arithmetic
 
-struct Command {
-    std::uint64_t sample;
-    std::uint8_t reg, value;
-    std::size_t offset;
-};
-
-// The writes of a VGM's command stream with the sample at which each happens.
-std::vector<Command> commands(const Bytes& b) {
-    std::vector<Command> out;
-    std::uint64_t samples = 0;
-    for (std::size_t i = 0x80; i < b.size() && b[i] != 0x66;) {
-        const std::uint8_t c = b[i];
-        if (c == 0x5A) {
-            out.push_back({samples, b[i + 1], b[i + 2], i});
-            i += 3;
-        } else if (c == 0x61) {
-            samples += b[i + 1] | (b[i + 2] << 8);
-            i += 3;
-        } else if (c == 0x62 || c == 0x63) {
-            samples += c == 0x62 ? 735 : 882;
-            ++i;
-        } else {
-            samples += (c & 15) + 1u;
-            ++i;
-        }
-    }
-    return out;
-}
-
 ExportReport run(const std::filesystem::path& path, ChipLogKind kind, bool repeat) {
     Rig rig;
     rig.load_block_bytes(block({midi({one_note_track()})}));
@@ -65,8 +36,8 @@ TEST(ExportTune, VgmOfARepeatingTuneLoopsAtTheRestartTick) {
 
     const Bytes b = read_all(path);
     const std::size_t loop = 0x1C + u32(b, 0x1C);
-    const auto cmds = commands(b);
-    std::vector<Command> first, body;
+    const auto cmds = vgm_commands(b);
+    std::vector<VgmCommand> first, body;
     for (const auto& c : cmds) {
         if (c.offset >= loop) body.push_back(c);
         else if (c.sample >= VgmWriter::samples_at(kTick)) first.push_back(c);  // after the cold start
@@ -102,7 +73,7 @@ TEST(ExportTune, TuneThatEndsGetsItsTailAndNoLoop) {
     EXPECT_EQ(u32(b, 0x1C), 0u);
     EXPECT_EQ(u32(b, 0x18), VgmWriter::samples_at(kEndTick * kTick + 2 * pc::kPitHz));
     // The key-on of the one note lands in tick 11.
-    for (const auto& c : commands(b)) {
+    for (const auto& c : vgm_commands(b)) {
         if (c.reg != 0xB0 || !(c.value & 0x20)) continue;
         EXPECT_GE(c.sample, VgmWriter::samples_at(11 * kTick));
         EXPECT_LT(c.sample, VgmWriter::samples_at(12 * kTick));

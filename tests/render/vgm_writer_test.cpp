@@ -61,25 +61,12 @@ TEST(VgmWriter, WaitsFollowAbsoluteTimeWithoutDrift) {
     }
     const auto b = read_all(path);
     EXPECT_EQ(u32(b, 0x18), kTicks * kTick * 44100 / pc::kPitHz);
-    // Sum the waits up to each write: every write sits at the floor of its exact sample time.
-    std::uint64_t samples = 0, k = 0;
-    for (std::size_t i = 0x80; b[i] != 0x66;) {
-        const std::uint8_t c = b[i];
-        if (c == 0x5A) {
-            ++k;
-            ASSERT_EQ(samples, VgmWriter::samples_at(k * kTick)) << "write " << k;
-            i += 3;
-        } else if (c == 0x61) {
-            samples += b[i + 1] | (b[i + 2] << 8);
-            i += 3;
-        } else if (c == 0x62 || c == 0x63) {
-            samples += c == 0x62 ? 735 : 882;
-            ++i;
-        } else {
-            ASSERT_EQ(c & 0xF0, 0x70);
-            samples += (c & 15) + 1;
-            ++i;
-        }
+    // Every write sits at the floor of its exact sample time.
+    const auto writes = render_test::vgm_commands(b);
+    std::uint64_t k = 0;
+    for (const auto& w : writes) {
+        ++k;
+        ASSERT_EQ(w.sample, VgmWriter::samples_at(k * kTick)) << "write " << k;
     }
     EXPECT_EQ(k, kTicks);
 }
