@@ -13,12 +13,18 @@ namespace formats {
 
 enum class VoiceMode { melodic, percussive, automatic };
 
+// The sounding note that gives way when a new note finds every voice busy: the oldest note of
+// the new note's channel (else the oldest of all), or the note that the input would hold the
+// longest from now, which needs fewer cuts in all but may take a voice from another part.
+enum class CutChoice { oldest, longest };
+
 struct BuildOptions {
     VoiceMode mode = VoiceMode::automatic;
     const Bank* bank = nullptr;  // the built-in bank when null
     // The input's events from this tick on are left out, and the notes still sounding end
     // there: for a tune too long for a block.
     std::optional<uint32_t> stop_at;
+    CutChoice cut = CutChoice::oldest;
 };
 
 struct BuildReport {

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "formats/builder.h"
 #include "formats/builder_grid.h"
@@ -32,6 +33,7 @@ struct Voice {
     // for a patch that does not sustain, once its envelopes run on at the release rate anyway.
     double free_at = 0;
     double started_us = 0;
+    double held_until_us = 0;  // when the input lets the note go (key and pedal)
     int instrument = -1;   // timbre loaded: program, or 128 + drum note; -1 unknown
     int bend = -1;         // bend last sent; -1 unknown
     int velocity = 0;
@@ -68,7 +70,8 @@ uint32_t tempo_of(const SmfEvent& e) {
 class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
-        : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), stop_at_(opt.stop_at) {}
+        : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
+          stop_at_(opt.stop_at) {}
 
     BuiltTune run() {
         merge_input();
@@ -78,12 +81,14 @@ public:
         choose_mode();
         plan_time();
         plan_bend_range();
+        plan_note_ends();
         write_prelude();
         report_.input_end = end_time_;
         for (const auto& m : merged_) {
             bool stopped = stop_at_ && m.time >= *stop_at_;
             if (stopped && !report_.stopped_at_s) stop();
             advance(m.time);
+            held_until_us_ = note_ends_us_[static_cast<size_t>(&m - merged_.data())];
             if (!stopped) handle(scale(m.time), *m.ev);
             else if (m.ev->is_meta(0x51)) tempo_ = tempo_of(*m.ev);  // for the input's length
         }
@@ -225,6 +230,53 @@ private:
         report_.bend_range = static_cast<uint8_t>(range);
     }
 
+    // The builder sees the whole input: for every note-on, the input time at which its key and the
+    // sustain pedal let it go. A repeat of the key on its channel ends it too (it takes the same
+    // voice), and so does the end of the input.
+    void plan_note_ends() {
+        note_ends_us_.assign(merged_.size(), std::numeric_limits<double>::infinity());
+        std::array<std::array<int, 128>, 16> open;  // merged index of the note sounding, or -1
+        for (auto& c : open) c.fill(-1);
+        std::array<std::vector<int>, 16> on_pedal;
+        std::array<bool, 16> sustain{};
+        double us = 0;
+        uint32_t tick = 0, tempo = 500000;
+        auto end = [&](int i) { note_ends_us_[static_cast<size_t>(i)] = us; };
+        auto lift_pedal = [&](int c) {
+            sustain[c] = false;
+            for (int i : on_pedal[c]) end(i);
+            on_pedal[c].clear();
+        };
+        for (size_t i = 0; i < merged_.size(); ++i) {
+            const SmfEvent& e = *merged_[i].ev;
+            us += double(merged_[i].time - tick) * tempo / in_.division;
+            tick = merged_[i].time;
+            if (e.is_meta(0x51)) tempo = tempo_of(e);
+            if (!e.is_channel()) continue;
+            int c = e.channel();
+            if (e.kind() == 0x90 && e.data[1] > 0) {
+                int& o = open[c][e.data[0]];
+                if (o >= 0) end(o);
+                o = static_cast<int>(i);
+            } else if (is_note_off(e)) {
+                int& o = open[c][e.data[0]];
+                if (o < 0) continue;
+                if (sustain[c]) on_pedal[c].push_back(o);
+                else end(o);
+                o = -1;
+            } else if (e.kind() == 0xB0) {
+                int number = e.data[0];
+                if (number == 64 && e.data[1] >= 64) sustain[c] = true;
+                else if (number == 64 || number == 121) lift_pedal(c);
+                else if (number == 120 || number == 123) {
+                    lift_pedal(c);
+                    for (int& o : open[c])
+                        if (o >= 0) end(std::exchange(o, -1));
+                }
+            }
+        }
+    }
+
     void write_prelude() {
         if (percussive_) {
             // Drum pitches follow the bends that voices 6 to 8 were left with, which only
@@ -332,6 +384,7 @@ private:
         vo.pedal = false;
         vo.started = ++stamp_;
         vo.started_us = now_us_;
+        vo.held_until_us = held_until_us_;
         auto self_release = builder::self_release_us(ins->patch);
         vo.free_at = self_release ? now_us_ + *self_release : std::numeric_limits<double>::infinity();
         vo.velocity = velocity;
@@ -343,8 +396,7 @@ private:
     // A voice for a new note: the one already playing this note of this channel; else a free
     // voice (released, or held but no longer sustaining), the one that last played the same
     // instrument or else the one longest in its release;
-    // else the one held longest by the pedal alone; else the oldest note of the same channel,
-    // or the oldest note of all.
+    // else the one held longest by the pedal alone; else the note the cut choice names.
     int pick_voice(int c, int note, int key) {
         int n = melodic_voices_;
         for (int v = 0; v < n; ++v)
@@ -369,8 +421,14 @@ private:
         ++report_.notes_cut;
         // A note that starts at this very time is never cut for another: it would not be heard.
         auto older = [&](const Voice& x) { return x.started_us < now_us_; };
-        v = oldest([&](const Voice& x) { return older(x) && x.owner == c; }, started);
-        if (v < 0) v = oldest(older, started);
+        if (cut_ == CutChoice::longest) {
+            // Cutting the note that would go on longest leaves the most room for the notes to come.
+            auto goes_on = [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; };
+            v = oldest(older, goes_on);
+        } else {
+            v = oldest([&](const Voice& x) { return older(x) && x.owner == c; }, started);
+            if (v < 0) v = oldest(older, started);
+        }
         if (v < 0) v = oldest([](const Voice&) { return true; }, started);
         return v;
     }
@@ -515,7 +573,10 @@ private:
     const SmfFile& in_;
     const Bank& bank_;
     VoiceMode mode_;
+    CutChoice cut_;
     std::vector<Merged> merged_;
+    std::vector<double> note_ends_us_;  // for each merged event that is a note-on: its planned end
+    double held_until_us_ = 0;           // that of the event in hand
     uint32_t end_time_ = 0;
     bool percussive_ = false;
     int melodic_voices_ = 9;

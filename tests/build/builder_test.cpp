@@ -154,6 +154,38 @@ TEST(BuilderVoices, AChordOnFullVoicesCutsOlderNotesNotItsOwn) {
     EXPECT_EQ(chord.size(), 3u);
 }
 
+TEST(BuilderVoices, CutChoiceOldestOrLongestHeld) {
+    // Nine organ notes (they hold their level): the oldest ends soon, one goes on long. Two
+    // more notes come while all nine sound. Cutting the oldest needs a second cut later;
+    // cutting the long one lets the oldest end by itself and free a voice for the last note.
+    Midi m;
+    for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11}) m.program(0, c, 16);
+    m.note(0, 120, 0, 60);
+    m.note(10, 990, 1, 61);
+    for (int c = 2; c <= 8; ++c) m.note(10, 190, c, 60 + c);
+    m.note(100, 200, 10, 80);
+    m.note(150, 150, 11, 81);
+    struct Case {
+        CutChoice cut;
+        int cuts, first_cut_note;
+    };
+    for (Case c : {Case{CutChoice::oldest, 2, 60}, Case{CutChoice::longest, 1, 61}}) {
+        BuildOptions o;
+        o.mode = VoiceMode::melodic;
+        o.cut = c.cut;
+        auto b = build_tune(read_smf(m.bytes()), o);
+        EXPECT_EQ(b.report.notes_cut, c.cuts);
+        std::map<int, int> last_note_of_voice;
+        int replaced = -1;
+        for (const auto& out : play_order(b.file))
+            if (out.ev->is_channel() && is_note_on(*out.ev)) {
+                if (out.ev->data[0] == 80) replaced = last_note_of_voice[out.ev->channel()];
+                last_note_of_voice[out.ev->channel()] = out.ev->data[0];
+            }
+        EXPECT_EQ(replaced, c.first_cut_note) << "cut " << (c.cut == CutChoice::oldest ? "oldest" : "longest");
+    }
+}
+
 TEST(BuilderVoices, PedalHoldsNotesUntilReleased) {
     Midi m;
     m.cc(0, 0, 64, 127).note(0, 10, 0, 60).cc(50, 0, 64, 0);

@@ -24,6 +24,7 @@ struct BuildArgs {
     std::string mode = "auto";
     std::string bank;
     std::string pack = "auto";
+    std::string cut = "oldest";
     bool quiet = false;
 };
 
@@ -54,6 +55,7 @@ void run(const BuildArgs& a) {
     options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
                    : a.mode == "percussive" ? formats::VoiceMode::percussive
                                             : formats::VoiceMode::automatic;
+    options.cut = a.cut == "longest" ? formats::CutChoice::longest : formats::CutChoice::oldest;
     formats::Bank bank;
     if (!a.bank.empty()) {
         try {
@@ -132,6 +134,10 @@ void add_build(CLI::App& app) {
                     "named NNN*.sbi (program) and dNN*.sbi (drum note); the built-in bank fills the gaps");
     cmd->add_option("--pack", args->pack, "Packing: auto (the smallest), none, C or c")
         ->check(CLI::IsMember({"auto", "none", "C", "c"}));
+    cmd->add_option("--cut", args->cut,
+                    "When every voice is busy, the note that gives way: oldest (the oldest note of the new "
+                    "note's channel, else of all) or longest (the note held longest from now: fewer cuts)")
+        ->check(CLI::IsMember({"oldest", "longest"}));
     cmd->add_flag("-q,--quiet", args->quiet, "No report on standard error");
     cmd->callback([args] { run(*args); });
 }
