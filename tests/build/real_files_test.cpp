@@ -1,6 +1,7 @@
 // Real General MIDI files and a real instrument bank, from Debian packages when they are
-// installed (openttd-openmsx, freedoom); skipped otherwise. scripts/measure-build-cuts prints
-// the cut figures for the same files.
+// installed (openttd-openmsx, simutrans-data, planetblupi-music-midi, freedink-data, and the
+// music lumps and bank of freedoom's WADs); skipped otherwise. scripts/measure-build-cuts
+// prints the cut figures for the same files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,26 +19,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kMidiDir = "/usr/share/games/openttd/baseset/openmsx";
-const fs::path kWad = "/usr/share/games/doom/freedoom2.wad";
+const fs::path kMidiDirs[] = {"/usr/share/games/openttd/baseset/openmsx", "/usr/share/games/simutrans/music",
+                              "/usr/share/planetblupi/music", "/usr/share/games/dink/dink/Sound"};
+const fs::path kWads[] = {"/usr/share/games/doom/freedoom1.wad", "/usr/share/games/doom/freedoom2.wad"};
+const fs::path kWad = kWads[1];
 
 std::vector<uint8_t> slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<fs::path> midi_files() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(kMidiDir, ec))
-        if (e.path().extension() == ".mid") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
+// The lumps of a WAD file, by name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> wad_lumps(const fs::path& wad) {
+    auto bytes = slurp(wad);
+    auto le32 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    for (uint32_t i = 0, dir = le32(8); i < le32(4); ++i) {
+        size_t entry = dir + 16 * size_t{i};
+        std::string name(reinterpret_cast<const char*>(&bytes[entry + 8]), 8);
+        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
+        auto first = bytes.begin() + le32(entry);
+        out.emplace_back(name, std::vector<uint8_t>(first, first + le32(entry + 4)));
+    }
+    return out;
+}
+
+struct MidiInput {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<MidiInput> midi_inputs() {
+    std::vector<MidiInput> out;
+    for (const auto& dir : kMidiDirs) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".mid") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) out.push_back({f.string(), slurp(f)});
+    }
+    for (const auto& wad : kWads)
+        if (fs::exists(wad))
+            for (auto& [name, lump] : wad_lumps(wad))
+                if (lump.size() > 4 && std::equal(lump.begin(), lump.begin() + 4, "MThd"))
+                    out.push_back({wad.string() + ":" + name, std::move(lump)});
     return out;
 }
 
 TEST(RealFiles, EveryFileBuildsInEveryModeWithEveryBank) {
-    auto files = midi_files();
-    if (files.empty()) GTEST_SKIP() << kMidiDir << " absent (Debian package openttd-openmsx)";
+    auto inputs = midi_inputs();
+    if (inputs.empty()) GTEST_SKIP() << "no Debian package with General MIDI music installed (openttd-openmsx, ...)";
     std::vector<const Bank*> banks{nullptr};
     Bank wad;
     if (fs::exists(kWad)) {
@@ -45,11 +77,11 @@ TEST(RealFiles, EveryFileBuildsInEveryModeWithEveryBank) {
         banks.push_back(&wad);
     }
     const TunePacking all[] = {TunePacking::plain, TunePacking::C, TunePacking::c};
-    for (const auto& f : files)
+    for (const auto& f : inputs)
         for (VoiceMode mode : {VoiceMode::melodic, VoiceMode::automatic})
             for (const Bank* bank : banks) {
-                SCOPED_TRACE(f.filename().string() + (bank ? " with the WAD's bank" : ""));
-                auto input = read_smf(slurp(f));
+                SCOPED_TRACE(f.name + (bank ? " with the WAD's bank" : ""));
+                auto input = read_smf(f.bytes);
                 BuiltTune t;
                 ASSERT_NO_THROW(t = build_tune(input, {mode, bank, std::nullopt}));
                 EXPECT_GT(t.report.notes, 0);
@@ -62,12 +94,9 @@ TEST(RealFiles, EveryFileBuildsInEveryModeWithEveryBank) {
 
 TEST(RealFiles, WadBankIsItsGenmidiLumpAndPlaysItsDrums) {
     if (!fs::exists(kWad)) GTEST_SKIP() << kWad << " absent (Debian package freedoom)";
-    auto bytes = slurp(kWad);
-    auto le32 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
     std::vector<uint8_t> lump;
-    for (uint32_t i = 0, dir = le32(8); i < le32(4); ++i)
-        if (std::string(reinterpret_cast<const char*>(&bytes[dir + 16 * i + 8]), 7) == "GENMIDI")
-            lump.assign(bytes.begin() + le32(dir + 16 * i), bytes.begin() + le32(dir + 16 * i) + le32(dir + 16 * i + 4));
+    for (auto& [name, bytes] : wad_lumps(kWad))
+        if (name == "GENMIDI") lump = std::move(bytes);
     ASSERT_FALSE(lump.empty());
     Bank from_wad = load_bank(kWad), from_lump = parse_op2(lump.data(), lump.size());
     for (int p = 0; p < 128; ++p) {
