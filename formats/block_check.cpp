@@ -18,8 +18,8 @@ std::string format(const char* fmt, Args... args) {
 // Positions wrap at 16 bits as the driver's do.
 class Logical {
 public:
-    Logical(std::span<const std::uint8_t> block, std::uint16_t offset, Packing packing)
-        : block_(block), offset_(offset), packed_(packing != Packing::plain) {}
+    Logical(std::span<const std::uint8_t> block, std::uint16_t offset, TunePacking packing)
+        : block_(block), offset_(offset), packed_(packing != TunePacking::plain) {}
 
     std::optional<std::uint8_t> byte(std::uint32_t k) const {
         const auto pos = static_cast<std::uint16_t>(k);
@@ -149,13 +149,13 @@ void check_tune(std::span<const std::uint8_t> block, TuneCheck& t) {
         return;
     }
     const std::uint8_t mark = block[t.offset];
-    t.packing = mark == 0x43 ? Packing::packed_upper : mark == 0x63 ? Packing::packed_lower : Packing::plain;
-    if (t.packing != Packing::plain && t.offset + 513u >= block.size()) {
+    t.packing = mark == 0x43 ? TunePacking::C : mark == 0x63 ? TunePacking::c : TunePacking::plain;
+    if (t.packing != TunePacking::plain && t.offset + 513u >= block.size()) {
         t.errors.push_back("packed tune's pair dictionary runs past the end of the block");
         return;
     }
     const Logical data(block, t.offset, t.packing);
-    const std::uint32_t s = t.packing == Packing::packed_lower ? 1 : 0;
+    const std::uint32_t s = t.packing == TunePacking::c ? 1 : 0;
     const auto tag = data.be(s, 4);
     if (!tag) {
         t.errors.push_back("MIDI header runs past the end of the block");
@@ -215,10 +215,10 @@ void check_tune(std::span<const std::uint8_t> block, TuneCheck& t) {
 
 }  // namespace
 
-const char* packing_name(Packing p) {
+const char* packing_name(TunePacking p) {
     switch (p) {
-    case Packing::packed_upper: return "C";
-    case Packing::packed_lower: return "c";
+    case TunePacking::C: return "C";
+    case TunePacking::c: return "c";
     default: return "plain";
     }
 }

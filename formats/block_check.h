@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/block.h"
+
 namespace formats {
 
-enum class Packing { plain, packed_upper, packed_lower };  // first byte other, 'C', 'c'
-
-const char* packing_name(Packing p);  // "plain", "C", "c"
+// "plain", "C" or "c": the words of the block's report (tune_packing_name gives the --pack words).
+const char* packing_name(TunePacking p);
 
 // What the tracks of a tune hold, read statically (voices counted with voice base 0).
 struct TuneEvents {
@@ -35,7 +36,7 @@ struct TuneEvents {
 struct TuneCheck {
     unsigned index = 0;
     std::uint16_t offset = 0;
-    Packing packing = Packing::plain;
+    TunePacking packing = TunePacking::plain;
     bool header_read = false;  // format, track_count and division are valid
     std::uint16_t format = 0;
     std::uint16_t track_count = 0;

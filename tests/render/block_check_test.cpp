@@ -8,7 +8,7 @@
 namespace {
 
 using formats::check_block;
-using formats::Packing;
+using formats::TunePacking;
 using namespace render_test;
 using ::testing::HasSubstr;
 
@@ -20,7 +20,7 @@ TEST(BlockCheck, ReadsPlainAndBothPackedForms) {
     const auto r = check_block(b);
     ASSERT_TRUE(r.errors.empty());
     ASSERT_EQ(r.count, 3u);
-    const Packing kinds[] = {Packing::plain, Packing::packed_upper, Packing::packed_lower};
+    const TunePacking kinds[] = {TunePacking::plain, TunePacking::C, TunePacking::c};
     for (unsigned i = 0; i < 3; ++i) {
         const auto& t = r.tunes[i];
         SCOPED_TRACE(i);
