@@ -232,7 +232,7 @@ private:
 
     // The builder sees the whole input: for every note-on, the input time at which its key and the
     // sustain pedal let it go. A repeat of the key on its channel ends it too (it takes the same
-    // voice), and so does the end of the input.
+    // voice); a note never let go goes on for ever.
     void plan_note_ends() {
         note_ends_us_.assign(merged_.size(), std::numeric_limits<double>::infinity());
         std::array<std::array<int, 128>, 16> open;  // merged index of the note sounding, or -1
