@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "formats/bank.h"
 #include "formats/block.h"
@@ -19,10 +20,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kMidiDirs[] = {"/usr/share/games/openttd/baseset/openmsx", "/usr/share/games/simutrans/music",
-                              "/usr/share/planetblupi/music", "/usr/share/games/dink/dink/Sound"};
-const fs::path kWads[] = {"/usr/share/games/doom/freedoom1.wad", "/usr/share/games/doom/freedoom2.wad"};
-const fs::path kWad = kWads[1];
+// Where each package keeps its music: a folder of .mid files, or a WAD whose MIDI lumps are
+// the music.
+struct MusicSet {
+    const char* name;
+    const char* package;
+    std::vector<fs::path> sources;
+};
+const MusicSet kSets[] = {
+    {"openmsx", "openttd-openmsx", {"/usr/share/games/openttd/baseset/openmsx"}},
+    {"simutrans", "simutrans-data", {"/usr/share/games/simutrans/music"}},
+    {"blupi", "planetblupi-music-midi", {"/usr/share/planetblupi/music"}},
+    {"dink", "freedink-data", {"/usr/share/games/dink/dink/Sound"}},
+    {"freedoom", "freedoom", {"/usr/share/games/doom/freedoom1.wad", "/usr/share/games/doom/freedoom2.wad"}},
+};
+const fs::path kWad = "/usr/share/games/doom/freedoom2.wad";
+
+void PrintTo(const MusicSet& set, std::ostream* os) { *os << set.name; }
 
 std::vector<uint8_t> slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -49,27 +63,31 @@ struct MidiInput {
     std::vector<uint8_t> bytes;
 };
 
-std::vector<MidiInput> midi_inputs() {
+std::vector<MidiInput> midi_inputs(const MusicSet& set) {
     std::vector<MidiInput> out;
-    for (const auto& dir : kMidiDirs) {
+    for (const auto& source : set.sources) {
+        if (source.extension() == ".wad") {
+            if (!fs::exists(source)) continue;
+            for (auto& [name, lump] : wad_lumps(source))
+                if (lump.size() > 4 && std::equal(lump.begin(), lump.begin() + 4, "MThd"))
+                    out.push_back({source.string() + ":" + name, std::move(lump)});
+            continue;
+        }
         std::vector<fs::path> files;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec))
+        for (const auto& e : fs::directory_iterator(source, ec))
             if (e.path().extension() == ".mid") files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (const auto& f : files) out.push_back({f.string(), slurp(f)});
     }
-    for (const auto& wad : kWads)
-        if (fs::exists(wad))
-            for (auto& [name, lump] : wad_lumps(wad))
-                if (lump.size() > 4 && std::equal(lump.begin(), lump.begin() + 4, "MThd"))
-                    out.push_back({wad.string() + ":" + name, std::move(lump)});
     return out;
 }
 
-TEST(RealFiles, EveryFileBuildsInEveryModeWithEveryBank) {
-    auto inputs = midi_inputs();
-    if (inputs.empty()) GTEST_SKIP() << "no Debian package with General MIDI music installed (openttd-openmsx, ...)";
+class RealMusic : public ::testing::TestWithParam<MusicSet> {};
+
+TEST_P(RealMusic, EveryFileBuildsInEveryModeWithEveryBank) {
+    auto inputs = midi_inputs(GetParam());
+    if (inputs.empty()) GTEST_SKIP() << "absent (Debian package " << GetParam().package << ")";
     std::vector<const Bank*> banks{nullptr};
     Bank wad;
     if (fs::exists(kWad)) {
@@ -91,6 +109,9 @@ TEST(RealFiles, EveryFileBuildsInEveryModeWithEveryBank) {
                 EXPECT_EQ(write_smf(read_smf(t.image)), t.image);
             }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, RealMusic, ::testing::ValuesIn(kSets),
+                         [](const ::testing::TestParamInfo<MusicSet>& p) { return std::string(p.param.name); });
 
 TEST(RealFiles, WadBankIsItsGenmidiLumpAndPlaysItsDrums) {
     if (!fs::exists(kWad)) GTEST_SKIP() << kWad << " absent (Debian package freedoom)";
