@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "formats/bank.h"
+#include "formats/wad.h"
 
 namespace formats {
 namespace {
@@ -53,22 +54,15 @@ Bank parse_op2(const uint8_t* data, size_t size) {
 Bank parse_wad_genmidi(const uint8_t* data, size_t size) {
     if (size < 12 || (std::memcmp(data, "IWAD", 4) != 0 && std::memcmp(data, "PWAD", 4) != 0))
         throw BankError("not a WAD file");
-    auto le32 = [&](size_t at) {
-        return static_cast<uint32_t>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) |
-                                     (static_cast<uint32_t>(data[at + 3]) << 24));
-    };
-    uint32_t count = le32(4), dir = le32(8);
-    if (dir > size || count > (size - dir) / 16) throw BankError("damaged WAD directory");
+    auto lumps = read_wad_directory(data, size);
+    if (!lumps) throw BankError("damaged WAD directory");
     // The last lump of a name wins, as with patch WADs loaded over each other.
     std::optional<Bank> found;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = data + dir + 16 * i;
-        char name[9]{};
-        std::memcpy(name, e + 8, 8);
-        if (std::strcmp(name, "GENMIDI") != 0) continue;
-        uint32_t pos = le32(dir + 16 * i), len = le32(dir + 16 * i + 4);
-        if (pos > size || len > size - pos) throw BankError("the GENMIDI lump lies outside the file");
-        found = parse_op2(data + pos, len);
+    for (const auto& lump : *lumps) {
+        if (lump.name != "GENMIDI") continue;
+        if (lump.offset > size || lump.size > size - lump.offset)
+            throw BankError("the GENMIDI lump lies outside the file");
+        found = parse_op2(data + lump.offset, lump.size);
     }
     if (!found) throw BankError("a WAD file without a GENMIDI lump");
     return *found;

@@ -13,6 +13,7 @@
 #include "formats/bank.h"
 #include "formats/block.h"
 #include "formats/builder.h"
+#include "formats/wad.h"
 #include "tests/build/fixtures.h"
 
 using namespace formats;
@@ -46,14 +47,13 @@ std::vector<uint8_t> slurp(const fs::path& p) {
 // The lumps of a WAD file, by name.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> wad_lumps(const fs::path& wad) {
     auto bytes = slurp(wad);
-    auto le32 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
-    for (uint32_t i = 0, dir = le32(8); i < le32(4); ++i) {
-        size_t entry = dir + 16 * size_t{i};
-        std::string name(reinterpret_cast<const char*>(&bytes[entry + 8]), 8);
-        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
-        auto first = bytes.begin() + le32(entry);
-        out.emplace_back(name, std::vector<uint8_t>(first, first + le32(entry + 4)));
+    auto lumps = read_wad_directory(bytes.data(), bytes.size());
+    if (!lumps) return out;
+    for (const auto& lump : *lumps) {
+        if (lump.offset > bytes.size() || lump.size > bytes.size() - lump.offset) continue;
+        auto first = bytes.begin() + lump.offset;
+        out.emplace_back(lump.name, std::vector<uint8_t>(first, first + lump.size));
     }
     return out;
 }
