@@ -34,7 +34,7 @@ struct Voice {
     double free_at = 0;
     double started_us = 0;
     double held_until_us = 0;  // when the input lets the note go (key and pedal)
-    int instrument = -1;   // timbre loaded: program, or 128 + drum note; -1 unknown
+    std::optional<Timbre> timbre;  // the values last loaded; nothing before the first
     int bend = -1;         // bend last sent; -1 unknown
     int velocity = 0;
     int volume = 0;        // volume last sent
@@ -341,26 +341,26 @@ private:
         voice_[v].bend = bend;
     }
 
-    void load_timbre(uint32_t t, int v, int key, const Timbre& timbre) {
-        if (voice_[v].instrument == key) return;
+    // Instruments often share a sound (the toms of one kit, a bank's programs): a voice that
+    // already holds the values needs no new timbre event.
+    void load_timbre(uint32_t t, int v, const Timbre& timbre) {
+        Voice& vo = voice_[v];
+        if (vo.timbre == timbre) return;
         SmfEvent e = board_event(t, 1, {static_cast<uint8_t>(v)});
         e.data.insert(e.data.end(), timbre.begin(), timbre.end());
         emit(v, std::move(e));
-        voice_[v].instrument = key;
+        vo.timbre = timbre;
         ++report_.timbre_events;
     }
 
     void note_on(uint32_t t, int c, int note, int velocity) {
         ++report_.notes;
         const Instrument* ins;
-        int key;
         if (c == kDrumChannel) {
             if (!bank_.drums[note]) return drop("drum notes the bank has no sound for");
             ins = &*bank_.drums[note];
-            key = 128 + note;
         } else {
-            key = channels_[c].program;
-            ins = &bank_.melodic[key];
+            ins = &bank_.melodic[channels_[c].program];
         }
         int play = ins->fixed_note ? *ins->fixed_note : std::clamp(note + ins->note_offset, 0, 127);
         int v;
@@ -371,11 +371,11 @@ private:
             timbre = v == 6 ? timbre_from_patch(ins->patch) : single_operator_timbre(ins->patch.car, ins->patch.rC0);
             if (v == 6) bend = 8192;
         } else {
-            v = pick_voice(c, note, key);
             timbre = timbre_from_patch(ins->patch);
+            v = pick_voice(c, note, timbre);
             bend = out_bend(c);
         }
-        load_timbre(t, v, key, timbre);
+        load_timbre(t, v, timbre);
         if (bend >= 0) set_bend(t, v, bend);
         Voice& vo = voice_[v];
         vo.owner = c;
@@ -394,10 +394,10 @@ private:
     }
 
     // A voice for a new note: the one already playing this note of this channel; else a free
-    // voice (released, or held but no longer sustaining), the one that last played the same
-    // instrument or else the one longest in its release;
+    // voice (released, or held but no longer sustaining), the one that already holds the new
+    // note's sound or else the one longest in its release;
     // else the one held longest by the pedal alone; else the note the cut choice names.
-    int pick_voice(int c, int note, int key) {
+    int pick_voice(int c, int note, const Timbre& timbre) {
         int n = melodic_voices_;
         for (int v = 0; v < n; ++v)
             if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note) return v;
@@ -410,7 +410,7 @@ private:
         auto released = [](const Voice& x) { return std::pair{x.free_at, x.released}; };
         auto started = [](const Voice& x) { return x.started; };
         auto free = [&](const Voice& x) { return x.free_at <= now_us_; };
-        int v = oldest([&](const Voice& x) { return free(x) && x.instrument == key; }, released);
+        int v = oldest([&](const Voice& x) { return free(x) && x.timbre == timbre; }, released);
         if (v < 0) v = oldest(free, released);
         if (v >= 0) return v;
         v = oldest([](const Voice& x) { return x.pedal; }, released);

@@ -219,6 +219,21 @@ TEST(BuilderTimbres, EachChangeOfInstrumentLoadsTheVoiceJustBeforeItsNote) {
     EXPECT_TRUE(std::equal(want.begin(), want.end(), timbre->data.begin() + 6));
 }
 
+TEST(BuilderTimbres, InstrumentsOfOneSoundShareATimbreEvent) {
+    // The built-in kit's four toms are one sound at four pitches: one timbre event serves them,
+    // on the tom-tom voice in percussive mode and on one melodic voice otherwise.
+    Midi m;
+    for (int i = 0; i < 8; ++i) m.note(static_cast<uint32_t>(i) * 48, 24, 9, (i % 2 ? 41 : 43) + 4 * (i / 4));
+    for (VoiceMode mode : {VoiceMode::percussive, VoiceMode::melodic}) {
+        auto b = build(m, mode);
+        std::vector<int> voices;
+        for (const auto& o : play_order(b.file))
+            if (is_timbre(*o.ev)) voices.push_back(o.ev->data[5]);
+        EXPECT_EQ(voices, std::vector<int>{mode == VoiceMode::percussive ? 8 : 0});
+        EXPECT_EQ(b.report.timbre_events, 1);
+    }
+}
+
 TEST(BuilderTimbres, PercussiveModeSendsDrumsToTheirVoices) {
     Midi m;
     m.note(0, 10, 9, 36).note(0, 10, 9, 38).note(0, 10, 9, 45).note(0, 10, 9, 51).note(0, 10, 9, 42);
