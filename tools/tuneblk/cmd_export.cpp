@@ -28,11 +28,7 @@ void run_export(const ExportOptions& o) {
         complain(cmd, o.out + ": unknown log file type (use .vgm or .dro)");
         throw ExitCode{kExitBadInput};
     }
-    const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
-    if (const auto reason = unplayable_reason(check, choice.tune)) {
-        complain(cmd, block.name + ": " + *reason);
-        throw ExitCode{kExitBadInput};
-    }
+    require_playable_or_exit(cmd, block, choice.tune);
     ExportSettings s;
     s.play.tune = choice.tune;
     s.play.repeat = choice.repeat || o.loops > 1;

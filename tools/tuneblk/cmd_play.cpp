@@ -41,23 +41,9 @@ void show(const LivePlayStatus& s) {
 
 void run_play(const PlayOptions& o) {
     const std::string cmd = "play";
-    BlockFile block;
-    try {
-        block = read_block(o.block);
-    } catch (const BlockFileError& e) {
-        complain(cmd, e.what());
-        throw ExitCode{kExitFileError};
-    }
-    const auto choice = parse_tune_choice(o.tune);
-    if (!choice || choice->all) {
-        complain(cmd, "--tune " + o.tune + ": not a tune number or start byte");
-        throw ExitCode{kExitBadInput};
-    }
-    const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
-    if (const auto reason = unplayable_reason(check, choice->tune)) {
-        complain(cmd, block.name + ": " + *reason);
-        throw ExitCode{kExitBadInput};
-    }
+    const BlockFile block = read_block_or_exit(cmd, o.block);
+    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
+    require_playable_or_exit(cmd, block, choice.tune);
 
     pc::AudioOptions audio;
     std::string error;
@@ -71,8 +57,8 @@ void run_play(const PlayOptions& o) {
     }
 
     LivePlayRequest request;
-    request.tune = choice->tune;
-    request.repeat = choice->repeat || o.repeat;
+    request.tune = choice.tune;
+    request.repeat = choice.repeat || o.repeat;
     request.voice_base = static_cast<std::uint8_t>(o.voice_base);
     if (o.seconds) request.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
 
@@ -99,7 +85,7 @@ void run_play(const PlayOptions& o) {
         throw ExitCode{kExitFileError};
     } catch (const StartRefused&) {
         if (progress) std::fputc('\n', stderr);
-        complain(cmd, block.name + ": tune " + std::to_string(choice->tune) + ": the driver refused to start it");
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
         throw ExitCode{kExitBadInput};
     }
     if (progress) std::fputc('\n', stderr);

@@ -27,11 +27,7 @@ void run_plot(const PlotOptions& o) {
         complain(cmd, o.out + ": unknown picture type (use .png or .svg)");
         throw ExitCode{kExitBadInput};
     }
-    const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
-    if (const auto reason = unplayable_reason(check, choice.tune)) {
-        complain(cmd, block.name + ": " + *reason);
-        throw ExitCode{kExitBadInput};
-    }
+    require_playable_or_exit(cmd, block, choice.tune);
     PlayRequest play;
     play.tune = choice.tune;
     play.repeat = choice.repeat || o.loops > 1;

@@ -81,6 +81,14 @@ BlockFile read_block_or_exit(const std::string& command, const std::filesystem::
     }
 }
 
+void require_playable_or_exit(const std::string& command, const BlockFile& block, unsigned tune) {
+    const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
+    if (const auto reason = unplayable_reason(check, tune)) {
+        complain(command, block.name + ": " + *reason);
+        throw ExitCode{kExitBadInput};
+    }
+}
+
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {
     const auto choice = parse_tune_choice(text);
     if (!choice || (choice->all && !allow_all)) {

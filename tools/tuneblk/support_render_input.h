@@ -46,5 +46,8 @@ TuneChoice tune_choice_or_exit(const std::string& command, const std::string& te
 
 // The first reason tune cannot be played from this block, or nothing when it can.
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);
+// Checks the block; when tune cannot be played from it, the complaint and the exit with
+// kExitBadInput.
+void require_playable_or_exit(const std::string& command, const BlockFile& block, unsigned tune);
 
 }  // namespace tuneblk
