@@ -114,7 +114,7 @@ public:
     void MYNOTEON(std::uint16_t voice, std::uint16_t note, std::uint16_t velocity);
     void SYSEX_EVENT(TuneSlot& slot);
     void META_EVENT(TuneSlot& slot);
-    void ADLIB_SPECIFIC(TuneSlot& slot, std::uint16_t code, std::uint16_t payload_pos);
+    void BOARD_SPECIFIC(TuneSlot& slot, std::uint16_t code, std::uint16_t payload_pos);
     static void SET_TEMPO(TuneSlot& slot, std::uint32_t tempo, std::uint16_t division);
 
     // ---- Tune start ----

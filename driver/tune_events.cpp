@@ -74,13 +74,13 @@ void MusicDriver::META_EVENT(TuneSlot& slot) {
         const std::uint16_t p = pos;
         if (GET_BYTE_BX(slot, p) == 0x00 && GET_BYTE_BX(slot, advanced(p, 1)) == 0x00 &&
             GET_BYTE_BX(slot, advanced(p, 2)) == 0x3F) {
-            ADLIB_SPECIFIC(slot, GET_WORD(slot, advanced(p, 3)), advanced(p, 5));
+            BOARD_SPECIFIC(slot, GET_WORD(slot, advanced(p, 3)), advanced(p, 5));
         }
     }
     pos = advanced(pos, length);
 }
 
-void MusicDriver::ADLIB_SPECIFIC(TuneSlot& slot, std::uint16_t code, std::uint16_t payload_pos) {
+void MusicDriver::BOARD_SPECIFIC(TuneSlot& slot, std::uint16_t code, std::uint16_t payload_pos) {
     const std::uint8_t first = GET_BYTE_BX(slot, payload_pos);
     switch (code) {
     case kCodeTimbre: {

@@ -154,7 +154,7 @@ def main():
     for i, t in enumerate(texts):
         for mode, size in ((0, 13), (0, 1), (1, 32), (1, 2)):
             put("parse_text", f"text-{i}-{mode}-{size}", bytes([mode, size]) + t)
-    env = b"PATH=C:\\DOS\0TUNES=C:\\MUSIC\0SOUND=D:\\SND\\\0EMPTY=\0\0\x01\x00C:\\TESTADL.EXE\0"
+    env = b"PATH=C:\\DOS\0TUNES=C:\\MUSIC\0SOUND=D:\\SND\\\0EMPTY=\0\0\x01\x00C:\\TESTFM.EXE\0"
     for name, size in ((b"tunes", 64), (b"SOUND", 9), (b"empty", 8), (b"missing", 16), (b"PATH", 4)):
         put("parse_text", f"env-{name.decode().lower()}-{size}", bytes([2, size]) + name + b"\0" + env)
 

@@ -46,7 +46,7 @@ struct ProgramSegments {
 struct ProgramStart {
     std::vector<std::string> tail_args;      // the arguments after the host options
     std::vector<std::string> environment;    // "NAME=VALUE"; usually host_environment()
-    std::string program_path = "C:\\TESTADL.EXE";
+    std::string program_path = "C:\\TESTFM.EXE";
 };
 
 // Allocates the environment and program blocks from DOS (their owner is the new PSP), fills

@@ -46,7 +46,7 @@ TEST(ProgramSegment, PrefixEnvironmentAndDataSegment) {
     EXPECT_EQ(m.dos.dta(), (pc::FarPtr{psp, 0x80}));
 
     const std::string env = m.bytes_at(pc::FarPtr{m.program.environment, 0}.linear(), 45);
-    EXPECT_EQ(env, std::string("TEMP=C:\\TMP\0PATH=C:\\\0\0\x01\0C:\\TESTADL.EXE\0", 39) + std::string(6, '\0'));
+    EXPECT_EQ(env, std::string("TEMP=C:\\TMP\0PATH=C:\\\0\0\x01\0C:\\TESTFM.EXE\0", 38) + std::string(7, '\0'));
     EXPECT_EQ(m.program.variables_skipped, 2u) << "entries without a name or an equals sign";
 }
 
@@ -59,7 +59,7 @@ TEST(ProgramSegment, EnvironmentKeepsToItsLimit) {
               "A=" + std::string(20, 'a') + std::string("\0C=c\0\0\x01\0C:\\P.EXE\0", 17));
 
     std::vector<std::string> many(2000, "VARIABLE=" + std::string(30, 'v'));
-    EXPECT_LE(pc::build_environment(many, "C:\\TESTADL.EXE").bytes.size(), 0x8000u);
+    EXPECT_LE(pc::build_environment(many, "C:\\TESTFM.EXE").bytes.size(), 0x8000u);
 }
 
 }  // namespace

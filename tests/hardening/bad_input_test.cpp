@@ -29,7 +29,7 @@ Text has(std::string s) { return {std::move(s), false}; }
 
 struct Row {
     const char* name;
-    const char* program;  // TESTADL_BINARY or TUNEBLK_BINARY
+    const char* program;  // TESTFM_BINARY or TUNEBLK_BINARY
     std::vector<std::string> args;
     Text out;
     Text err;
@@ -97,13 +97,13 @@ bool matches(const Text& want, const std::string& got) {
     return want.whole ? got == want.text : got.find(want.text) != std::string::npos;
 }
 
-bool testadl_has_audio_option() {
-    const auto run = tester_test::run_program(TESTADL_BINARY, {"--help"}, {});
+bool testfm_has_audio_option() {
+    const auto run = tester_test::run_program(TESTFM_BINARY, {"--help"}, {});
     return run.out.find("--audio") != std::string::npos;
 }
 
 TEST_F(BadInput, EachGetsItsMessageAndStatus) {
-    const char* T = TESTADL_BINARY;
+    const char* T = TESTFM_BINARY;
     const char* B = TUNEBLK_BINARY;
     const std::vector<std::string> keys{"--keys", "1:1 60:esc"};
     auto with_keys = [&](std::vector<std::string> rest) {
@@ -112,22 +112,22 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         return a;
     };
     std::vector<Row> rows = {
-        {"testadl missing file", T, with_keys({"missing.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
-        {"testadl directory", T, with_keys({"folder.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
-        {"testadl unreadable", T, with_keys({"unreadable.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
-        {"testadl empty file", T, with_keys({"empty.blk"}), is(kBanner + "File is 0 length.\r\n"), is(""), 0},
-        {"testadl over 65535 bytes", T, with_keys({"big.blk"}), is(kPlayed), is(""), 0},
+        {"testfm missing file", T, with_keys({"missing.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
+        {"testfm directory", T, with_keys({"folder.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
+        {"testfm unreadable", T, with_keys({"unreadable.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
+        {"testfm empty file", T, with_keys({"empty.blk"}), is(kBanner + "File is 0 length.\r\n"), is(""), 0},
+        {"testfm over 65535 bytes", T, with_keys({"big.blk"}), is(kPlayed), is(""), 0},
         // The driver plays the zeros as events without end, and the update outlasts the tick:
         // the keyboard loop is starved (ESC is never read), a signal still ends the run.
-        {"testadl offset outside", T, with_keys({"outside.blk"}),
+        {"testfm offset outside", T, with_keys({"outside.blk"}),
          is(kBanner + "Press ESC to quit.\r\nTune started.\r\n"), is(""), 143, 500},
-        {"testadl garbage tune", T, with_keys({"garbage.blk"}),
+        {"testfm garbage tune", T, with_keys({"garbage.blk"}),
          is(kBanner + "Press ESC to quit.\r\nTune started.\r\n"), is(""), 143, 500},
-        {"testadl 17 tracks", T, with_keys({"tracks17.blk"}), is(kPlayed), is(""), 0},
-        {"testadl no file name", T, keys, is("There has been a command tail error.\r\n"), is(""), 0},
-        {"testadl unknown host option", T, {"--bogus", "good.blk"}, is(""), has("testadl: "), 2},
-        {"testadl no chip", T, {"--no-board", "--keys", "1:1 60:esc", "good.blk"},
-         is(kBanner + "No adlib board installed.\r\n"), is(""), 0},
+        {"testfm 17 tracks", T, with_keys({"tracks17.blk"}), is(kPlayed), is(""), 0},
+        {"testfm no file name", T, keys, is("There has been a command tail error.\r\n"), is(""), 0},
+        {"testfm unknown host option", T, {"--bogus", "good.blk"}, is(""), has("testfm: "), 2},
+        {"testfm no chip", T, {"--no-board", "--keys", "1:1 60:esc", "good.blk"},
+         is(kBanner + "No FM board installed.\r\n"), is(""), 0},
 
         {"tuneblk missing file", B, {"info", "missing.blk"}, is(""),
          is("tuneblk info: missing.blk: cannot open (No such file or directory)\n"), 1},
@@ -149,8 +149,8 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         {"tuneblk no audio device", B, {"play", "good.blk", "--tune", "0"}, is(""),
          has("not available; running without sound\n"), 0, 0, "nonexistent"},
     };
-    if (testadl_has_audio_option())
-        rows.push_back({"testadl no audio device", T, {"--audio=sdl", "--keys", "1:1 60:esc", "good.blk"}, is(kPlayed),
+    if (testfm_has_audio_option())
+        rows.push_back({"testfm no audio device", T, {"--audio=sdl", "--keys", "1:1 60:esc", "good.blk"}, is(kPlayed),
                         has("running without sound\n"), 0, 0, "nonexistent"});
 
     for (const Row& row : rows) {

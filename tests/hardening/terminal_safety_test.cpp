@@ -80,10 +80,10 @@ TEST_F(TerminalSafety, SettingsComeBackOnEveryWayOut) {
             ::close(master);
             ::close(slave);
             if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-            std::vector<char*> argv{const_cast<char*>(TESTADL_BINARY)};
+            std::vector<char*> argv{const_cast<char*>(TESTFM_BINARY)};
             for (const auto& a : way.args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(TESTADL_BINARY, argv.data());
+            ::execv(TESTFM_BINARY, argv.data());
             ::_exit(127);
         }
 

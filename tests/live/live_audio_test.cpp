@@ -53,8 +53,8 @@ constexpr const char* kScript = "5:! 60:1 100:space 120:esc";
 
 TEST_F(LiveAudio, TesterThroughTheDeviceRecordsTheVirtualRun) {
     if (!TUNEBLK_HAVE_SDL) GTEST_SKIP() << "built without SDL2";
-    const auto live = run(TESTADL_BINARY, {"--audio=sdl", "--keys", kScript, "--wav", "live.wav", "rep.blk"});
-    const auto offline = run(TESTADL_BINARY, {"--audio=none", "--keys", kScript, "--wav", "virtual.wav", "rep.blk"});
+    const auto live = run(TESTFM_BINARY, {"--audio=sdl", "--keys", kScript, "--wav", "live.wav", "rep.blk"});
+    const auto offline = run(TESTFM_BINARY, {"--audio=none", "--keys", kScript, "--wav", "virtual.wav", "rep.blk"});
     ASSERT_EQ(live.status, 0) << live.err;
     ASSERT_EQ(offline.status, 0) << offline.err;
     EXPECT_EQ(live.err, "");
@@ -68,8 +68,8 @@ TEST_F(LiveAudio, TesterThroughTheDeviceRecordsTheVirtualRun) {
 
 TEST_F(LiveAudio, WithoutADeviceTheTesterSaysSoOnceAndCarriesOn) {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    const auto r = run(TESTADL_BINARY, {"--audio=sdl", "--keys", "5:1 40:esc", "rep.blk"});
-    const auto quiet = run(TESTADL_BINARY, {"--audio=none", "--keys", "5:1 40:esc", "rep.blk"});
+    const auto r = run(TESTFM_BINARY, {"--audio=sdl", "--keys", "5:1 40:esc", "rep.blk"});
+    const auto quiet = run(TESTFM_BINARY, {"--audio=none", "--keys", "5:1 40:esc", "rep.blk"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, quiet.out) << "the tester's own messages are unchanged";
     EXPECT_NE(r.out.find("Done.\r\n"), std::string::npos);
@@ -94,7 +94,7 @@ TEST_F(LiveAudio, PlayThroughTheDeviceStopsAtTheLimitAndFades) {
 TEST_F(LiveAudio, BadAudioOptionsStopTheTesterBeforeItStarts) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--audio=loud", "rep.blk"}, {"--rate", "12", "rep.blk"}, {"--buffer", "0", "rep.blk"}, {"--wav=", "rep.blk"}}) {
-        const auto r = run(TESTADL_BINARY, args);
+        const auto r = run(TESTFM_BINARY, args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -8,7 +8,7 @@
 namespace {
 
 pc::HostOptionsParse parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "testadl");
+    args.insert(args.begin(), "testfm");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     return pc::parse_host_options(static_cast<int>(argv.size()), argv.data());

@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
-testadl=$(realpath "$build/TESTADL/testadl")
+testfm=$(realpath "$build/TESTFM/testfm")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -20,7 +20,7 @@ PY
 
 run() {  # $1: keys typed at the start; the run ends with SIGINT after $seconds
     mkfifo keys.fifo
-    "$testadl" --stats m.blk < keys.fifo > /dev/null 2> stats.txt &
+    "$testfm" --stats m.blk < keys.fifo > /dev/null 2> stats.txt &
     local pid=$!
     exec 3> keys.fifo
     printf '%s' "$1" >&3

@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
-    const std::string script = "stty -a > before.txt; " TESTADL_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
+    const std::string script = "stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
     shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
 
@@ -103,7 +103,7 @@ namespace {
 
 TEST_F(TesterInTerminal, CtrlCStopsThroughTheExitPathAndRestoresTheTerminal) {
     // The shell outlives the Ctrl-C that the whole foreground group receives.
-    const std::string script = "trap \\\"\\\" INT; stty -a > before.txt; " TESTADL_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
+    const std::string script = "trap \\\"\\\" INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
     shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
 

@@ -6,7 +6,7 @@
 
 #include "pc/host_options.h"
 
-namespace testadl {
+namespace testfm {
 
 struct RunResult {
     int exit_status = 0;   // the program's exit code, or 128 + the signal that stopped it
@@ -16,4 +16,4 @@ struct RunResult {
 // Installs nothing global but the signal handlers' effect: the caller installs them first.
 RunResult run_tester(const pc::HostOptions& options);
 
-}  // namespace testadl
+}  // namespace testfm

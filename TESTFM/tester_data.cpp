@@ -1,6 +1,6 @@
-#include "TESTADL/tester_data.h"
+#include "TESTFM/tester_data.h"
 
-namespace testadl {
+namespace testfm {
 
 void load_tester_data(const inters::DataSegment& seg) {
     for (std::size_t i = 0; i < kShiftedKeys.size(); ++i)
@@ -11,4 +11,4 @@ void load_tester_data(const inters::DataSegment& seg) {
     }
 }
 
-}  // namespace testadl
+}  // namespace testfm

@@ -7,14 +7,14 @@
 #pragma once
 #include <cstdint>
 
-#include "TESTADL/tester_data.h"
+#include "TESTFM/tester_data.h"
 #include "driver/music_driver.h"
 #include "inters/data_segment.h"
 #include "inters/ticker.h"
 #include "pc/cpu_regs.h"
 #include "video/vmode.h"
 
-namespace testadl {
+namespace testfm {
 
 struct TesterContext {
     pc::SoftwareInterrupts& ints;  // INT 21h and INT 10h
@@ -64,4 +64,4 @@ private:
     TesterContext ctx_;
 };
 
-}  // namespace testadl
+}  // namespace testfm

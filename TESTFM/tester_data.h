@@ -8,7 +8,7 @@
 
 #include "inters/data_segment.h"
 
-namespace testadl {
+namespace testfm {
 
 inline constexpr std::uint16_t kTuneKeys = 35;  // tunes 0..34: keys 1-9 and a-z
 
@@ -42,7 +42,7 @@ inline constexpr std::array<std::string_view, 10> kMessageTexts = {
     "Not enough memory!\r\n$",
     "Error reading file.\r\n$",
     "File is 0 length.\r\n$",
-    "No adlib board installed.\r\n$",
+    "No FM board installed.\r\n$",
     "Press ESC to quit.\r\n$",
     "Tune started.\r\n$",
     "Tune stopped.\r\n$",
@@ -64,4 +64,4 @@ static_assert(message_offset(Message::kDone) + kMessageTexts.back().size() <=
 // Writes the load image's initialised data (shifted_keys and the messages) into the segment.
 void load_tester_data(const inters::DataSegment& seg);
 
-}  // namespace testadl
+}  // namespace testfm

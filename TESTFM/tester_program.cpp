@@ -1,4 +1,4 @@
-#include "TESTADL/tester_program.h"
+#include "TESTFM/tester_program.h"
 
 #include <sys/resource.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "TESTADL/tester.h"
-#include "TESTADL/trace_tap.h"
+#include "TESTFM/tester.h"
+#include "TESTFM/trace_tap.h"
 #include "driver/fm_voices.h"
 #include "driver/music_driver.h"
 #include "fm/fm_driver.h"
@@ -23,7 +23,7 @@
 #include "pc/program_segment.h"
 #include "video/vmode.h"
 
-namespace testadl {
+namespace testfm {
 namespace {
 
 const auto g_process_start = std::chrono::steady_clock::now();
@@ -35,7 +35,7 @@ constexpr std::uint16_t kTickerHandlerOffset = 0x0000;
 // monotonic clock since the ticker took over, and the process's CPU time against wall time.
 void print_stats(const pc::Machine& machine) {
     if (machine.takeover_host_time() == std::chrono::steady_clock::time_point{}) {
-        std::fprintf(stderr, "testadl: the timer was never taken over\n");
+        std::fprintf(stderr, "testfm: the timer was never taken over\n");
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -46,7 +46,7 @@ void print_stats(const pc::Machine& machine) {
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     const double wall = std::chrono::duration<double>(now - g_process_start).count();
-    std::fprintf(stderr, "testadl: %llu timer ticks in %.3f s (%.4f per second, %.0f expected); CPU %.2f%% of one core\n",
+    std::fprintf(stderr, "testfm: %llu timer ticks in %.3f s (%.4f per second, %.0f expected); CPU %.2f%% of one core\n",
                  static_cast<unsigned long long>(ticks), seconds, seconds > 0 ? static_cast<double>(ticks) / seconds : 0.0,
                  seconds * 1'193'182.0 / 23'864.0, wall > 0 ? 100.0 * cpu / wall : 0.0);
 }
@@ -133,4 +133,4 @@ RunResult run_tester(const pc::HostOptions& options) {
     return result;
 }
 
-}  // namespace testadl
+}  // namespace testfm

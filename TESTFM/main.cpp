@@ -1,16 +1,16 @@
-// testadl: the tune block tester on the host PC.
+// testfm: the tune block tester on the host PC.
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include "TESTADL/tester_program.h"
+#include "TESTFM/tester_program.h"
 #include "pc/console_terminal_mode.h"
 #include "pc/host_options.h"
 #include "pc/machine_signals.h"
 
 namespace {
 
-constexpr const char* kProgram = "testadl";
+constexpr const char* kProgram = "testfm";
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -27,13 +27,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed.options.version) {
-        std::printf("%s %s\n", kProgram, TESTADL_VERSION);
+        std::printf("%s %s\n", kProgram, TESTFM_VERSION);
         return 0;
     }
 
     pc::host_signals::install();
     try {
-        const auto result = testadl::run_tester(parsed.options);
+        const auto result = testfm::run_tester(parsed.options);
         if (!result.error.empty()) return fail(result.exit_status, result.error);
         return result.exit_status;
     } catch (const std::exception& e) {

@@ -1,10 +1,10 @@
-#include "TESTADL/tester.h"
+#include "TESTFM/tester.h"
 
 #include "inters/file_transfer.h"
 #include "inters/parse.h"
 #include "pc/dos.h"
 
-namespace testadl {
+namespace testfm {
 namespace {
 
 constexpr std::uint8_t kDos = 0x21;
@@ -164,9 +164,9 @@ void Tester::BREAK_EXIT() {
     FINISH();
 }
 
-}  // namespace testadl
+}  // namespace testfm
 
 // Bound by name into the ticker's handler.
 void TICK_ROUTINE() {
-    if (testadl::g_running) testadl::g_running->TICK_ROUTINE();
+    if (testfm::g_running) testfm::g_running->TICK_ROUTINE();
 }

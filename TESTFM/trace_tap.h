@@ -8,7 +8,7 @@
 #include "formats/register_trace.h"
 #include "pc/port_bus.h"
 
-namespace testadl {
+namespace testfm {
 
 class TraceTap final : public pc::PortWriteObserver {
 public:
@@ -24,4 +24,4 @@ private:
     std::function<std::uint64_t()> step_;
 };
 
-}  // namespace testadl
+}  // namespace testfm

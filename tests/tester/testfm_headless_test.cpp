@@ -60,7 +60,7 @@ protected:
 
     static tester_test::ProgramRun run(std::vector<std::string> args, tester_test::RunOptions options = {}) {
         options.cwd = dir_;
-        return tester_test::run_program(TESTADL_BINARY, args, options);
+        return tester_test::run_program(TESTFM_BINARY, args, options);
     }
     static tester_test::ProgramRun keys(const std::string& script, std::vector<std::string> tail) {
         tail.insert(tail.begin(), {"--keys", script});
@@ -83,7 +83,7 @@ TEST_F(TesterHeadless, StartUpMessages) {
         {"switches only", {"--keys", "1:esc", "/q"}, "There has been a command tail error.\r\n"},
         {"missing file", {"--keys", "1:esc", "nothere.blk"}, kBanner + "Error reading file.\r\n"},
         {"empty file", {"--keys", "1:esc", "empty.blk"}, kBanner + "File is 0 length.\r\n"},
-        {"no board", {"--no-board", "--keys", "1:esc", "two.blk"}, kBanner + "No adlib board installed.\r\n"},
+        {"no board", {"--no-board", "--keys", "1:esc", "two.blk"}, kBanner + "No FM board installed.\r\n"},
         {"too little memory", {"--memory", "100", "--keys", "1:esc", "two.blk"}, kBanner + "Not enough memory!\r\n"},
         {"ESC prints Done only", {"--keys", "1:esc", "two.blk"}, kBanner + kPress + kDone},
         {"names in any case", {"--keys", "1:esc", "TWO.Blk"}, kBanner + kPress + kDone},
@@ -181,10 +181,10 @@ TEST_F(TesterHeadless, TraceRecordsEveryChipWriteByTick) {
 TEST_F(TesterHeadless, HostOptions) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: testadl"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: testfm"), std::string::npos);
     const auto version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.starts_with("testadl ")) << version.out;
+    EXPECT_TRUE(version.out.starts_with("testfm ")) << version.out;
 
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--frobnicate", "two.blk"}, {"--keys", "1:nokey", "two.blk"}, {"--mount", "D:/no/such/dir", "two.blk"}}) {
