@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/block.h"
-#include "formats/builder.h"
+#include "midi/builder.h"
 #include "tests/build/fixtures.h"
 
 using namespace formats;

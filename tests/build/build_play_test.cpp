@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "formats/block.h"
-#include "formats/builder.h"
+#include "midi/builder.h"
 #include "pc/register_recorder.h"
 #include "tests/build/fixtures.h"
-#include "tools/tuneblk/support_rig.h"
+#include "player/rig.h"
 
 using namespace formats;
 

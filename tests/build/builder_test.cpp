@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "formats/builder.h"
+#include "midi/builder.h"
 #include "tests/build/fixtures.h"
 
 using namespace formats;

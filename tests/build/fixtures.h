@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "formats/smf.h"
+#include "midi/smf.h"
 
 namespace build_test {
 

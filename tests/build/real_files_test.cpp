@@ -10,10 +10,10 @@
 #include <iterator>
 #include <ostream>
 
-#include "formats/bank.h"
+#include "midi/bank.h"
 #include "formats/block.h"
-#include "formats/builder.h"
-#include "formats/wad.h"
+#include "midi/builder.h"
+#include "midi/wad.h"
 #include "tests/build/fixtures.h"
 
 using namespace formats;

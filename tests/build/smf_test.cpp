@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "formats/smf.h"
+#include "midi/smf.h"
 #include "tests/build/fixtures.h"
 
 using formats::read_smf;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "formats/bank.h"
-#include "formats/timbre.h"
+#include "midi/bank.h"
+#include "midi/timbre.h"
 
 using namespace formats;
 

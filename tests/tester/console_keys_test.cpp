@@ -1,4 +1,4 @@
-#include "pc/console_keys.h"
+#include "host/console_keys.h"
 
 #include <gtest/gtest.h>
 

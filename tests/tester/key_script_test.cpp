@@ -1,4 +1,4 @@
-#include "pc/key_script.h"
+#include "host/key_script.h"
 
 #include <gtest/gtest.h>
 
