@@ -1,12 +1,21 @@
-// An offline PC for the tuneblk commands: clock, port bus, the chip (or none), real-mode memory,
-// the interrupt flag, the FM driver and the music driver, wired as the tester wires them. The
-// tune block is loaded as the tester loads it, and every request goes through DRIVER_ENTRY.
+// The player: an offline PC with clock, port bus, the chip (or none), real-mode memory, the
+// interrupt flag, the FM driver and the music driver, wired as the tester wires them, and no
+// DOS. The tune block is loaded as the tester loads it, and every request goes through
+// DRIVER_ENTRY. This header is the player's interface; the others in player/ are built on it.
 //
 //   tuneblk::Rig rig;                 // Rig{false}: no chip on the bus (detection fails)
 //   rig.load_block_file(path);        // throws BlockFileError with a one-line message
 //   rig.init();                       // request 0, cold start, block at offset 0
 //   rig.request(req);                 // any request
 //   rig.tick();                       // advance to the next driver tick, then request 2
+//
+// Out of it come samples and register writes:
+//   rig.chip().set_sink(&sink);           // the chip's samples (opl/sample_sink.h), made up to
+//   rig.chip().advance_to(t);             // each access's time, and up to any later time t
+//   rig.bus().add_observer(tap);          // every port write with its time (RegisterTap in
+//                                         // play_tune.h turns them into register writes)
+// and play_tune (play_tune.h) plays one tune to its end, render_audio.h, render_export.h and
+// chip_notes.h make audio files, chip logs and notes of it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
