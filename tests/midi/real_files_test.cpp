@@ -14,7 +14,7 @@
 #include "formats/block.h"
 #include "midi/builder.h"
 #include "midi/wad.h"
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 
 using namespace formats;
 namespace fs = std::filesystem;

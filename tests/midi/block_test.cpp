@@ -2,7 +2,7 @@
 
 #include "formats/block.h"
 #include "midi/builder.h"
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 
 using namespace formats;
 

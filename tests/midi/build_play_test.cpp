@@ -4,7 +4,7 @@
 #include "formats/block.h"
 #include "midi/builder.h"
 #include "pc/register_recorder.h"
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 #include "player/rig.h"
 
 using namespace formats;

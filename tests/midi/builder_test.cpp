@@ -4,7 +4,7 @@
 #include <set>
 
 #include "midi/builder.h"
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 
 using namespace formats;
 using build_test::Midi;

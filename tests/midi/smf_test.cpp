@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "midi/smf.h"
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 
 using formats::read_smf;
 using formats::SmfError;

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 
 namespace fs = std::filesystem;
 
