@@ -3,7 +3,7 @@
 // the drive map, and program termination.
 //
 // Wiring: the machine constructs one Dos over its RealMemory and ConsoleIo, mounts drives,
-// loads the program (pc/program_segment.h: load_program), and routes INT 21h to int21(). A
+// loads the program (dos/program_segment.h: load_program), and routes INT 21h to int21(). A
 // program's terminate request (4Ch) leaves int21() as the exception ProgramTerminated, which the
 // machine catches to end the run with its exit code.
 #pragma once
