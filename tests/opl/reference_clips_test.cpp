@@ -55,9 +55,8 @@ std::vector<std::int16_t> read_expected(const std::string& path) {
 
 // Clips whose behaviour the synth does not have yet.
 constexpr const char* kNotYetModelled[] = {
-    "stress/feedback-conn-live", "stress/fnum-extremes-vib", "stress/note-select-ch678",
-    "stress/rhythm-switch-melodic", "stress/rhythm-switch-fast", "stress/invalid-addr-alias-ef",
-    "stress/invalid-addr-alias-9b", "stress/csm-timer1",
+    "stress/rhythm-switch-melodic",
+    "stress/rhythm-switch-fast",
 };
 
 class ReferenceClip : public ::testing::TestWithParam<std::string> {};
