@@ -172,8 +172,6 @@ std::vector<double> onsets(const std::filesystem::path& wav) {
 }
 
 TEST(ExportCommand, MameRenderOfTheVgmHasTheSameNotesAtTheSameTimes) {
-    if (std::system("command -v mame >/dev/null 2>&1 || test -x /usr/games/mame") != 0)
-        GTEST_SKIP() << "MAME is not installed";
     const auto dir = temp_dir();
     // Three notes, a quarter apart with a gap, so each onset stands alone.
     const Bytes track = {0x00, 0xFF, 0x01, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x40, 0x80, 0x3C, 0x00,
@@ -185,8 +183,12 @@ TEST(ExportCommand, MameRenderOfTheVgmHasTheSameNotesAtTheSameTimes) {
     if (ours.empty()) GTEST_SKIP() << "the chip is silent in this build";
     ASSERT_EQ(tuneblk("export " + blk + " --tune 0 -o " + (dir / "x.vgm").string(), dir).code, 0);
     const std::string mame = std::string(MAME_RENDER_VGM) + " " + (dir / "x.vgm").string() + " " +
-                             (dir / "mame.wav").string() + " 49716 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(mame.c_str()), 0);
+                             (dir / "mame.wav").string() + " 49716 2>" + (dir / "mame.log").string();
+    const int status = std::system(mame.c_str());
+    // The script's status 3: MAME is not installed (found as $MAME, on PATH or in /usr/games).
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "MAME is not installed (apt-get install mame, or set MAME to its path)";
+    ASSERT_EQ(status, 0) << [&] { const Bytes b = read_all(dir / "mame.log"); return std::string(b.begin(), b.end()); }();
     const auto theirs = onsets(dir / "mame.wav");
     ASSERT_EQ(theirs.size(), ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(theirs[i], ours[i], 0.021) << "note " << i;
