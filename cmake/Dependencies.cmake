@@ -1,5 +1,10 @@
 # Third-party libraries, all from Debian packages (scripts/setup installs them).
-find_package(GTest REQUIRED)
+# GoogleTest only for the tests: the programs build without it (scripts/demo installs only those).
+find_package(GTest QUIET)
+if(NOT GTest_FOUND AND TUNEBLK_TESTS)
+  message(STATUS "GoogleTest not found: the tests are not built (scripts/setup --test installs it)")
+  set(TUNEBLK_TESTS OFF)
+endif()
 find_package(benchmark QUIET)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)

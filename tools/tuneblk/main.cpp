@@ -24,7 +24,7 @@ CommandRegistration::CommandRegistration(int order, CommandAdder adder) {
 }  // namespace tuneblk
 
 int main(int argc, char** argv) {
-    CLI::App app{"tuneblk: inspect, play, render, export and build FM tune blocks"};
+    CLI::App app{"tuneblk: inspect, play, render, export and build FM tune blocks", "tuneblk"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tuneblk 0.1.0");
     std::sort(tuneblk::g_commands.begin(), tuneblk::g_commands.begin() + tuneblk::g_command_count,
