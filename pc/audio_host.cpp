@@ -89,7 +89,8 @@ void AudioHost::start() {
     if (want_device) {
         std::string why;
         device_ = audio::SdlOutput::open(audio::DeviceRequest{.rate = 48000, .period_us = options_.buffer_ms * 500}, why);
-        if (!device_) std::fprintf(stderr, "%s; running without sound\n", why.c_str());
+        // Named after the program (testfm or tuneblk), as its other messages are.
+        if (!device_) std::fprintf(stderr, "%s: %s; running without sound\n", program_invocation_short_name, why.c_str());
     }
     if (device_) {
         // Samples made so far (before the clock first moved) go to the recording only.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "run_tuneblk.h"
 #include "test_files.h"
 #include "tune_bytes.h"
 
@@ -16,34 +17,6 @@ namespace {
 
 using namespace render_test;
 using ::testing::HasSubstr;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result tuneblk(const std::string& args, const std::filesystem::path& dir) {
-    const auto err_file = dir / "stderr.txt";
-    // Under the leak checker, fontconfig's process-long cache (cairo's text) is not a leak.
-    const std::string command = "LSAN_OPTIONS=suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) +
-                                "/render-lsan.supp " + std::string(TUNEBLK_EXE) + " " + args + " 2>" + err_file.string();
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes e = read_all(err_file);
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
-
-std::string write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
-    const auto p = dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    return p.string();
-}
 
 struct BadCase {
     const char* name;
@@ -94,7 +67,7 @@ TEST(RenderCommand, AllTunesRendersTheGoodOnesAndNamesTheBadOne) {
     const std::string blk = write(dir, "m.blk", block({midi({one_note_track()}), Bytes(20, 'x'), midi({one_note_track()})}));
     const Result r = tuneblk("render " + blk + " --tune all --tail 0 -o " + (dir / "m.flac").string(), dir);
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "tuneblk render: " + blk + ": tune 1: does not begin with a MIDI header (MThd)\n");
+    EXPECT_EQ(r.err, "tuneblk: render: " + blk + ": tune 1: does not begin with a MIDI header (MThd)\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "m-00.flac"));
     EXPECT_FALSE(std::filesystem::exists(dir / "m-01.flac"));
     SF_INFO info{};

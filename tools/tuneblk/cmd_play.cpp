@@ -10,6 +10,7 @@
 #include "pc/audio_host.h"
 #include "pc/machine_signals.h"
 #include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_cli.h"
 #include "tools/tuneblk/support_live_play.h"
 #include "tools/tuneblk/support_render_input.h"
 #include "tools/tuneblk/support_render_play.h"
@@ -98,14 +99,14 @@ void add_play(CLI::App& app) {
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
     c->add_flag("--repeat", o->repeat, "Start it repeating (ends after --seconds or on Ctrl-C)");
-    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
-    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
+    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(above_zero());
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")
         ->check(CLI::IsMember({"auto", "sdl", "none"}));
     c->add_option("--buffer", o->buffer_ms, "Sound queued ahead of the device, in milliseconds")
-        ->check(CLI::Range(1u, 500u));
+        ->check(plain_range(1u, 500u));
     c->add_option("--wav", o->wav, "Also record what the chip produced to this WAV file");
-    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(CLI::Range(8000u, 192000u));
+    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
     c->callback([o] { run_play(*o); });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_cli.h"
 #include "tools/tuneblk/support_render_audio.h"
 #include "tools/tuneblk/support_render_input.h"
 #include "tools/tuneblk/support_render_progress.h"
@@ -97,13 +98,13 @@ void add_render(CLI::App& app) {
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files")->required();
     c->add_option("-o,--output", o->out, "Output file, .wav or .flac")->required();
     c->add_option("--rate", o->rate, "Sample rate in Hz (resampled unless 49716)")
-        ->check(CLI::Range(8000u, 384000u));
-    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+        ->check(plain_range(8000u, 384000u));
+    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(above_zero());
     c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
-        ->check(CLI::Range(1u, 1000u));
-    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
+        ->check(plain_range(1u, 1000u));
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
     c->add_option("--tail", o->tail, "Seconds of release after the end (stops early once silent)")
-        ->check(CLI::Range(0.0, 60.0));
+        ->check(plain_range(0.0, 60.0));
     c->callback([o] { run_render(*o); });
 }
 

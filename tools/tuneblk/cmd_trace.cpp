@@ -32,12 +32,12 @@ void run_trace(const TraceOptions& options) {
     try {
         items = parse_trace_script(options.script);
     } catch (const ScriptError& e) {
-        std::fprintf(stderr, "tuneblk trace: %s\n", e.what());
+        std::fprintf(stderr, "tuneblk: trace: %s\n", e.what());
         throw ExitCode{2};
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].step >= options.steps) {
-            std::fprintf(stderr, "tuneblk trace: script step %u is not below --steps %u\n",
+            std::fprintf(stderr, "tuneblk: trace: script step %u is not below --steps %u\n",
                          static_cast<unsigned>(items[i].step), static_cast<unsigned>(options.steps));
             throw ExitCode{2};
         }
@@ -47,7 +47,7 @@ void run_trace(const TraceOptions& options) {
     try {
         rig.load_block_file(options.block);
     } catch (const BlockFileError& e) {
-        std::fprintf(stderr, "tuneblk trace: %s\n", e.what());
+        std::fprintf(stderr, "tuneblk: trace: %s\n", e.what());
         throw ExitCode{1};
     }
 

@@ -20,7 +20,7 @@ struct UnpackArgs {
 };
 
 [[noreturn]] void fail(const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "tuneblk unpack: %s: %s\n", file.c_str(), problem.c_str());
+    std::fprintf(stderr, "tuneblk: unpack: %s: %s\n", file.c_str(), problem.c_str());
     throw ExitCode{1};
 }
 

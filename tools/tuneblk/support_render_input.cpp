@@ -56,7 +56,7 @@ std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned t
 }
 
 void complain(const std::string& command, const std::string& message) {
-    std::fprintf(stderr, "tuneblk %s: %s\n", command.c_str(), message.c_str());
+    std::fprintf(stderr, "tuneblk: %s: %s\n", command.c_str(), message.c_str());
 }
 
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune) {

@@ -1,0 +1,65 @@
+// What a newcomer types and what comes back: a table of command lines, each with its exit code
+// and the message on standard error (every line of which begins "tuneblk:").
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "run_tuneblk.h"
+
+namespace {
+
+using namespace render_test;
+using ::testing::HasSubstr;
+
+struct Case {
+    const char* args;  // BLK is a one-tune block, DIR the test's folder
+    int code;
+    const char* message;  // a part of standard error ("" when it must be empty)
+};
+
+std::string expand(std::string text, const std::string& blk, const std::string& dir) {
+    for (auto at = text.find("BLK"); at != std::string::npos; at = text.find("BLK")) text.replace(at, 3, blk);
+    for (auto at = text.find("DIR"); at != std::string::npos; at = text.find("DIR")) text.replace(at, 3, dir);
+    return text;
+}
+
+TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
+    const Case cases[] = {
+        {"inf BLK", 2, "tuneblk: unknown command 'inf' (did you mean 'info'?)"},
+        {"", 2, "tuneblk: no command given"},
+        {"--vers", 2, "tuneblk: unknown option '--vers' (did you mean '--version'?)"},
+        {"chip comprae a b", 2, "tuneblk: chip: unknown command 'comprae' (did you mean 'compare'?)"},
+        {"info --jsn BLK", 2, "tuneblk: info: unknown option '--jsn' (did you mean '--json'?)"},
+        {"render BLK --tune 0 -o DIR/a.wav --secs 4", 2, "tuneblk: render: unknown option '--secs' (did you mean '--seconds'?)"},
+        {"render BLK --tune 0 -o DIR/a.wav --seconds -1", 2, "tuneblk: render: --seconds: -1 is not above 0"},
+        {"render BLK --tune 0 -o DIR/a.wav --rate 5", 2, "tuneblk: render: --rate: 5 is not in 8000 to 384000"},
+        {"render BLK --tune 0 -o DIR/a.wav --tail 70", 2, "tuneblk: render: --tail: 70 is not in 0 to 60"},
+        {"info", 2, "tuneblk: try 'tuneblk info --help' for more information"},
+        {"info DIR/missing.blk", 1, "tuneblk: info: DIR/missing.blk: cannot open (No such file or directory)"},
+        {"info BLK", 0, ""},
+    };
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = tuneblk(expand(c.args, blk, dir.string()), dir);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const std::string message = expand(c.message, blk, dir.string());
+        if (message.empty()) EXPECT_EQ(r.err, "");
+        else EXPECT_THAT(r.err, HasSubstr(message));
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("tuneblk: ", 0), 0u) << line;
+    }
+}
+
+TEST(CommandLine, HelpShowsEveryDefault) {
+    const auto dir = temp_dir();
+    const Result r = tuneblk("render --help", dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_THAT(r.out, HasSubstr("--rate UINT (8000 to 384000; default 49716)"));
+    EXPECT_THAT(r.out, HasSubstr("--loops UINT (1 to 1000; default 1)"));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("179769")));
+}
+
+}  // namespace
