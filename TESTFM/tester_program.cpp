@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "TESTFM/host_notes.h"
 #include "TESTFM/tester.h"
 #include "TESTFM/trace_tap.h"
 #include "driver/fm_voices.h"
@@ -99,6 +100,8 @@ RunResult run_tester(const pc::HostOptions& options) {
         trace.emplace(trace_file, [&machine] { return machine.program_ticks(); });
         machine.bus.add_observer(*trace);
     }
+
+    if (const auto note = host_tail_note(options.tail)) std::fprintf(stderr, "testfm: %s\n", note->c_str());
 
     pc::ProgramStart start;
     start.tail_args = options.tail;

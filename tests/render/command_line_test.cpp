@@ -38,9 +38,26 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"info", 2, "tuneblk: try 'tuneblk info --help' for more information"},
         {"info DIR/missing.blk", 1, "tuneblk: info: DIR/missing.blk: cannot open (No such file or directory)"},
         {"info BLK", 0, ""},
+        {"info DIR/a.wav", 2, "DIR/a.wav: a WAV audio file, not a tune block"},
+        {"render DIR/a.vgm --tune 0 -o DIR/b.wav", 2, "DIR/a.vgm: a VGM chip log, not a tune block"},
+        {"plot DIR/a.dro --tune 0 -o DIR/b.png", 2, "DIR/a.dro: a DRO chip log, not a tune block"},
+        {"export DIR/a.wad --tune 0 -o DIR/b.vgm", 2, "DIR/a.wad: a WAD file, not a tune block; tuneblk build --bank"},
+        {"trace DIR/a.mid --steps 2", 2, "DIR/a.mid: a Standard MIDI File, not a tune block; tuneblk build -o a."},
+        {"unpack DIR/a.mid", 2, "a Standard MIDI File"},
     };
     const auto dir = temp_dir();
     const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    // Files of other kinds, by their signatures alone.
+    auto signed_file = [&](const char* name, const std::string& head) {
+        Bytes b(head.begin(), head.end());
+        b.resize(64, 0);
+        write(dir, name, b);
+    };
+    signed_file("a.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    signed_file("a.vgm", "Vgm ");
+    signed_file("a.dro", "DBRAWOPL");
+    signed_file("a.wad", "IWAD");
+    write(dir, "a.mid", midi({one_note_track()}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const Result r = tuneblk(expand(c.args, blk, dir.string()), dir);

@@ -6,6 +6,7 @@
 
 #include "formats/register_trace.h"
 #include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_render_input.h"
 #include "tools/tuneblk/support_rig.h"
 #include "tools/tuneblk/support_trace_script.h"
 
@@ -43,13 +44,9 @@ void run_trace(const TraceOptions& options) {
         }
     }
 
+    const BlockFile block = read_block_or_exit("trace", options.block);
     Rig rig{!options.no_board};
-    try {
-        rig.load_block_file(options.block);
-    } catch (const BlockFileError& e) {
-        std::fprintf(stderr, "tuneblk: trace: %s\n", e.what());
-        throw ExitCode{1};
-    }
+    rig.load_block_bytes(block.bytes);
 
     std::ios::sync_with_stdio(false);
     formats::RegisterTraceWriter trace{std::cout};
