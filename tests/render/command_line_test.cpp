@@ -80,3 +80,16 @@ TEST(CommandLine, HelpShowsEveryDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InfoCommand, OneTuneReadsOneTuneAndHelpExplainsTheColumns) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    EXPECT_THAT(tuneblk("info " + blk, dir).out, HasSubstr(": 1 tune, "));
+    const Result help = tuneblk("info --help", dir);
+    EXPECT_THAT(help.out, HasSubstr("ticks    length in driver ticks (50 a second)"));
+    EXPECT_THAT(help.out, HasSubstr("notes    count of note-on events"));
+}
+
+}  // namespace

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"CountZero", Bytes{0, 0}, "render --tune 0 -o OUT/a.wav", 2, "holds no tunes"},
         BadCase{"OutOfRange", block({midi({one_note_track()})}), "render --tune 5 -o OUT/a.wav", 2,
-                "tune 5: out of range (the block holds 1 tunes)"},
+                "tune 5: out of range (the block holds 1 tune)"},
         BadCase{"OffsetPastEnd", offset_past_end(), "export --tune 0 -o OUT/a.vgm", 2,
                 "tune 0: offset 0x9000 lies past the end of the block"},
         BadCase{"NotMidi", block({Bytes(20, 'x')}), "plot --tune 0 -o OUT/a.png", 2,

@@ -66,7 +66,8 @@ std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, u
     if (!check.errors.empty()) return check.errors.front();
     if (tune >= check.count) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "tune %u: out of range (the block holds %u tunes)", tune, check.count);
+        std::snprintf(buf, sizeof buf, "tune %u: out of range (the block holds %u %s)", tune, check.count,
+                      check.count == 1 ? "tune" : "tunes");
         return std::string(buf);
     }
     const formats::TuneCheck& t = check.tunes[tune];
