@@ -75,7 +75,7 @@ TEST(CommandLine, HelpShowsEveryDefault) {
     const Result r = tuneblk("render --help", dir);
     EXPECT_EQ(r.code, 0);
     EXPECT_THAT(r.out, HasSubstr("--rate UINT (8000 to 384000; default 49716)"));
-    EXPECT_THAT(r.out, HasSubstr("--loops UINT (1 to 1000; default 1)"));
+    EXPECT_THAT(r.out, HasSubstr("--tail FLOAT (0 to 60; default 2)"));
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("179769")));
 }
 
@@ -90,6 +90,30 @@ TEST(InfoCommand, OneTuneReadsOneTuneAndHelpExplainsTheColumns) {
     const Result help = tuneblk("info --help", dir);
     EXPECT_THAT(help.out, HasSubstr("ticks    length in driver ticks (50 a second)"));
     EXPECT_THAT(help.out, HasSubstr("notes    count of note-on events"));
+}
+
+}  // namespace
+
+namespace {
+
+double wav_seconds(const std::filesystem::path& wav) {
+    const Bytes b = read_all(wav);
+    // A plain 44-byte header: mono 16-bit at the rate in bytes 24..27.
+    return b.size() < 44 ? 0.0 : static_cast<double>(b.size() - 44) / 2.0 / u32(b, 24);
+}
+
+TEST(RenderCommand, ARepeatingTuneFillsSecondsAndLoopsCountPlays) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));  // one play: 0.64 s
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0x80 --seconds 3 -o " + (dir / "s.wav").string(), dir).code, 0);
+    EXPECT_NEAR(wav_seconds(dir / "s.wav"), 3.0, 0.001);
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0 --loops 3 --tail 0 -o " + (dir / "l.wav").string(), dir).code, 0);
+    EXPECT_NEAR(wav_seconds(dir / "l.wav"), 3 * 0.64, 0.001);
+    // --loops wins over --seconds when the plays end first.
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0x80 --loops 2 --tail 0 --seconds 30 -o " + (dir / "b.wav").string(), dir)
+                  .code,
+              0);
+    EXPECT_NEAR(wav_seconds(dir / "b.wav"), 2 * 0.64, 0.001);
 }
 
 }  // namespace

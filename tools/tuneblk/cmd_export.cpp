@@ -61,7 +61,10 @@ void add_export(CLI::App& app) {
     c->add_option("--loops", o->loops, "Plays before the loop (VGM) or in all (DRO); more than 1 repeats")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
-    c->add_option("--tail", o->tail, "Seconds logged after a tune that ends")->check(plain_range(0.0, 60.0));
+    c->add_option("--tail", o->tail,
+                  "Longest release logged after a tune that ends, in seconds; it stops once the chip has been "
+                  "silent for 0.25 s, as in render (a looping VGM has none)")
+        ->check(plain_range(0.0, 60.0));
     c->callback([o] { run_export(*o); });
 }
 

@@ -1,5 +1,6 @@
 // tuneblk render: plays tunes on the virtual clock and writes the chip's output to WAV or FLAC.
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ struct RenderOptions {
     std::string out;
     std::uint32_t rate = kChipFileRate;
     std::optional<double> seconds;
-    unsigned loops = 1;
+    std::optional<unsigned> loops;  // plays; without it, one (or as many as --seconds holds)
     unsigned voice_base = 0;
     double tail = 2.0;
 };
@@ -54,8 +55,10 @@ void run_render(const RenderOptions& o) {
         }
         RenderSettings s;
         s.play.tune = static_cast<std::uint8_t>(tune);
-        s.play.repeat = choice.repeat || o.loops > 1;
-        s.play.plays = o.loops;
+        const unsigned loops = o.loops.value_or(1);
+        s.play.repeat = choice.repeat || loops > 1;
+        // A repeating tune fills --seconds, as in play, unless --loops counts its plays.
+        s.play.plays = s.play.repeat && o.seconds && !o.loops ? std::numeric_limits<unsigned>::max() : loops;
         s.play.voice_base = static_cast<std::uint8_t>(o.voice_base);
         if (o.seconds) s.play.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
         s.tail_seconds = o.tail;
@@ -76,8 +79,20 @@ void run_render(const RenderOptions& o) {
         try {
             const RenderReport r = render_tune(rig, s, out, kind);
             bar.reset();
-            if (r.outcome.how == PlayEnd::limit && !o.seconds)
-                complain(cmd, block.name + ": tune " + std::to_string(tune) + ": still playing after an hour; cut there");
+            if (r.outcome.how == PlayEnd::limit && !o.seconds) {
+                const std::string what = block.name + ": tune " + std::to_string(tune) + ": ";
+                if (o.loops && *o.loops > 1) {
+                    // Asked for more plays than the cap holds: the file is the first hour, and
+                    // the run fails so that a script notices.
+                    const std::size_t done = r.outcome.restarts.size();
+                    complain(cmd, what + "only " + std::to_string(done) + " of " + std::to_string(*o.loops) +
+                                      " plays fit in the one-hour cap; " + out.string() +
+                                      " holds the first hour (--seconds S renders longer)");
+                    bad = true;
+                } else {
+                    complain(cmd, what + "still playing after an hour; cut there (--seconds S renders longer)");
+                }
+            }
         } catch (const audio::AudioFileError& e) {
             bar.reset();
             complain(cmd, e.what());
@@ -99,11 +114,16 @@ void add_render(CLI::App& app) {
     c->add_option("-o,--output", o->out, "Output file, .wav or .flac")->required();
     c->add_option("--rate", o->rate, "Sample rate in Hz (resampled unless 49716)")
         ->check(plain_range(8000u, 384000u));
-    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(above_zero());
-    c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
+    c->add_option("--seconds", o->seconds,
+                  "Stop after this many seconds (a repeating tune plays until then); without it a tune is cut "
+                  "at one hour")
+        ->check(above_zero());
+    c->add_option("--loops", o->loops, "Plays of the tune (default 1); more than 1 starts it repeating")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
-    c->add_option("--tail", o->tail, "Seconds of release after the end (stops early once silent)")
+    c->add_option("--tail", o->tail,
+                  "Longest release after the end, in seconds; it stops once the chip has been silent for 0.25 s "
+                  "(export uses the same rule)")
         ->check(plain_range(0.0, 60.0));
     c->callback([o] { run_render(*o); });
 }

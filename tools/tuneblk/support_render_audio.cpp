@@ -64,21 +64,9 @@ private:
 
 }  // namespace
 
-RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::filesystem::path& out,
-                         audio::FileKind kind) {
-    audio::AudioFileWriter writer(out, kind, settings.rate);
-    std::unique_ptr<audio::Resampler> resampler;
-    if (settings.rate != kChipFileRate) {
-        resampler = std::make_unique<audio::Resampler>(
-            kChipRate, settings.rate, [&](const std::int16_t* s, std::size_t n) { writer.write(s, n); });
-    }
-    // Files carry the same level as the live device (the chip's values halved).
-    std::vector<std::int16_t> level;
+RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out, const AfterTick& on_tick) {
     RenderSink sink([&](const std::int16_t* s, std::size_t n) {
-        level.resize(n);
-        audio::to_output_level(s, level.data(), n);
-        if (resampler) resampler->process(level.data(), n);
-        else writer.write(level.data(), n);
+        if (out) out(s, n);
     });
     const std::uint64_t limit_samples = chip_samples_until(settings.play.limit);
     sink.set_limit(limit_samples);
@@ -101,7 +89,10 @@ RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::fi
     };
 
     RenderReport report;
-    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool) { feed(t); });
+    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool restarted) {
+        feed(t);
+        if (on_tick) on_tick(t, restarted);
+    });
     const pc::PitTime end = report.outcome.end_time;
     feed(end);
     if (report.outcome.how != PlayEnd::limit) {
@@ -116,9 +107,28 @@ RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::fi
             feed(t);
         }
     }
+    report.chip_samples = sink.samples();
+    return report;
+}
+
+RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::filesystem::path& out,
+                         audio::FileKind kind) {
+    audio::AudioFileWriter writer(out, kind, settings.rate);
+    std::unique_ptr<audio::Resampler> resampler;
+    if (settings.rate != kChipFileRate) {
+        resampler = std::make_unique<audio::Resampler>(
+            kChipRate, settings.rate, [&](const std::int16_t* s, std::size_t n) { writer.write(s, n); });
+    }
+    // Files carry the same level as the live device (the chip's values halved).
+    std::vector<std::int16_t> level;
+    RenderReport report = play_with_tail(rig, settings, [&](const std::int16_t* s, std::size_t n) {
+        level.resize(n);
+        audio::to_output_level(s, level.data(), n);
+        if (resampler) resampler->process(level.data(), n);
+        else writer.write(level.data(), n);
+    });
     if (resampler) resampler->flush();
     writer.close();
-    report.chip_samples = sink.samples();
     report.frames = writer.frames_written();
     return report;
 }

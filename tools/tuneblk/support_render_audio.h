@@ -30,6 +30,15 @@ struct RenderReport {
     std::uint64_t frames = 0;        // in the file
 };
 
+// The one tail rule of render and export: after a tune that ends (or whose plays are done), at
+// most tail_seconds more, stopping as soon as the chip has been silent for quiet_seconds.
+
+// The tune played on the rig (already loaded) with that tail, the chip's own samples handed to
+// out (which may be empty), on_tick after every tick as play_tune calls it.
+using SampleOut = std::function<void(const std::int16_t*, std::size_t)>;
+RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out,
+                            const AfterTick& on_tick = {});
+
 // The block must already be loaded into the rig. Throws audio::AudioFileError on file errors
 // and StartRefused when the driver will not start the tune.
 RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::filesystem::path& out,
