@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
+#include "audio/loudness_meter.h"
 #include "run_tuneblk.h"
 
 namespace {
@@ -114,6 +116,54 @@ TEST(RenderCommand, ARepeatingTuneFillsSecondsAndLoopsCountPlays) {
                   .code,
               0);
     EXPECT_NEAR(wav_seconds(dir / "b.wav"), 2 * 0.64, 0.001);
+}
+
+}  // namespace
+
+
+namespace {
+
+std::vector<std::int16_t> wav_samples(const std::filesystem::path& wav) {
+    const Bytes b = read_all(wav);
+    std::vector<std::int16_t> s;
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(static_cast<std::int16_t>(b[i] | (b[i + 1] << 8)));
+    return s;
+}
+
+TEST(Loudness, MeterReadsASineAndTheGainKeepsThePeakBelowTheCeiling) {
+    // A 1 kHz sine at half scale in one channel: -6.02 dBFS, -9.03 LUFS.
+    audio::LoudnessMeter meter(48'000);
+    std::vector<std::int16_t> sine(48'000 * 3);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 1000 * i / 48'000.0));
+    meter.add(sine.data(), sine.size());
+    EXPECT_NEAR(meter.integrated_lufs(), -9.03, 0.1);
+    EXPECT_NEAR(meter.true_peak_dbtp(), -6.02, 0.1);
+    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-30, -20, -16), 14);  // loudness decides
+    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-30, -10, -16), 9);   // the peak holds it back
+    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-HUGE_VAL, -HUGE_VAL, -16), 0);  // silence
+}
+
+TEST(RenderCommand, GainAndNormalizeSetTheLevel) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    const std::string base = "render " + blk + " --tune 0 -o ";
+    ASSERT_EQ(tuneblk(base + (dir / "plain.wav").string(), dir).code, 0);
+    ASSERT_EQ(tuneblk(base + (dir / "up.wav").string() + " --gain 6.0206", dir).code, 0);
+    const auto plain = wav_samples(dir / "plain.wav"), up = wav_samples(dir / "up.wav");
+    ASSERT_EQ(plain.size(), up.size());
+    for (std::size_t i = 0; i < plain.size(); i += 97) EXPECT_NEAR(up[i], 2 * plain[i], 1) << i;
+
+    const Result n = tuneblk(base + (dir / "n.wav").string() + " --normalize", dir);
+    ASSERT_EQ(n.code, 0) << n.err;
+    EXPECT_THAT(n.err, HasSubstr("LUFS, true peak"));
+    const auto loud = wav_samples(dir / "n.wav");
+    audio::LoudnessMeter meter(49'716);
+    meter.add(loud.data(), loud.size());
+    // -16 LUFS unless the peak ceiling (-1 dBTP) holds it back.
+    EXPECT_LE(meter.true_peak_dbtp(), -0.9);
+    if (meter.true_peak_dbtp() < -1.1) EXPECT_NEAR(meter.integrated_lufs(), -16.0, 0.2);
+
+    EXPECT_EQ(tuneblk(base + (dir / "x.wav").string() + " --normalize --gain 3", dir).code, 2);
 }
 
 }  // namespace

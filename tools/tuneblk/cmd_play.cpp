@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/audio_file_writer.h"
+#include "audio/output_gain.h"
 #include "pc/audio_host.h"
 #include "pc/machine_signals.h"
 #include "tools/tuneblk/command_registry.h"
@@ -29,6 +30,7 @@ struct PlayOptions {
     unsigned buffer_ms = pc::kDefaultBufferMs;
     std::string wav;
     std::uint32_t rate = 49716;
+    std::optional<double> gain_db;
 };
 
 // "  1:02.3  tick 3115  playing", redrawn in place.
@@ -52,6 +54,7 @@ void run_play(const PlayOptions& o) {
     if (error.empty()) pc::parse_audio_option("--buffer", std::to_string(o.buffer_ms), audio, error);
     if (error.empty() && !o.wav.empty()) pc::parse_audio_option("--wav", o.wav, audio, error);
     if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.rate), audio, error);
+    if (o.gain_db) audio.gain = audio::gain_factor(*o.gain_db);
     if (!error.empty()) {
         complain(cmd, error);
         throw ExitCode{kExitBadInput};
@@ -107,6 +110,9 @@ void add_play(CLI::App& app) {
         ->check(plain_range(1u, 500u));
     c->add_option("--wav", o->wav, "Also record what the chip produced to this WAV file");
     c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
+    c->add_option("--gain", o->gain_db, "Gain in dB on the output level (chip value / 2), device and --wav alike")
+        ->type_name("DB")
+        ->check(plain_range(-60.0, 60.0));
     c->callback([o] { run_play(*o); });
 }
 

@@ -1,11 +1,14 @@
 // tuneblk render: plays tunes on the virtual clock and writes the chip's output to WAV or FLAC.
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/loudness_meter.h"
+#include "audio/output_gain.h"
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/support_cli.h"
 #include "tools/tuneblk/support_render_audio.h"
@@ -24,7 +27,11 @@ struct RenderOptions {
     std::optional<unsigned> loops;  // plays; without it, one (or as many as --seconds holds)
     unsigned voice_base = 0;
     double tail = 2.0;
+    std::optional<double> gain_db;
+    std::optional<std::string> normalize;  // LUFS; empty when --normalize came without a value
 };
+
+constexpr double kDefaultLoudness = -16.0;  // LUFS, what streaming services play at
 
 void run_render(const RenderOptions& o) {
     const std::string cmd = "render";
@@ -63,6 +70,21 @@ void run_render(const RenderOptions& o) {
         if (o.seconds) s.play.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
         s.tail_seconds = o.tail;
         s.rate = o.rate;
+        if (o.gain_db) s.gain = audio::gain_factor(*o.gain_db);
+        if (o.normalize) {
+            const double target = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
+            const Loudness l = measure_loudness(block.bytes, s);
+            const double db = audio::normalizing_gain_db(l.lufs, l.peak_dbtp, target);
+            s.gain = audio::gain_factor(db);
+            char line[200];
+            if (!std::isfinite(l.lufs))
+                std::snprintf(line, sizeof line, "tune %u: silent; rendered without gain", tune);
+            else
+                std::snprintf(line, sizeof line, "tune %u: %.1f LUFS, true peak %.1f dBTP; gain %+.1f dB gives %.1f LUFS%s",
+                              tune, l.lufs, l.peak_dbtp, db, l.lufs + db,
+                              l.lufs + db < target - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
+            complain(cmd, block.name + ": " + line);
+        }
         const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : std::filesystem::path(o.out);
 
         std::unique_ptr<ProgressBar> bar;
@@ -79,6 +101,9 @@ void run_render(const RenderOptions& o) {
         try {
             const RenderReport r = render_tune(rig, s, out, kind);
             bar.reset();
+            if (r.clipped)
+                complain(cmd, out.string() + ": " + std::to_string(r.clipped) +
+                                  " samples clipped at full scale; lower --gain");
             if (r.outcome.how == PlayEnd::limit && !o.seconds) {
                 const std::string what = block.name + ": tune " + std::to_string(tune) + ": ";
                 if (o.loops && *o.loops > 1) {
@@ -125,6 +150,19 @@ void add_render(CLI::App& app) {
                   "Longest release after the end, in seconds; it stops once the chip has been silent for 0.25 s "
                   "(export uses the same rule)")
         ->check(plain_range(0.0, 60.0));
+    CLI::Option* gain = c->add_option("--gain", o->gain_db,
+                                      "Gain in dB on the output level (chip value / 2), e.g. --gain 12 or --gain=-3")
+                            ->type_name("DB")
+                            ->check(plain_range(-60.0, 60.0));
+    c->add_option("--normalize", o->normalize,
+                  "Set the loudness (EBU R128) to LUFS (default -16) with the true peak below -1 dBTP; write "
+                  "--normalize or --normalize=-23")
+        ->expected(0, 1)
+        ->type_name("[LUFS]")
+        ->check(CLI::Validator(
+            [range = plain_range(-70.0, 0.0)](std::string& s) mutable { return s.empty() ? std::string() : range(s); },
+            "-70 to 0"))
+        ->excludes(gain);
     c->callback([o] { run_render(*o); });
 }
 

@@ -20,6 +20,7 @@ struct RenderSettings {
     double tail_seconds = 2.0;        // after the end, at most this much more
     double quiet_seconds = 0.25;      // the tail stops once the output has been silent this long
     std::uint32_t rate = kChipFileRate;
+    double gain = 1.0;                // factor on the output level (--gain, --normalize)
     // Called now and then with the chip samples made so far (progress display).
     std::function<void(std::uint64_t)> progress;
 };
@@ -28,6 +29,7 @@ struct RenderReport {
     PlayOutcome outcome;
     std::uint64_t chip_samples = 0;  // at the chip's rate
     std::uint64_t frames = 0;        // in the file
+    std::uint64_t clipped = 0;       // samples the gain pushed past full scale
 };
 
 // The one tail rule of render and export: after a tune that ends (or whose plays are done), at
@@ -43,6 +45,13 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
 // and StartRefused when the driver will not start the tune.
 RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::filesystem::path& out,
                          audio::FileKind kind);
+
+// Loudness of the render settings would make, at gain 1: a silent run of the same tune.
+struct Loudness {
+    double lufs;       // integrated, EBU R128; -inf for silence
+    double peak_dbtp;  // true peak
+};
+Loudness measure_loudness(std::span<const std::uint8_t> block, const RenderSettings& settings);
 
 // Chip samples that cover the time up to t: sample n covers [24n, 24n + 24).
 inline std::uint64_t chip_samples_until(pc::PitTime t) {
