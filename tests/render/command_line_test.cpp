@@ -167,3 +167,21 @@ TEST(RenderCommand, GainAndNormalizeSetTheLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TraceCommand, DecodeAddsWordsAfterTheRawForm) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    const std::string args = "trace " + blk + " --steps 14 --script 1:start=0";
+    const Result raw = tuneblk(args, dir);
+    const Result words = tuneblk(args + " --decode", dir);
+    ASSERT_EQ(words.code, 0) << words.err;
+    EXPECT_EQ(raw.out.find("key-on"), std::string::npos);
+    EXPECT_TRUE(::testing::Value(words.out, ::testing::ContainsRegex("\n[0-9]+ b0 [23][0-9a-f]  ch0 key-on block [0-7] F-num 0x[0-9a-f]{3} \\(C4, 26[0-9.]+ Hz\\)\n")));
+    // Every raw line is still there, at the start of its decoded line.
+    std::istringstream a(raw.out), b(words.out);
+    for (std::string x, y; std::getline(a, x) && std::getline(b, y);) EXPECT_EQ(y.rfind(x, 0), 0u) << y;
+}
+
+}  // namespace

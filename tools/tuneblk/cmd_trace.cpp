@@ -18,6 +18,7 @@ struct TraceOptions {
     std::string script;
     std::uint32_t steps = 0;
     bool no_board = false;
+    bool decode = false;
 };
 
 void report_request(formats::RegisterTraceWriter& trace, const ScriptItem& item, bool ok) {
@@ -50,6 +51,7 @@ void run_trace(const TraceOptions& options) {
 
     std::ios::sync_with_stdio(false);
     formats::RegisterTraceWriter trace{std::cout};
+    trace.set_decode(options.decode);
     rig.bus().add_observer(trace);
 
     trace.request("init", {0}, rig.init(0));
@@ -87,6 +89,8 @@ void add_trace(CLI::App& app) {
     cmd->add_option("--script", options->script, "Requests to issue, STEP:REQ;... (see below)");
     cmd->add_option("--steps", options->steps, "Number of driver ticks to run")->required();
     cmd->add_flag("--no-board", options->no_board, "Run without the FM chip on the bus");
+    cmd->add_flag("--decode", options->decode,
+                  "Each write also in words: register, channel or operator, what it sets (b3 32  ch3 key-on block 4 ...)");
     cmd->callback([options] { run_trace(*options); });
 }
 
