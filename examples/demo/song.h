@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/smf.h"
-#include "formats/timbre.h"
+#include "midi/smf.h"
+#include "midi/timbre.h"
 
 namespace demo {
 
