@@ -1,12 +1,14 @@
 // Writes the demo tunes as standard MIDI files, and the patches their parts play as a folder of
 // SBI files: ordinary General MIDI music that `tuneblk build --bank` turns into DEMO.BLK.
 // Usage: make_demo OUTPUT_DIR (the tunes go there, the bank into OUTPUT_DIR/bank).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir / "bank");
-    const auto tunes = demo::all_tunes();
+    std::error_code ec;
+    std::filesystem::create_directories(dir / "bank", ec);
+    if (ec) {
+        std::fprintf(stderr, "make_demo: %s: %s\n", (dir / "bank").c_str(), ec.message().c_str());
+        return 1;
+    }
+    // A slip in a tune's notation or two patches on one program stop the build with its reason.
+    std::vector<demo::Tune> tunes;
     std::map<int, demo::Patch> bank;
     try {
+        tunes = demo::all_tunes();
         bank = demo::demo_patches(tunes);
-    } catch (const std::logic_error& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "make_demo: %s\n", e.what());
         return 1;
     }

@@ -144,8 +144,12 @@ Song ode_variations() {
     s.swell(kChords, t, s.bar(4), 90, 120, 8);
     s.swell(kChords, t + s.bar(4), s.bar(4), 120, 96, 8);
 
+    // The chorale breathes before the lighter variation.
+    s.ritardando(s.bar(3 * bar8) - 2 * Q, 2 * Q, 126, 108, 4);
+
     // 4. Marimba, pizzicato strings on the off-beats and the bass.
     t = s.bar(3 * bar8);
+    s.tempo(t, 126);
     s.instrument(kMelody, t, kMarimba);
     s.instrument(kChords, t, kPizzicato);
     s.instrument(kBass, t, kPizzicato);
@@ -175,8 +179,11 @@ Song ode_variations() {
         roots(s, kBass, at, p, 0, "0:8' 12:8' 0:8' 12:8'", 92);
     }
 
-    // 6. Finale in E: strings in octaves, organ chords, contrabass, timpani; broadening at the end.
+    // 6. Finale in E: strings in octaves, organ chords, contrabass, timpani; it grows phrase by
+    // phrase and broadens at the end.
+    s.ritardando(s.bar(5 * bar8) - 4 * Q, 4 * Q, 126, 112, 6);
     t = s.bar(5 * bar8);
+    s.tempo(t, 126);
     s.instrument(kMelody, t, kStrings2);
     s.instrument(kChords, t, kOrgan);
     s.instrument(kBass, t, kContrabass);
@@ -184,10 +191,11 @@ Song ode_variations() {
     s.transpose(2);
     for (int p = 0; p < 4; ++p) {
         const uint32_t at = t + s.bar(4 * p);
-        melody(s, at, p, 1, 104, 0.97);
-        melody(s, at, p, 0, 88, 0.97);
-        held_chords(s, kChords, at, p, 0, 72);
-        roots(s, kBass, at, p, -1, "0:2", 96);
+        const int grow = 4 * p;
+        melody(s, at, p, 1, 98 + grow, 0.97);
+        melody(s, at, p, 0, 82 + grow, 0.97);
+        held_chords(s, kChords, at, p, 0, 66 + grow);
+        roots(s, kBass, at, p, -1, "0:2", 90 + grow);
         s.riff(kExtra, at + s.bar(3), voicing(kHarmony[p][6]).root, "0:16 0:16 0:16 0:16 0:4 r:2", 96);
     }
     s.ritardando(t + s.bar(14), s.bar(2), 126, 92, 8);
