@@ -88,7 +88,9 @@ void organ_bar(Song& s, uint32_t t, const Change& c, bool shuffle) {
 void drum_bar(Song& s, uint32_t t, bool ride, bool fill, int scale) {
     s.drums(t, 36, "x.....x....o", T, scale);
     s.drums(t, 38, fill ? "...x..oxoXxX" : "...x.....x.o", T, scale * 85 / 100);
-    s.drums(t, ride ? 51 : 42, "x.ox.ox.ox.o", T, scale * 80 / 100);
+    // Ride and crash share the cymbal voice: the crash that opens the second chorus plays alone.
+    const bool crash = ride && t == s.bar(14);
+    s.drums(t, ride ? 51 : 42, crash ? "...x.ox.ox.o" : "x.ox.ox.ox.o", T, scale * 80 / 100);
     if (ride) s.drums(t, 44, "...x.....x..", T, scale * 70 / 100);
 }
 

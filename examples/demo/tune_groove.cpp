@@ -52,7 +52,8 @@ void drum_bar(Song& s, uint32_t t, int fill, bool ride, int scale) {
         return;
     }
     if (ride) {
-        s.drums(t, 51, "x.o.x.o.x.o.x.o.", Q / 4, scale);
+        // The crash that opens the bridge takes the cymbal voice from the ride's first beat.
+        s.drums(t, 51, t == s.bar(12) ? "..o.x.o.x.o.x.o." : "x.o.x.o.x.o.x.o.", Q / 4, scale);
         s.drums(t, 42, "....x.......x...", Q / 4, scale * 8 / 10);
     } else {
         s.drums(t, 42, "xoxoxoxoxoxoxoXo", Q / 4, scale);

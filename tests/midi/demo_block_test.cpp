@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "examples/demo/song.h"
@@ -104,6 +105,29 @@ TEST(DemoBlock, LoopEndsOnItsBarLineWithEveryNoteLetGo) {
         }
         EXPECT_TRUE(held.empty());
     }
+}
+
+// The score notation the tunes are written in: pitches, lengths that carry on, dots, triplets,
+// ties, relative keys, and a slip that stops the build.
+TEST(DemoNotation, PitchesLengthsAndSlips) {
+    EXPECT_EQ(demo::key_of("c4"), 60);
+    EXPECT_EQ(demo::key_of("a4"), 69);
+    EXPECT_EQ(demo::key_of("bb3"), 58);
+    EXPECT_EQ(demo::key_of("f#5"), 78);
+    EXPECT_THROW(demo::key_of("h4"), std::invalid_argument);
+    EXPECT_THROW(demo::key_of("c"), std::invalid_argument);
+
+    demo::Song s("t", 120);
+    const uint32_t Q = demo::Q;
+    EXPECT_EQ(s.line(0, 0, "c4:4 d4 e4:8. f4:16 | r:2 g4:8t a4 b4 c5:2+8", 100), 8 * Q + Q / 2);
+    EXPECT_EQ(s.riff(1, 0, 40, "0:8 7:8 12:4", 90), 2 * Q);
+    std::vector<int> keys;
+    for (const auto& tr : s.file().tracks)
+        for (const auto& e : tr.events)
+            if (e.kind() == 0x90) keys.push_back(e.data[0]);
+    EXPECT_EQ(keys, (std::vector<int>{60, 62, 64, 65, 67, 69, 71, 72, 40, 47, 52}));
+    EXPECT_THROW(s.line(0, 0, "c4:7", 100), std::invalid_argument);
+    EXPECT_THROW(s.line(0, 0, "c4:4x", 100), std::invalid_argument);
 }
 
 TEST(DemoBlock, TheBuiltBlockNamesItsTunes) {
