@@ -58,7 +58,7 @@ std::vector<int> keys(const char* s) {
 }  // namespace
 
 Song night_loop() {
-    Song s("Night Loop in A minor (repeats)", 96);
+    Song s("Night Loop in A minor", 96);
     s.instrument(kArp, 0, kGlass);
     s.instrument(kPad, 0, kWarmPad);
     s.instrument(kBass, 0, kPulseBass);

@@ -30,7 +30,7 @@ const Expected kExpected[] = {
     {"Greensleeves (traditional)", "1:34"},
     {"Slide Blues in G", "1:31"},
     {"Variations on Ode to Joy (Beethoven)", "1:51"},
-    {"Night Loop in A minor (repeats)", "0:40"},
+    {"Night Loop in A minor", "0:40"},
 };
 
 formats::Bank demo_bank(const std::vector<demo::Tune>& tunes) {
