@@ -277,7 +277,8 @@ void Opl2Synth::refresh_operator(int slot) {
     op.keyed = view.key || drum_key || ((csm_keys_ >> index_of_slot(slot)) & 1);
 
     const bool rhythm_channel = rhythm && ch >= 6;
-    const bool drum_pair = rhythm && ch >= 7;  // hi-hat/snare and tom-tom/cymbal: no FM, no feedback
+    // Hi-hat/snare and tom-tom/cymbal: no FM, no feedback (the hi-hat by its late view).
+    const bool drum_pair = (carrier ? rhythm : (bd & 0x20) != 0) && ch == 7;
     if (carrier) {
         op.heard_weight = rhythm_channel ? 2 : 1;
         op.feedback_shift = 0;
@@ -760,6 +761,7 @@ void Opl2Synth::run_percussion(int n) {
     Operator& cymbal = ops_[17];
     std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att, hh_phase, tc_phase, tt_phase, sd_phase;
     std::array<std::int32_t, kBlock> hh_heard, sd_heard, tt_heard, tc_heard;
+    const bool hihat_melodic = !(late_bd_ & 0x20);
     phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
     phase_block(snare, t, n, envelope_block(snare, 1, n, sd_att.data(), sd_heard.data()), sd_phase.data());
     phase_block(tom, t, n, envelope_block(tom, 1, n, tt_att.data(), tt_heard.data()), tt_phase.data());
@@ -773,16 +775,58 @@ void Opl2Synth::run_percussion(int n) {
         const unsigned tc_mix = (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
         cymbal_bits_ = static_cast<std::uint8_t>(tc3 | (tc5 << 1));
 
-        hihat.prev_out = hihat.out;
-        const unsigned hh_in = (hh_mix << 9) | ((hh_mix ^ b.hihat_noise[k]) ? 0xD0u : 0x34u);
-        hihat.out = wave_output(tables, hihat.wave, hh_in, hh_att[k]);
+        // The feedback history of the hi-hat and tom-tom stands still in rhythm mode. They see the
+        // mode a sample late: in the sample that starts it the hi-hat keeps its melodic phase and
+        // both their feedback (from the history, which that sample already leaves alone).
+        std::int16_t hh_out;
+        if (hihat_melodic) {
+            const int feedback = hihat.feedback_shift ? (hihat.prev_out + hihat.out) >> hihat.feedback_shift : 0;
+            hh_out = wave_output(tables, hihat.wave, h + static_cast<unsigned>(feedback), hh_att[k]);
+
+        } else {
+            const unsigned hh_in = (hh_mix << 9) | ((hh_mix ^ b.hihat_noise[k]) ? 0xD0u : 0x34u);
+            hh_out = wave_output(tables, hihat.wave, hh_in, hh_att[k]);
+        }
         snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ b.snare_noise[k]) << 8), sd_att[k]);
-        tom.prev_out = tom.out;
-        tom.out = wave_output(tables, tom.wave, tt_phase[k], tt_att[k]);
+        const int tt_feedback = hihat_melodic && tom.feedback_shift ? (tom.prev_out + tom.out) >> tom.feedback_shift : 0;
+        const std::int16_t tt_out = wave_output(tables, tom.wave, tt_phase[k] + static_cast<unsigned>(tt_feedback), tt_att[k]);
+
         cymbal.out = wave_output(tables, cymbal.wave, (tc_mix << 9) | 0x100u, tc_att[k]);
 
-        b.early[k] += (hh_heard[k] & (2 * hihat.out)) + (tt_heard[k] & (2 * tom.out));
+        b.early[k] += (hh_heard[k] & (2 * hh_out)) + (tt_heard[k] & (2 * tt_out));
         b.rest[k] += (sd_heard[k] & (2 * snare.out)) + (tc_heard[k] & (2 * cymbal.out));
+    }
+}
+
+// The hi-hat and tom-tom in the sample that ends rhythm mode (n is 1): they still see it, with
+// the hi-hat's phase and neither's feedback, while their carriers and the output are melodic
+// again. Their outputs of this sample start the feedback history anew.
+void Opl2Synth::run_late_drum_modulators(int n) {
+    const Opl2Tables& tables = *tables_;
+    const Timing* t = block_.group_timing(1);
+    Block& b = block_;
+    Operator& hihat = ops_[7];
+    Operator& tom = ops_[8];
+    std::array<std::uint16_t, kBlock> hh_att, tt_att, hh_phase, tt_phase;
+    std::array<std::int32_t, kBlock> hh_heard, tt_heard;
+    phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
+    phase_block(tom, t, n, envelope_block(tom, 1, n, tt_att.data(), tt_heard.data()), tt_phase.data());
+    for (int k = 0; k < n; ++k) {
+        const unsigned h = hh_phase[k];
+        const unsigned hh2 = (h >> 2) & 1, hh3 = (h >> 3) & 1, hh7 = (h >> 7) & 1;
+        const unsigned old_tc3 = cymbal_bits_ & 1, old_tc5 = (cymbal_bits_ >> 1) & 1;
+        const unsigned hh_mix = (hh2 ^ hh7) | (hh3 ^ old_tc5) | (old_tc3 ^ old_tc5);
+        const unsigned hh_in = (hh_mix << 9) | ((hh_mix ^ b.hihat_noise[k]) ? 0xD0u : 0x34u);
+        const std::int16_t outs[2] = {wave_output(tables, hihat.wave, hh_in, hh_att[k]),
+                                      wave_output(tables, tom.wave, tt_phase[k], tt_att[k])};
+        const std::int32_t heard[2] = {hh_heard[k], tt_heard[k]};
+        for (int i = 0; i < 2; ++i) {
+            Operator& mod = ops_[7 + i];
+            mod.prev_out = mod.out;
+            mod.out = outs[i];
+            b.mod_out[7 + i][k] = mod.feeds_carrier ? outs[i] : std::int16_t{0};
+            b.early[k] += heard[i] & (mod.heard_weight * outs[i]);
+        }
     }
 }
 
@@ -840,7 +884,13 @@ const std::int32_t* Opl2Synth::run_block(int n) {
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
-    run_modulators(fm_channels, n);
+    if (!rhythm && (late_bd_ & 0x20)) {
+        // The sample that ends rhythm mode: the modulators of channels 7 and 8 are still drums.
+        run_modulators(7, n);
+        run_late_drum_modulators(n);
+    } else {
+        run_modulators(fm_channels, n);
+    }
     run_carriers(fm_channels, n);
     if (rhythm) run_percussion(n);
     std::int32_t* sums = block_.early.data();

@@ -127,6 +127,7 @@ private:
     void wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n);
     void run_carriers(int count, int n);
     void run_percussion(int n);
+    void run_late_drum_modulators(int n);
     // One block's output sums (null for a silent chip: all 0).
     const std::int32_t* run_block(int n);
     // n samples in blocks, each block's sums handed to store(first sample, sums, count).
