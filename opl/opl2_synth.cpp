@@ -116,6 +116,11 @@ void Opl2Synth::clear_chip_state() {
 
 void Opl2Synth::reset() { clear_chip_state(); }
 
+bool Opl2Synth::use_wide(bool wide) {
+    wide_ = wide && wide::supported();
+    return wide_;
+}
+
 bool Opl2Synth::silent() const {
     if (pending_sum_ != 0 || late_pending_ || deferred_count_ || csm_pending_) return false;
     for (const Operator& op : ops_) {

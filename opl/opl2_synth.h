@@ -43,6 +43,12 @@ public:
     void generate(std::int16_t* out, std::size_t n);
     void generate_words(DacWord* out, std::size_t n);
 
+    // Which output loops run: the wide ones by default where the CPU has them (see
+    // opl2_wide.h); both give the same samples. Asking for the wide loops where the CPU lacks
+    // them keeps the scalar ones; returns whether the wide ones run.
+    bool use_wide(bool wide);
+    bool wide() const { return wide_; }
+
     // True while no operator is sounding or about to: output is then 0 and stays so until a
     // key-on. (The phases still run, so a later note starts where the chip would start it.)
     bool silent() const;

@@ -150,12 +150,17 @@ OPL_WIDE void transpose(__m512i (&r)[8]) {
 
 }  // namespace
 
+bool supported() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
+    return yes;
+}
+
 bool available() {
     static const bool yes = [] {
         const char* force = std::getenv("TUNEBLK_OPL_SCALAR");
         if (force && *force && std::string_view(force) != "0") return false;
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
+        return supported();
     }();
     return yes;
 }

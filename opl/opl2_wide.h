@@ -14,6 +14,8 @@ namespace wide {
 // True where the CPU runs these loops and TUNEBLK_OPL_SCALAR is unset or "0" (the variable
 // forces the scalar loops, to compare both).
 bool available();
+// True where the CPU runs these loops, whatever the variable says.
+bool supported();
 
 // An operator's phase over a block: 19 bits, restarting from 0 after the first sample on a
 // key-on, stepping by step_before up to sample switch_at and by step_after from there.

@@ -3,6 +3,7 @@
 // the run to some clips, e.g. in slow sanitizer builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,25 @@ TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
     EXPECT_EQ(matching, got.size()) << name << ": first mismatch at sample " << first << ": got "
                                     << (first < got.size() ? got[first] : 0) << ", expected "
                                     << (first < got.size() ? expected[first] : 0);
+}
+
+// The wide and the scalar output loops give the same samples, on every clip (those the synth
+// does not match yet included).
+TEST_P(ReferenceClip, WideAndScalarLoopsAgree) {
+    const std::string& name = GetParam();
+    ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;
+    if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
+    opl::Opl2Synth wide, scalar;
+    if (!wide.use_wide(true)) GTEST_SKIP() << "no wide loops on this CPU";
+    scalar.use_wide(false);
+    std::string error;
+    const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
+    ASSERT_TRUE(stream) << name << ".txt: " << error;
+    std::vector<std::int16_t> a(stream->length), b(stream->length);
+    opl::render_register_stream(*stream, wide, a.data());
+    opl::render_register_stream(*stream, scalar, b.data());
+    const auto diff = std::mismatch(a.begin(), a.end(), b.begin());
+    EXPECT_TRUE(diff.first == a.end()) << name << ": the loops part at sample " << (diff.first - a.begin());
 }
 
 INSTANTIATE_TEST_SUITE_P(Opl2, ReferenceClip, ::testing::ValuesIn(clip_names()),
