@@ -44,6 +44,7 @@ void run_trace(const TraceOptions& options) {
     }
 
     Rig rig{!options.no_board};
+    rig.chip().set_synthesis(false);  // the trace is of the writes: no sample is used
     try {
         rig.load_block_file(options.block);
     } catch (const BlockFileError& e) {
