@@ -855,30 +855,78 @@ bool Opl2Synth::run_silent_block(int n) {
         step_counters(false);
     }
     const Opl2Tables& tables = *tables_;
+    // Only the sine has a negative half: a silent operator of another wave outputs 0 throughout,
+    // and feedback of 0 changes nothing. A silent sine with feedback outputs 0 or -1, and its
+    // feedback is -1 where either of its last two outputs was: those chains run side by side.
+    std::array<int, kChannels> chained;
+    int chain_count = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         const Timing* t = ch < 6 ? &vib[1] : &vib[0];
         Operator& mod = ops_[ch];
-        if (mod.feedback_shift == 0) {
-            for (int k = std::max(0, n - 2); k < n; ++k) {
-                if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
-                mod.prev_out = mod.out;
-                mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
-                mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
-            }
-        } else {
-            const std::uint16_t* wave = tables.wave_log[mod.wave].data();
-            int out = mod.out, prev_out = mod.prev_out;
-            std::uint32_t phase = mod.phase;
-            for (int k = 0; k < n; ++k) {
-                const int feedback = (prev_out + out) >> mod.feedback_shift;
-                prev_out = out;
-                out = -static_cast<int>(wave[((phase >> 9) + static_cast<unsigned>(feedback)) & 0x3FF] >> 15);
-                phase = (phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
-            }
-            mod.out = static_cast<std::int16_t>(out);
-            mod.prev_out = static_cast<std::int16_t>(prev_out);
-            mod.phase = phase;
+        if (mod.feedback_shift != 0 && mod.wave == 0) {
+            chained[chain_count++] = ch;
+            continue;
         }
+        for (int k = std::max(0, n - 2); k < n; ++k) {
+            if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
+            mod.prev_out = mod.out;
+            mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
+            mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+        }
+    }
+    std::array<int, 2> vibrato_switch{n, n};  // the vibrato position changes at most once in a block
+    if (chain_count) {
+        for (int group = 0; group < 2; ++group) {
+            const Timing* t = group == 0 ? &vib[1] : &vib[0];
+            for (int k = 1; k < n; ++k) {
+                if (t[k].vibrato_pos != t[0].vibrato_pos) {
+                    vibrato_switch[group] = k;
+                    break;
+                }
+            }
+        }
+    }
+    // Nothing of those outputs is heard: only the last two count, for a later note's feedback.
+    // Feedback changes an output only where the phase stands exactly at a half-wave's start, so
+    // a chain is run only from the last two samples before the end where it does not.
+    for (int j = 0; j < chain_count; ++j) {
+        Operator& mod = ops_[chained[j]];
+        const int group = chained[j] < 6 ? 0 : 1;
+        const Timing* t = group == 0 ? &vib[1] : &vib[0];
+        const int switch_at = vibrato_switch[group];
+        const std::uint32_t before = mod.step[t[0].vibrato_pos];
+        const std::uint32_t after = switch_at < n ? mod.step[t[switch_at].vibrato_pos] : before;
+        const std::uint32_t start = mod.phase;
+        // The 10-bit phase sample k uses: the steps of the samples before it added.
+        const auto phase_at = [&](int k) {
+            const auto steps_before = static_cast<std::uint32_t>(std::min(k, switch_at));
+            const auto steps_after = static_cast<std::uint32_t>(std::max(k - switch_at, 0));
+            return (start + steps_before * before + steps_after * after) & 0x7FFFF;
+        };
+        const auto exact = [&](int k) { return ((phase_at(k) >> 9) & 0x1FF) != 0; };
+        int from = 0;
+        for (int k = n; k >= 2; --k) {
+            if (exact(k - 1) && exact(k - 2)) {
+                from = k;
+                break;
+            }
+        }
+        int out = mod.out, prev_out = mod.prev_out;
+        if (from) {
+            out = -static_cast<int>((phase_at(from - 1) >> 18) & 1u);
+            prev_out = -static_cast<int>((phase_at(from - 2) >> 18) & 1u);
+        }
+        for (int k = from; k < n; ++k) {
+            const int feedback = (prev_out + out) >> mod.feedback_shift;
+            prev_out = out;
+            out = -static_cast<int>((((phase_at(k) >> 9) + static_cast<unsigned>(feedback)) >> 9) & 1u);
+        }
+        mod.out = static_cast<std::int16_t>(out);
+        mod.prev_out = static_cast<std::int16_t>(prev_out);
+        mod.phase = phase_at(n);
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const Timing* t = ch < 6 ? &vib[1] : &vib[0];
         run_idle_phase(ops_[9 + ch], t, n);
     }
     return true;
