@@ -81,7 +81,7 @@ std::int16_t wave_output(const Opl2Tables& t, unsigned wave, unsigned phase, uns
 
 }  // namespace
 
-Opl2Synth::Opl2Synth() : tables_(&opl2_tables()), wide_(wide::available()) {
+Opl2Synth::Opl2Synth() : tables_(&opl2_tables()), path_(wide::default_path()) {
     counters_ = Counters{};
     clear_chip_state();
     for (int i = 0; i < kSamplesUnderReset; ++i) step_counters(true);
@@ -116,9 +116,14 @@ void Opl2Synth::clear_chip_state() {
 
 void Opl2Synth::reset() { clear_chip_state(); }
 
+bool Opl2Synth::use_path(wide::Path path) {
+    path_ = wide::supported(path) ? path : wide::Path::scalar;
+    return path_ == path;
+}
+
 bool Opl2Synth::use_wide(bool wide) {
-    wide_ = wide && wide::supported();
-    return wide_;
+    if (!wide) return use_path(wide::Path::scalar);
+    return use_path(wide::supported(wide::Path::avx512) ? wide::Path::avx512 : wide::Path::avx2);
 }
 
 bool Opl2Synth::silent() const {
@@ -592,7 +597,7 @@ void Opl2Synth::run_modulators(int count, int n) {
             b.mod_out[ch].fill(0);
             continue;
         }
-        if (wide_) {
+        if (path_ != wide::Path::scalar) {
             const int lane = active_count;
             if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
@@ -601,7 +606,7 @@ void Opl2Synth::run_modulators(int count, int n) {
         }
         active[active_count++] = ch;
     }
-    if (wide_) {
+    if (path_ != wide::Path::scalar) {
         if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
@@ -675,8 +680,15 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.switch_at[j] = static_cast<std::uint32_t>(v.switch_at);
         attenuation[j] = b.attenuation[channels[j]].data();
     }
-    wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
-    wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    if (path_ == wide::Path::avx512) {
+        wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
+        wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    } else {
+        for (int k = 0; k < n; ++k) {
+            for (int j = 0; j < 16; ++j) b.lane_attenuation[k][j] = j < count ? attenuation[j][k] : std::uint16_t{0};
+        }
+        wide::avx2::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n, count);
+    }
     // What each hands its carrier and what is heard of it, back in rows.
     std::array<std::array<std::int16_t, kBlock>, kChannels> heard_out;
     std::array<std::int16_t*, 16> rows{};
@@ -692,7 +704,14 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         if (sounds_carrier) rows[j] = mod_out;
         else if (mod.heard_weight) rows[j] = heard_out[j].data();
     }
-    wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
+    if (path_ == wide::Path::avx512) {
+        wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
+    } else {
+        for (int j = 0; j < count; ++j) {
+            if (!rows[j]) continue;
+            for (int k = 0; k < n; ++k) rows[j][k] = b.lane_out[k][j];
+        }
+    }
     for (int j = 0; j < count; ++j) {
         const int ch = channels[j];
         if (const int weight = ops_[ch].heard_weight) {
@@ -726,7 +745,7 @@ void Opl2Synth::run_carriers(int count, int n) {
         const bool key_on = envelope_block(car, group, n, attenuation, heard);
         const std::int16_t* modulation = b.mod_out[ch].data();
         const int weight = car.heard_weight;
-        if (wide_) {
+        if (path_ != wide::Path::scalar) {
             const Block::Vibrato& v = b.vibrato[group];
             const wide::PhaseRun run{car.phase, car.step[v.first], car.step[v.second], v.switch_at, key_on};
             list[listed_count] = {car.wave, weight, run, modulation, attenuation, heard};
@@ -747,7 +766,11 @@ void Opl2Synth::run_carriers(int count, int n) {
     }
     if (listed_count) {
         std::array<std::uint32_t, kChannels> phase;
-        wide::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
+        if (path_ == wide::Path::avx512) {
+            wide::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
+        } else {
+            wide::avx2::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
+        }
         for (int i = 0; i < listed_count; ++i) ops_[9 + listed[i]].phase = phase[i];
     }
 }
@@ -1025,7 +1048,7 @@ void Opl2Synth::generate(std::int16_t* out, std::size_t n) {
     run(n, [out, this](std::size_t at, const std::int32_t* sums, int count) {
         if (!sums) {
             std::fill_n(out + at, count, std::int16_t{0});
-        } else if (wide_) {
+        } else if (path_ == wide::Path::avx512) {
             wide::dac_values(sums, out + at, count);
         } else {
             for (int k = 0; k < count; ++k) out[at + static_cast<std::size_t>(k)] = dac_value_of_sum(sums[k]);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "opl/dac_word.h"
+#include "opl/opl2_wide.h"
 
 namespace opl {
 
@@ -43,11 +44,12 @@ public:
     void generate(std::int16_t* out, std::size_t n);
     void generate_words(DacWord* out, std::size_t n);
 
-    // Which output loops run: the wide ones by default where the CPU has them (see
-    // opl2_wide.h); both give the same samples. Asking for the wide loops where the CPU lacks
-    // them keeps the scalar ones; returns whether the wide ones run.
+    // Which output loops run: by default the widest the CPU has (see opl2_wide.h); all give
+    // the same samples. Asking for loops the CPU lacks keeps the scalar ones; returns whether
+    // the asked loops run. use_wide(true) asks for the widest there is.
+    bool use_path(wide::Path path);
     bool use_wide(bool wide);
-    bool wide() const { return wide_; }
+    wide::Path path() const { return path_; }
 
     // True while no operator is sounding or about to: output is then 0 and stays so until a
     // key-on. (The phases still run, so a later note starts where the chip would start it.)
@@ -176,7 +178,7 @@ private:
     };
 
     const Opl2Tables* tables_;
-    bool wide_;  // the AVX-512 output loops (opl2_wide.h)
+    wide::Path path_;  // which output loops run (opl2_wide.h)
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};  // modulators of channels 0-8, then their carriers
     std::array<ChannelRegs, kChannels> channels_{};

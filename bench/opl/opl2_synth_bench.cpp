@@ -2,7 +2,7 @@
 // clips of the reference set (nine channels busy), a rhythm-mode clip, steady notes on 0 to 9
 // keyed channels (melodic and in rhythm mode), a silent chip with and without feedback set, and
 // the chip device fed one write every few samples as a driver tick does. The last argument of
-// each picks the output loops: 0 scalar, 1 wide (AVX-512 where the CPU has it).
+// each picks the output loops: 0 scalar, 1 AVX-512, 2 AVX2.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,9 +15,9 @@
 namespace {
 
 bool pick_loops(benchmark::State& state, opl::Opl2Synth& synth, int arg) {
-    const bool wide = state.range(arg) != 0;
-    if (synth.use_wide(wide) != wide) {
-        state.SkipWithError("no wide loops on this CPU");
+    const opl::wide::Path paths[] = {opl::wide::Path::scalar, opl::wide::Path::avx512, opl::wide::Path::avx2};
+    if (!synth.use_path(paths[state.range(arg)])) {
+        state.SkipWithError("these loops do not run on this CPU");
         return false;
     }
     return true;
@@ -45,10 +45,10 @@ void BM_MusicDense1(benchmark::State& s) { render_clip(s, "music-dense-1"); }
 void BM_MusicDense2(benchmark::State& s) { render_clip(s, "music-dense-2"); }
 void BM_MusicDense3(benchmark::State& s) { render_clip(s, "music-dense-3"); }
 void BM_MusicRhythm1(benchmark::State& s) { render_clip(s, "music-rhythm-1"); }
-BENCHMARK(BM_MusicDense1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicDense2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicDense3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicRhythm1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicDense1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicDense2)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicDense3)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicRhythm1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 constexpr std::uint8_t kModulatorOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 
@@ -79,7 +79,7 @@ void BM_KeyedChannels(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
 }
-BENCHMARK(BM_KeyedChannels)->ArgsProduct({{0, 1, 3, 6, 9}, {0}, {0, 1}})->ArgsProduct({{0, 6}, {1}, {0, 1}});
+BENCHMARK(BM_KeyedChannels)->ArgsProduct({{0, 1, 3, 6, 9}, {0}, {0, 1, 2}})->ArgsProduct({{0, 6}, {1}, {0, 1, 2}});
 
 // A chip after a tune: every channel keyed off, with (range(0)) or without feedback set.
 void BM_SilentChip(benchmark::State& state) {
@@ -99,7 +99,7 @@ void BM_SilentChip(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
 }
-BENCHMARK(BM_SilentChip)->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_SilentChip)->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 // The chip device with nine channels sounding and a channel register written every range(0)
 // samples, as a driver tick's writes come, made into sound every 1,000 samples.
