@@ -81,7 +81,7 @@ std::int16_t wave_output(const Opl2Tables& t, unsigned wave, unsigned phase, uns
 
 }  // namespace
 
-Opl2Synth::Opl2Synth() : tables_(&opl2_tables()), wide_(wide::available()) {
+Opl2Synth::Opl2Synth() : tables_(&opl2_tables()), path_(wide::default_path()) {
     counters_ = Counters{};
     clear_chip_state();
     for (int i = 0; i < kSamplesUnderReset; ++i) step_counters(true);
@@ -115,6 +115,16 @@ void Opl2Synth::clear_chip_state() {
 }
 
 void Opl2Synth::reset() { clear_chip_state(); }
+
+bool Opl2Synth::use_path(wide::Path path) {
+    path_ = wide::supported(path) ? path : wide::Path::scalar;
+    return path_ == path;
+}
+
+bool Opl2Synth::use_wide(bool wide) {
+    if (!wide) return use_path(wide::Path::scalar);
+    return use_path(wide::supported(wide::Path::avx512) ? wide::Path::avx512 : wide::Path::avx2);
+}
 
 bool Opl2Synth::silent() const {
     if (pending_sum_ != 0 || late_pending_ || deferred_count_ || csm_pending_) return false;
@@ -277,7 +287,8 @@ void Opl2Synth::refresh_operator(int slot) {
     op.keyed = view.key || drum_key || ((csm_keys_ >> index_of_slot(slot)) & 1);
 
     const bool rhythm_channel = rhythm && ch >= 6;
-    const bool drum_pair = rhythm && ch >= 7;  // hi-hat/snare and tom-tom/cymbal: no FM, no feedback
+    // Hi-hat/snare and tom-tom/cymbal: no FM, no feedback (the hi-hat by its late view).
+    const bool drum_pair = (carrier ? rhythm : (bd & 0x20) != 0) && ch == 7;
     if (carrier) {
         op.heard_weight = rhythm_channel ? 2 : 1;
         op.feedback_shift = 0;
@@ -586,7 +597,7 @@ void Opl2Synth::run_modulators(int count, int n) {
             b.mod_out[ch].fill(0);
             continue;
         }
-        if (wide_) {
+        if (path_ != wide::Path::scalar) {
             const int lane = active_count;
             if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
@@ -595,7 +606,7 @@ void Opl2Synth::run_modulators(int count, int n) {
         }
         active[active_count++] = ch;
     }
-    if (wide_) {
+    if (path_ != wide::Path::scalar) {
         if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
@@ -669,8 +680,15 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.switch_at[j] = static_cast<std::uint32_t>(v.switch_at);
         attenuation[j] = b.attenuation[channels[j]].data();
     }
-    wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
-    wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    if (path_ == wide::Path::avx512) {
+        wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
+        wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
+    } else {
+        for (int k = 0; k < n; ++k) {
+            for (int j = 0; j < 16; ++j) b.lane_attenuation[k][j] = j < count ? attenuation[j][k] : std::uint16_t{0};
+        }
+        wide::avx2::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n, count);
+    }
     // What each hands its carrier and what is heard of it, back in rows.
     std::array<std::array<std::int16_t, kBlock>, kChannels> heard_out;
     std::array<std::int16_t*, 16> rows{};
@@ -686,7 +704,14 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         if (sounds_carrier) rows[j] = mod_out;
         else if (mod.heard_weight) rows[j] = heard_out[j].data();
     }
-    wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
+    if (path_ == wide::Path::avx512) {
+        wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
+    } else {
+        for (int j = 0; j < count; ++j) {
+            if (!rows[j]) continue;
+            for (int k = 0; k < n; ++k) rows[j][k] = b.lane_out[k][j];
+        }
+    }
     for (int j = 0; j < count; ++j) {
         const int ch = channels[j];
         if (const int weight = ops_[ch].heard_weight) {
@@ -720,7 +745,7 @@ void Opl2Synth::run_carriers(int count, int n) {
         const bool key_on = envelope_block(car, group, n, attenuation, heard);
         const std::int16_t* modulation = b.mod_out[ch].data();
         const int weight = car.heard_weight;
-        if (wide_) {
+        if (path_ != wide::Path::scalar) {
             const Block::Vibrato& v = b.vibrato[group];
             const wide::PhaseRun run{car.phase, car.step[v.first], car.step[v.second], v.switch_at, key_on};
             list[listed_count] = {car.wave, weight, run, modulation, attenuation, heard};
@@ -741,7 +766,11 @@ void Opl2Synth::run_carriers(int count, int n) {
     }
     if (listed_count) {
         std::array<std::uint32_t, kChannels> phase;
-        wide::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
+        if (path_ == wide::Path::avx512) {
+            wide::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
+        } else {
+            wide::avx2::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
+        }
         for (int i = 0; i < listed_count; ++i) ops_[9 + listed[i]].phase = phase[i];
     }
 }
@@ -760,6 +789,7 @@ void Opl2Synth::run_percussion(int n) {
     Operator& cymbal = ops_[17];
     std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att, hh_phase, tc_phase, tt_phase, sd_phase;
     std::array<std::int32_t, kBlock> hh_heard, sd_heard, tt_heard, tc_heard;
+    const bool hihat_melodic = !(late_bd_ & 0x20);
     phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
     phase_block(snare, t, n, envelope_block(snare, 1, n, sd_att.data(), sd_heard.data()), sd_phase.data());
     phase_block(tom, t, n, envelope_block(tom, 1, n, tt_att.data(), tt_heard.data()), tt_phase.data());
@@ -773,16 +803,58 @@ void Opl2Synth::run_percussion(int n) {
         const unsigned tc_mix = (hh2 ^ hh7) | (hh3 ^ tc5) | (tc3 ^ tc5);
         cymbal_bits_ = static_cast<std::uint8_t>(tc3 | (tc5 << 1));
 
-        hihat.prev_out = hihat.out;
-        const unsigned hh_in = (hh_mix << 9) | ((hh_mix ^ b.hihat_noise[k]) ? 0xD0u : 0x34u);
-        hihat.out = wave_output(tables, hihat.wave, hh_in, hh_att[k]);
+        // The feedback history of the hi-hat and tom-tom stands still in rhythm mode. They see the
+        // mode a sample late: in the sample that starts it the hi-hat keeps its melodic phase and
+        // both their feedback (from the history, which that sample already leaves alone).
+        std::int16_t hh_out;
+        if (hihat_melodic) {
+            const int feedback = hihat.feedback_shift ? (hihat.prev_out + hihat.out) >> hihat.feedback_shift : 0;
+            hh_out = wave_output(tables, hihat.wave, h + static_cast<unsigned>(feedback), hh_att[k]);
+
+        } else {
+            const unsigned hh_in = (hh_mix << 9) | ((hh_mix ^ b.hihat_noise[k]) ? 0xD0u : 0x34u);
+            hh_out = wave_output(tables, hihat.wave, hh_in, hh_att[k]);
+        }
         snare.out = wave_output(tables, snare.wave, (hh8 << 9) | ((hh8 ^ b.snare_noise[k]) << 8), sd_att[k]);
-        tom.prev_out = tom.out;
-        tom.out = wave_output(tables, tom.wave, tt_phase[k], tt_att[k]);
+        const int tt_feedback = hihat_melodic && tom.feedback_shift ? (tom.prev_out + tom.out) >> tom.feedback_shift : 0;
+        const std::int16_t tt_out = wave_output(tables, tom.wave, tt_phase[k] + static_cast<unsigned>(tt_feedback), tt_att[k]);
+
         cymbal.out = wave_output(tables, cymbal.wave, (tc_mix << 9) | 0x100u, tc_att[k]);
 
-        b.early[k] += (hh_heard[k] & (2 * hihat.out)) + (tt_heard[k] & (2 * tom.out));
+        b.early[k] += (hh_heard[k] & (2 * hh_out)) + (tt_heard[k] & (2 * tt_out));
         b.rest[k] += (sd_heard[k] & (2 * snare.out)) + (tc_heard[k] & (2 * cymbal.out));
+    }
+}
+
+// The hi-hat and tom-tom in the sample that ends rhythm mode (n is 1): they still see it, with
+// the hi-hat's phase and neither's feedback, while their carriers and the output are melodic
+// again. Their outputs of this sample start the feedback history anew.
+void Opl2Synth::run_late_drum_modulators(int n) {
+    const Opl2Tables& tables = *tables_;
+    const Timing* t = block_.group_timing(1);
+    Block& b = block_;
+    Operator& hihat = ops_[7];
+    Operator& tom = ops_[8];
+    std::array<std::uint16_t, kBlock> hh_att, tt_att, hh_phase, tt_phase;
+    std::array<std::int32_t, kBlock> hh_heard, tt_heard;
+    phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
+    phase_block(tom, t, n, envelope_block(tom, 1, n, tt_att.data(), tt_heard.data()), tt_phase.data());
+    for (int k = 0; k < n; ++k) {
+        const unsigned h = hh_phase[k];
+        const unsigned hh2 = (h >> 2) & 1, hh3 = (h >> 3) & 1, hh7 = (h >> 7) & 1;
+        const unsigned old_tc3 = cymbal_bits_ & 1, old_tc5 = (cymbal_bits_ >> 1) & 1;
+        const unsigned hh_mix = (hh2 ^ hh7) | (hh3 ^ old_tc5) | (old_tc3 ^ old_tc5);
+        const unsigned hh_in = (hh_mix << 9) | ((hh_mix ^ b.hihat_noise[k]) ? 0xD0u : 0x34u);
+        const std::int16_t outs[2] = {wave_output(tables, hihat.wave, hh_in, hh_att[k]),
+                                      wave_output(tables, tom.wave, tt_phase[k], tt_att[k])};
+        const std::int32_t heard[2] = {hh_heard[k], tt_heard[k]};
+        for (int i = 0; i < 2; ++i) {
+            Operator& mod = ops_[7 + i];
+            mod.prev_out = mod.out;
+            mod.out = outs[i];
+            b.mod_out[7 + i][k] = mod.feeds_carrier ? outs[i] : std::int16_t{0};
+            b.early[k] += heard[i] & (mod.heard_weight * outs[i]);
+        }
     }
 }
 
@@ -806,30 +878,78 @@ bool Opl2Synth::run_silent_block(int n) {
         step_counters(false);
     }
     const Opl2Tables& tables = *tables_;
+    // Only the sine has a negative half: a silent operator of another wave outputs 0 throughout,
+    // and feedback of 0 changes nothing. A silent sine with feedback outputs 0 or -1, and its
+    // feedback is -1 where either of its last two outputs was: those chains run side by side.
+    std::array<int, kChannels> chained;
+    int chain_count = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
         const Timing* t = ch < 6 ? &vib[1] : &vib[0];
         Operator& mod = ops_[ch];
-        if (mod.feedback_shift == 0) {
-            for (int k = std::max(0, n - 2); k < n; ++k) {
-                if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
-                mod.prev_out = mod.out;
-                mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
-                mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
-            }
-        } else {
-            const std::uint16_t* wave = tables.wave_log[mod.wave].data();
-            int out = mod.out, prev_out = mod.prev_out;
-            std::uint32_t phase = mod.phase;
-            for (int k = 0; k < n; ++k) {
-                const int feedback = (prev_out + out) >> mod.feedback_shift;
-                prev_out = out;
-                out = -static_cast<int>(wave[((phase >> 9) + static_cast<unsigned>(feedback)) & 0x3FF] >> 15);
-                phase = (phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
-            }
-            mod.out = static_cast<std::int16_t>(out);
-            mod.prev_out = static_cast<std::int16_t>(prev_out);
-            mod.phase = phase;
+        if (mod.feedback_shift != 0 && mod.wave == 0) {
+            chained[chain_count++] = ch;
+            continue;
         }
+        for (int k = std::max(0, n - 2); k < n; ++k) {
+            if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
+            mod.prev_out = mod.out;
+            mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
+            mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+        }
+    }
+    std::array<int, 2> vibrato_switch{n, n};  // the vibrato position changes at most once in a block
+    if (chain_count) {
+        for (int group = 0; group < 2; ++group) {
+            const Timing* t = group == 0 ? &vib[1] : &vib[0];
+            for (int k = 1; k < n; ++k) {
+                if (t[k].vibrato_pos != t[0].vibrato_pos) {
+                    vibrato_switch[group] = k;
+                    break;
+                }
+            }
+        }
+    }
+    // Nothing of those outputs is heard: only the last two count, for a later note's feedback.
+    // Feedback changes an output only where the phase stands exactly at a half-wave's start, so
+    // a chain is run only from the last two samples before the end where it does not.
+    for (int j = 0; j < chain_count; ++j) {
+        Operator& mod = ops_[chained[j]];
+        const int group = chained[j] < 6 ? 0 : 1;
+        const Timing* t = group == 0 ? &vib[1] : &vib[0];
+        const int switch_at = vibrato_switch[group];
+        const std::uint32_t before = mod.step[t[0].vibrato_pos];
+        const std::uint32_t after = switch_at < n ? mod.step[t[switch_at].vibrato_pos] : before;
+        const std::uint32_t start = mod.phase;
+        // The 10-bit phase sample k uses: the steps of the samples before it added.
+        const auto phase_at = [&](int k) {
+            const auto steps_before = static_cast<std::uint32_t>(std::min(k, switch_at));
+            const auto steps_after = static_cast<std::uint32_t>(std::max(k - switch_at, 0));
+            return (start + steps_before * before + steps_after * after) & 0x7FFFF;
+        };
+        const auto exact = [&](int k) { return ((phase_at(k) >> 9) & 0x1FF) != 0; };
+        int from = 0;
+        for (int k = n; k >= 2; --k) {
+            if (exact(k - 1) && exact(k - 2)) {
+                from = k;
+                break;
+            }
+        }
+        int out = mod.out, prev_out = mod.prev_out;
+        if (from) {
+            out = -static_cast<int>((phase_at(from - 1) >> 18) & 1u);
+            prev_out = -static_cast<int>((phase_at(from - 2) >> 18) & 1u);
+        }
+        for (int k = from; k < n; ++k) {
+            const int feedback = (prev_out + out) >> mod.feedback_shift;
+            prev_out = out;
+            out = -static_cast<int>((((phase_at(k) >> 9) + static_cast<unsigned>(feedback)) >> 9) & 1u);
+        }
+        mod.out = static_cast<std::int16_t>(out);
+        mod.prev_out = static_cast<std::int16_t>(prev_out);
+        mod.phase = phase_at(n);
+    }
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const Timing* t = ch < 6 ? &vib[1] : &vib[0];
         run_idle_phase(ops_[9 + ch], t, n);
     }
     return true;
@@ -840,7 +960,13 @@ const std::int32_t* Opl2Synth::run_block(int n) {
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
-    run_modulators(fm_channels, n);
+    if (!rhythm && (late_bd_ & 0x20)) {
+        // The sample that ends rhythm mode: the modulators of channels 7 and 8 are still drums.
+        run_modulators(7, n);
+        run_late_drum_modulators(n);
+    } else {
+        run_modulators(fm_channels, n);
+    }
     run_carriers(fm_channels, n);
     if (rhythm) run_percussion(n);
     std::int32_t* sums = block_.early.data();
@@ -922,7 +1048,7 @@ void Opl2Synth::generate(std::int16_t* out, std::size_t n) {
     run(n, [out, this](std::size_t at, const std::int32_t* sums, int count) {
         if (!sums) {
             std::fill_n(out + at, count, std::int16_t{0});
-        } else if (wide_) {
+        } else if (path_ == wide::Path::avx512) {
             wide::dac_values(sums, out + at, count);
         } else {
             for (int k = 0; k < count; ++k) out[at + static_cast<std::size_t>(k)] = dac_value_of_sum(sums[k]);

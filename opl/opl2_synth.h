@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "opl/dac_word.h"
+#include "opl/opl2_wide.h"
 
 namespace opl {
 
@@ -42,6 +43,13 @@ public:
     // n output samples as linear values of the DAC word, or as the words themselves.
     void generate(std::int16_t* out, std::size_t n);
     void generate_words(DacWord* out, std::size_t n);
+
+    // Which output loops run: by default the widest the CPU has (see opl2_wide.h); all give
+    // the same samples. Asking for loops the CPU lacks keeps the scalar ones; returns whether
+    // the asked loops run. use_wide(true) asks for the widest there is.
+    bool use_path(wide::Path path);
+    bool use_wide(bool wide);
+    wide::Path path() const { return path_; }
 
     // True while no operator is sounding or about to: output is then 0 and stays so until a
     // key-on. (The phases still run, so a later note starts where the chip would start it.)
@@ -127,6 +135,7 @@ private:
     void wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n);
     void run_carriers(int count, int n);
     void run_percussion(int n);
+    void run_late_drum_modulators(int n);
     // One block's output sums (null for a silent chip: all 0).
     const std::int32_t* run_block(int n);
     // n samples in blocks, each block's sums handed to store(first sample, sums, count).
@@ -169,7 +178,7 @@ private:
     };
 
     const Opl2Tables* tables_;
-    bool wide_;  // the AVX-512 output loops (opl2_wide.h)
+    wide::Path path_;  // which output loops run (opl2_wide.h)
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};  // modulators of channels 0-8, then their carriers
     std::array<ChannelRegs, kChannels> channels_{};

@@ -1,5 +1,9 @@
 #include "opl/opl2_wide.h"
 
+#include <cstdlib>
+#include <string_view>
+
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <algorithm>
@@ -150,14 +154,15 @@ OPL_WIDE void transpose(__m512i (&r)[8]) {
 
 }  // namespace
 
-bool available() {
-    static const bool yes = [] {
-        const char* force = std::getenv("TUNEBLK_OPL_SCALAR");
-        if (force && *force && std::string_view(force) != "0") return false;
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
-    }();
-    return yes;
+bool supported(Path path) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    switch (path) {
+    case Path::avx512: return avx512;
+    case Path::avx2: return avx2;
+    default: return true;
+    }
 }
 
 namespace {
@@ -291,5 +296,41 @@ void dac_values(const std::int32_t* sums, std::int16_t* out, int n) {
         _mm256_mask_storeu_epi16(out + k, m, _mm512_cvtepi32_epi16(v));
     }
 }
+
+}  // namespace opl::wide
+
+#else  // no x86: the scalar loops only; the wide entry points are never chosen.
+
+namespace opl::wide {
+bool supported(Path path) { return path == Path::scalar; }
+void carriers(const Opl2Tables&, const Carrier*, int, std::uint32_t*, std::int32_t*, int) {}
+void modulators(const Opl2Tables&, ModulatorLanes&, const std::uint16_t*, std::int16_t*, int) {}
+void dac_values(const std::int32_t*, std::int16_t*, int) {}
+void rows_to_lanes(const std::uint16_t* const*, std::uint16_t*, int) {}
+void lanes_to_rows(const std::int16_t*, std::int16_t* const*, int) {}
+namespace avx2 {
+void carriers(const Opl2Tables&, const Carrier*, int, std::uint32_t*, std::int32_t*, int) {}
+void modulators(const Opl2Tables&, ModulatorLanes&, const std::uint16_t*, std::int16_t*, int, int) {}
+}  // namespace avx2
+}  // namespace opl::wide
+
+#endif
+
+namespace opl::wide {
+
+Path default_path() {
+    static const Path path = [] {
+        Path widest = supported(Path::avx512) ? Path::avx512 : supported(Path::avx2) ? Path::avx2 : Path::scalar;
+        const char* scalar = std::getenv("TUNEBLK_OPL_SCALAR");
+        if (scalar && *scalar && std::string_view(scalar) != "0") return Path::scalar;
+        const char* asked = std::getenv("TUNEBLK_OPL_PATH");
+        const std::string_view want = asked ? asked : "";
+        const Path wanted = want == "scalar" ? Path::scalar : want == "avx2" ? Path::avx2 : Path::avx512;
+        return wanted < widest ? wanted : widest;
+    }();
+    return path;
+}
+
+bool available() { return default_path() == Path::avx512; }
 
 }  // namespace opl::wide

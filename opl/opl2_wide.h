@@ -1,7 +1,9 @@
 // The operator output loops on AVX-512 (BW, VL, CD): 32 operator outputs per vector in 16-bit lanes,
 // with the log-sine and exponent ROMs held in registers and read by word permutes instead of
-// memory lookups. Each computes exactly what the scalar loops in opl2_synth.cpp compute; the
-// synth picks them at run time where the CPU has the instructions.
+// memory lookups; and the same loops on AVX2 (namespace avx2), eight outputs per vector, the
+// ROMs read by gathers. Each computes exactly what the scalar loops in opl2_synth.cpp compute;
+// the synth picks them at run time where the CPU has the instructions. Off x86 none is built
+// and the scalar loops run.
 #pragma once
 #include <cstdint>
 
@@ -11,8 +13,14 @@ struct Opl2Tables;
 
 namespace wide {
 
-// True where the CPU runs these loops and TUNEBLK_OPL_SCALAR is unset or "0" (the variable
-// forces the scalar loops, to compare both).
+enum class Path : std::uint8_t { scalar, avx2, avx512 };
+
+// True where the CPU runs the loops of this path (always for scalar).
+bool supported(Path path);
+// The widest path the CPU runs, unless TUNEBLK_OPL_PATH ("scalar", "avx2", "avx512") asks for
+// a narrower one or TUNEBLK_OPL_SCALAR is set and not "0" (to compare and measure the paths).
+Path default_path();
+// True where the AVX-512 loops run by default.
 bool available();
 
 // An operator's phase over a block: 19 bits, restarting from 0 after the first sample on a
@@ -58,6 +66,16 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
 
 // The linear DAC values of n output sums (dac_value_of_sum).
 void dac_values(const std::int32_t* sums, std::int16_t* out, int n);
+
+namespace avx2 {
+// As wide::carriers.
+void carriers(const Opl2Tables& tables, const Carrier* list, int count, std::uint32_t* phase_after,
+              std::int32_t* sum, int n);
+// As wide::modulators, for the first count lanes (attenuation and result as there, 16 lanes a
+// sample; the lanes from count on are not written where count <= 8).
+void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
+                std::int16_t* result, int n, int count);
+}  // namespace avx2
 
 // Between per-operator rows of samples (16 rows; the rows are read and written in whole
 // runs of 16 samples, so up to n rounded up) and lanes of 16 per sample. Null rows are read

@@ -4,9 +4,14 @@
 // Time is the bus's virtual clock. The chip makes one sample every 24 PIT periods; sample n
 // covers [24n, 24n + 24). A write made at time t is applied before every sample that starts
 // at or after t, so the output always reflects the registers as they were at each moment.
+// Writes are queued with their sample and the sound is made only when asked for (advance_to),
+// in long runs with each write applied at its sample; the register file, the status and the
+// timers follow every write at its bus time.
 // The sound comes from Opl2Synth, sample-exact against the chip (one sample of pipeline
 // latency, as the chip's own DAC word has).
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "opl/chip_timer.h"
@@ -45,6 +50,13 @@ public:
     void advance_to(pc::PitTime t);
     std::uint64_t samples_produced() const { return samples_; }
 
+    // Whether the chip makes sound (on by default). Off, it keeps its registers, status and
+    // timers and counts its samples, but computes none and hands the sink nothing: for tools
+    // that only need what the driver writes. Turned on again, the sound starts from the
+    // registers as they stand, every operator at rest.
+    void set_synthesis(bool on);
+    bool synthesis() const { return synthesis_; }
+
     // The IC pin: registers, timers, status and the synthesis state cleared (the chip's LFO and
     // noise counters keep running, as on the chip).
     void reset();
@@ -57,8 +69,20 @@ private:
     void apply(std::uint8_t reg, std::uint8_t value, pc::PitTime now);
     void write_timer_control(std::uint8_t value, pc::PitTime now);
     void generate(std::int16_t* out, std::size_t count);
+    void queue(std::uint8_t reg, std::uint8_t value, pc::PitTime now);
+    void make_samples(std::uint64_t target);
+
+    // A write waiting for its sample.
+    struct QueuedWrite {
+        std::uint64_t sample;
+        std::uint8_t reg, value;
+    };
+    static constexpr std::size_t kQueueSize = 1024;
 
     Opl2Synth synth_;
+    std::array<QueuedWrite, kQueueSize> queue_{};
+    std::size_t queue_head_ = 0, queue_tail_ = 0;
+    bool synthesis_ = true;
     RegisterFile regs_;
     ChipTimer timer1_{kTimer1Step};
     ChipTimer timer2_{kTimer2Step};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "player/render_audio.h"
+#include "player/render_export.h"
 #include "tools/tuneblk/info_report.h"
 #include "tune_bytes.h"
 
@@ -55,6 +56,23 @@ void BM_RenderThreeMinutesNineVoices(benchmark::State& state) {
     state.counters["audio_s"] = seconds;
 }
 BENCHMARK(BM_RenderThreeMinutesNineVoices)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Export of the same tune to VGM, as tuneblk export runs it (arg 0: the chip without synthesis)
+// and with the chip synthesizing (arg 1), for the ratio against the render.
+void BM_ExportThreeMinutesNineVoices(benchmark::State& state) {
+    const Bytes b = block({busy_tune()});
+    const auto out = std::filesystem::temp_directory_path() / ("export-bench-" + std::to_string(getpid()) + ".vgm");
+    for (auto _ : state) {
+        tuneblk::Rig rig;
+        rig.chip().set_synthesis(state.range(0) != 0);
+        rig.load_block_bytes(b);
+        tuneblk::ExportSettings s;
+        s.tail_seconds = 0;
+        benchmark::DoNotOptimize(tuneblk::export_tune(rig, s, out, tuneblk::ChipLogKind::vgm));
+    }
+    std::filesystem::remove(out);
+}
+BENCHMARK(BM_ExportThreeMinutesNineVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void BM_Info35Tunes(benchmark::State& state) {
     // 35 table entries sharing the one three-minute tune.

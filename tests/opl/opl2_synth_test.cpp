@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "opl/opl2_synth.h"
@@ -137,6 +138,66 @@ TEST(Opl2Synth, WordsCarryTheSameValues) {
     a.generate(values.data(), values.size());
     b.generate_words(words.data(), words.size());
     for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(opl::dac_value(words[i]), values[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A silent chip runs its modulators' feedback in long steps; made one sample at a time it runs
+// every step. Both must leave the same feedback history for the next note, wherever the silence
+// ends (a sine's feedback decides its outputs only where the phase stands at the start of a
+// half-wave, 1/1024 of the circle, so the silence is ended, on copies, at every sample).
+TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) {
+    opl::Opl2Synth bulk, single;
+    const auto write = [&](opl::Opl2Synth& to, std::uint8_t reg, std::uint8_t value) { to.write(reg, value); };
+    const auto both = [&](std::uint8_t reg, std::uint8_t value) {
+        write(bulk, reg, value);
+        write(single, reg, value);
+    };
+    const auto key = [&](opl::Opl2Synth& to, int ch, bool on) {
+        write(to, static_cast<std::uint8_t>(0xB0 + ch), static_cast<std::uint8_t>((on ? 0x20 : 0) | 0x04 | (ch % 4)));
+    };
+    both(0x01, 0x20);
+    both(0xBD, 0x40);
+    for (int ch = 0; ch < 9; ++ch) {
+        const auto mod = kModulatorOffset[ch], car = static_cast<std::uint8_t>(mod + 3);
+        both(static_cast<std::uint8_t>(0x20 + mod), ch % 2 ? 0x41 : 0x01);  // vibrato on some
+        both(static_cast<std::uint8_t>(0x20 + car), 0x01);
+        both(static_cast<std::uint8_t>(0x60 + mod), 0xF0);
+        both(static_cast<std::uint8_t>(0x60 + car), 0xF0);
+        both(static_cast<std::uint8_t>(0x80 + mod), 0x0F);
+        both(static_cast<std::uint8_t>(0x80 + car), 0x0F);
+        both(static_cast<std::uint8_t>(0xC0 + ch), static_cast<std::uint8_t>(2 * (1 + ch % 7) + 1));  // heard
+        both(static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(0x11 + 29 * ch));
+        key(bulk, ch, true);
+        key(single, ch, true);
+    }
+    std::vector<std::int16_t> a(2048), b(2048);
+    bulk.generate(a.data(), 300);
+    single.generate(b.data(), 300);
+    for (int ch = 0; ch < 9; ++ch) {
+        key(bulk, ch, false);
+        key(single, ch, false);
+    }
+    bulk.generate(a.data(), 100);
+    single.generate(b.data(), 100);
+    ASSERT_TRUE(bulk.silent());
+    // From the same silent start, each length made in one call and one sample at a time: every
+    // channel's phase goes round at least once in 2,048 samples.
+    const opl::Opl2Synth start = bulk;
+    for (int silence = 1; silence <= 2048; ++silence) {
+        single.generate(&b[0], 1);
+        opl::Opl2Synth bulk_note = start, single_note = single;
+        bulk_note.generate(a.data(), static_cast<std::size_t>(silence));
+        for (int ch = 0; ch < 9; ++ch) {
+            key(bulk_note, ch, true);
+            key(single_note, ch, true);
+        }
+        bulk_note.generate(a.data(), 16);
+        single_note.generate(b.data(), 16);
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + 16, b.begin())) << "after " << silence << " silent samples";
+    }
 }
 
 }  // namespace

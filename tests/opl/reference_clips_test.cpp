@@ -3,6 +3,7 @@
 // the run to some clips, e.g. in slow sanitizer builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,36 @@ TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
     EXPECT_EQ(matching, got.size()) << name << ": first mismatch at sample " << first << ": got "
                                     << (first < got.size() ? got[first] : 0) << ", expected "
                                     << (first < got.size() ? expected[first] : 0);
+}
+
+// The wide output loops (AVX-512, AVX2) give the scalar loops' samples, on every clip (those the
+// synth does not match yet included).
+TEST_P(ReferenceClip, WideAndScalarLoopsAgree) {
+    const std::string& name = GetParam();
+    ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;
+    if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
+    std::string error;
+    const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
+    ASSERT_TRUE(stream) << name << ".txt: " << error;
+    const auto render = [&](opl::wide::Path path) {
+        opl::Opl2Synth synth;
+        std::vector<std::int16_t> out;
+        if (!synth.use_path(path)) return out;
+        out.resize(stream->length);
+        opl::render_register_stream(*stream, synth, out.data());
+        return out;
+    };
+    const auto scalar = render(opl::wide::Path::scalar);
+    int compared = 0;
+    for (const auto path : {opl::wide::Path::avx2, opl::wide::Path::avx512}) {
+        const auto wide = render(path);
+        if (wide.empty()) continue;  // not on this CPU
+        ++compared;
+        const auto diff = std::mismatch(wide.begin(), wide.end(), scalar.begin());
+        EXPECT_TRUE(diff.first == wide.end()) << name << ": path " << static_cast<int>(path)
+                                              << " parts from the scalar loops at sample " << (diff.first - wide.begin());
+    }
+    if (compared == 0) GTEST_SKIP() << "no wide loops on this CPU";
 }
 
 INSTANTIATE_TEST_SUITE_P(Opl2, ReferenceClip, ::testing::ValuesIn(clip_names()),

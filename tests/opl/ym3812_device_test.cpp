@@ -111,8 +111,38 @@ TEST(Ym3812Output, ProducesOneSamplePer24PitPeriodsUpToTheLatestWrite) {
     m.chip.advance_to(24 * 1000 + 1);  // sample 1000 starts before that moment
     EXPECT_EQ(m.chip.samples_produced(), 1001u);
     m.clock.advance_to(24 * 5000 - 2);
-    m.write(0x20, 0x01);  // the write lands at 24 * 5000: sample 5000 is not made yet
+    m.write(0x20, 0x01);  // queued for sample 5000: writes make no samples
+    EXPECT_EQ(m.chip.samples_produced(), 1001u);
+    m.chip.advance_to(m.clock.now());
     EXPECT_EQ(m.chip.samples_produced(), 5000u);
+}
+
+// Without synthesis the chip still keeps its registers, timers and sample count, and makes no
+// sound; turned on again it sounds from the registers as they stand.
+TEST(Ym3812Output, WithoutSynthesisRegistersAndTimersRunSilently) {
+    Machine m;
+    CountingSink sink;
+    m.chip.set_sink(&sink);
+    m.chip.set_synthesis(false);
+    m.write(0x02, 0xFF);
+    m.write(0x04, 0x01);
+    m.write(0x23, 0x01);
+    m.write(0x63, 0xF0);
+    m.write(0xA0, 0x41);
+    m.write(0xB0, 0x32);  // a carrier keyed on
+    m.clock.advance(24 * 200);
+    m.chip.advance_to(m.clock.now());
+    EXPECT_EQ(m.chip.samples_produced(), (m.clock.now() + 23) / 24);
+    EXPECT_TRUE(sink.got.empty());
+    EXPECT_EQ(m.chip.registers()[0xB0], 0x32);
+    EXPECT_EQ(m.status() & 0xC0, 0xC0);  // timer 1 overflowed
+    m.chip.set_synthesis(true);
+    m.clock.advance(24 * 100);
+    m.chip.advance_to(m.clock.now());
+    ASSERT_EQ(sink.got.size(), 100u);
+    int loud = 0;
+    for (std::int16_t v : sink.got) loud += v > 500 || v < -500;
+    EXPECT_GT(loud, 20);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ void run_export(const ExportOptions& o) {
     s.tail_seconds = o.tail;
     s.block_name = block.name;
     Rig rig;
+    rig.chip().set_synthesis(false);  // the log holds the writes: no sample is used
     rig.load_block_bytes(block.bytes);
     try {
         const ExportReport r = export_tune(rig, s, o.out, kind);

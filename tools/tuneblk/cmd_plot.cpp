@@ -36,6 +36,7 @@ void run_plot(const PlotOptions& o) {
     play.voice_base = static_cast<std::uint8_t>(o.voice_base);
 
     Rig rig;
+    rig.chip().set_synthesis(false);  // the notes come from the writes: no sample is used
     rig.load_block_bytes(block.bytes);
     ChipNoteDecoder notes;
     RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) { notes.write(reg, value, t); });

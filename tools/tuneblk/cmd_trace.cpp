@@ -47,6 +47,7 @@ void run_trace(const TraceOptions& options) {
 
     const BlockFile block = read_block_or_exit("trace", options.block);
     Rig rig{!options.no_board};
+    rig.chip().set_synthesis(false);  // the trace is of the writes: no sample is used
     rig.load_block_bytes(block.bytes);
 
     std::ios::sync_with_stdio(false);
