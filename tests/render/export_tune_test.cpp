@@ -1,4 +1,4 @@
-#include "tools/tuneblk/support_render_export.h"
+#include "player/render_export.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "formats/dro_writer.h"
 #include "formats/vgm_writer.h"
-#include "tools/tuneblk/support_render_audio.h"
+#include "player/render_audio.h"
 #include "test_files.h"
 #include "tune_bytes.h"
 

@@ -4,10 +4,10 @@
 
 #include "formats/vgm_writer.h"
 #include "tools/tuneblk/command_registry.h"
+#include "player/render_export.h"
+#include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/support_stdout.h"
 #include "tools/tuneblk/support_cli.h"
-#include "tools/tuneblk/support_render_export.h"
-#include "tools/tuneblk/support_render_input.h"
 
 namespace tuneblk {
 namespace {

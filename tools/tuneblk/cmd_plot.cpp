@@ -3,11 +3,11 @@
 #include <string>
 
 #include "tools/tuneblk/command_registry.h"
+#include "player/play_tune.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/piano_roll.h"
 #include "tools/tuneblk/support_stdout.h"
 #include "tools/tuneblk/support_cli.h"
-#include "tools/tuneblk/support_plot.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_play.h"
 
 namespace tuneblk {
 namespace {

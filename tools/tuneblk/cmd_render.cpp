@@ -10,10 +10,10 @@
 #include "audio/loudness_meter.h"
 #include "audio/output_gain.h"
 #include "tools/tuneblk/command_registry.h"
+#include "player/render_audio.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/progress_bar.h"
 #include "tools/tuneblk/support_cli.h"
-#include "tools/tuneblk/support_render_audio.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_progress.h"
 #include "tools/tuneblk/support_stdout.h"
 
 namespace tuneblk {

@@ -9,8 +9,8 @@
 
 #include "formats/block.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_output_file.h"
-#include "tools/tuneblk/support_render_input.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
 namespace {
