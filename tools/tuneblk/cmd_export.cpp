@@ -6,8 +6,8 @@
 #include "tools/tuneblk/command_registry.h"
 #include "player/render_export.h"
 #include "tools/tuneblk/command_input.h"
-#include "tools/tuneblk/support_stdout.h"
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/output_target.h"
+#include "tools/tuneblk/command_line.h"
 
 namespace tuneblk {
 namespace {

@@ -6,8 +6,8 @@
 #include "player/play_tune.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/piano_roll.h"
-#include "tools/tuneblk/support_stdout.h"
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/output_target.h"
+#include "tools/tuneblk/command_line.h"
 
 namespace tuneblk {
 namespace {

@@ -13,8 +13,8 @@
 #include "player/render_audio.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/progress_bar.h"
-#include "tools/tuneblk/support_cli.h"
-#include "tools/tuneblk/support_stdout.h"
+#include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
 namespace {

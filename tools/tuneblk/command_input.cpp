@@ -8,7 +8,7 @@
 #include "formats/file_signature.h"
 #include "tools/tuneblk/command_registry.h"
 #include "player/rig.h"
-#include "tools/tuneblk/support_stdout.h"
+#include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
 

@@ -54,7 +54,7 @@ BlockFile read_block_or_exit(const std::string& command, const std::filesystem::
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all);
 
 class OutputTarget;
-// An OutputTarget (support_stdout.h) for -o and -t, or the complaint and the exit with
+// An OutputTarget (output_target.h) for -o and -t, or the complaint and the exit with
 // kExitBadInput (no type for "-") or kExitFileError.
 std::unique_ptr<OutputTarget> output_target_or_exit(const std::string& command, const std::string& out,
                                                     const std::string& type);

@@ -1,4 +1,4 @@
-#include "tools/tuneblk/support_stdout.h"
+#include "tools/tuneblk/output_target.h"
 
 #include <unistd.h>
 
