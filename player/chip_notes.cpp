@@ -37,8 +37,26 @@ void ChipNoteDecoder::open(unsigned channel, double t) {
     sounding_[channel] = Sounding{true, pitch_of(channel), t, level_of_operator(modulator_of(channel) + 3)};
 }
 
+void ChipNoteDecoder::retune(unsigned channel, double t) {
+    if (!sounding_[channel].on || pitch_of(channel) == sounding_[channel].pitch) return;
+    // A bend: the note goes on at the new pitch.
+    const double level = sounding_[channel].level;
+    close(channel, t);
+    open(channel, t);
+    sounding_[channel].level = level;
+}
+
+void ChipNoteDecoder::settle_pending(double t) {
+    for (unsigned ch = 0; ch < 9; ++ch) {
+        if (pending_[ch] < 0 || t - pending_[ch] < kHalfWriteWindow) continue;
+        retune(ch, pending_[ch]);
+        pending_[ch] = -1;
+    }
+}
+
 void ChipNoteDecoder::write(std::uint8_t reg, std::uint8_t value, pc::PitTime time) {
     const double t = seconds(time);
+    settle_pending(t);
     const std::uint8_t old = regs_[reg];
     regs_[reg] = value;
     const bool rhythm = regs_[0xBD] & 0x20;
@@ -48,23 +66,17 @@ void ChipNoteDecoder::write(std::uint8_t reg, std::uint8_t value, pc::PitTime ti
         if (rhythm && ch >= 6) return;
         const bool was_on = old & 0x20;
         const bool on = value & 0x20;
+        // The frequency's low half written just before counts from its own time.
+        const double at = pending_[ch] >= 0 ? pending_[ch] : t;
+        pending_[ch] = -1;
         if (was_on && !on) close(ch, t);
         if (!was_on && on) open(ch, t);
-        if (was_on && on && pitch_of(ch) != sounding_[ch].pitch) {
-            // A bend: the note goes on at the new pitch.
-            const double level = sounding_[ch].level;
-            close(ch, t);
-            open(ch, t);
-            sounding_[ch].level = level;
-        }
+        if (was_on && on) retune(ch, at);
     } else if (reg >= 0xA0 && reg <= 0xA8) {
         const unsigned ch = reg - 0xA0u;
-        if (sounding_[ch].on && !(rhythm && ch >= 6) && pitch_of(ch) != sounding_[ch].pitch) {
-            const double level = sounding_[ch].level;
-            close(ch, t);
-            open(ch, t);
-            sounding_[ch].level = level;
-        }
+        // The pitch between this write and the B0-B8 write that usually follows (block and the
+        // F-number's top bits) is half written: wait a moment before it counts as a bend.
+        if (sounding_[ch].on && !(rhythm && ch >= 6) && pending_[ch] < 0) pending_[ch] = t;
     } else if (reg == 0xBD) {
         if (!rhythm) return;
         if (!tune_.percussive) {
@@ -84,6 +96,7 @@ void ChipNoteDecoder::write(std::uint8_t reg, std::uint8_t value, pc::PitTime ti
 
 void ChipNoteDecoder::finish(pc::PitTime end) {
     const double t = seconds(end);
+    settle_pending(t + kHalfWriteWindow);
     for (unsigned ch = 0; ch < 9; ++ch) close(ch, t);
     tune_.end = t;
 }

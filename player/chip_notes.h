@@ -36,7 +36,10 @@ struct PlayedTune {
 
 class ChipNoteDecoder {
 public:
-    ChipNoteDecoder() { regs_.fill(0); }
+    ChipNoteDecoder() {
+        regs_.fill(0);
+        pending_.fill(-1);
+    }
     void write(std::uint8_t reg, std::uint8_t value, pc::PitTime t);
     // Closes notes still sounding at time end, which becomes the tune's end.
     void finish(pc::PitTime end);
@@ -53,9 +56,16 @@ private:
     double level_of_operator(unsigned op_offset) const;
     void close(unsigned channel, double t);
     void open(unsigned channel, double t);
+    void retune(unsigned channel, double t);
+    // Applies the low-half frequency writes that no high-half write followed within the window.
+    void settle_pending(double t);
+
+    // A0-A8 then B0-B8 for one frequency come well within a millisecond of each other.
+    static constexpr double kHalfWriteWindow = 0.001;
 
     std::array<std::uint8_t, 256> regs_;
     std::array<Sounding, 9> sounding_{};
+    std::array<double, 9> pending_{};  // time of a low-half write not yet settled, or -1
     PlayedTune tune_;
 };
 

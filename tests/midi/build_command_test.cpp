@@ -86,12 +86,19 @@ TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {
     auto size = fs::file_size(blk);
     EXPECT_LE(size, 0xFFFFu);
     EXPECT_GT(size, 0xFFFFu * 9 / 10);  // stopped near the limit, not far before it
-    // Two tunes that fit only one at a time are refused, naming the block.
+    // Two tunes that fit only one at a time are refused, naming the block, after a line for each
+    // tune's size, the limit, and which tune to leave out.
     auto two = dir_ / "two.blk";
-    EXPECT_NE(run("build -o " + two.string() + " " + mid.string() + " " + mid.string(), err), 0);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(run("build -o " + two.string() + " " + mid.string() + " " + mid.string(), err), 2);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+    EXPECT_NE(err.find("tune 1 (" + mid.string() + "): "), std::string::npos) << err;
+    EXPECT_NE(err.find("it holds at most 65535"), std::string::npos) << err;
+    EXPECT_NE(err.find("bytes too many: leave out " + mid.string()), std::string::npos) << err;
     EXPECT_NE(err.find("two.blk"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(two));
+    // Far more than 256 different byte pairs: packing C cannot store it, and says what to use.
+    EXPECT_EQ(run("build --pack C -o " + two.string() + " " + mid.string(), err), 2);
+    EXPECT_NE(err.find("--pack C cannot store this tune: use --pack auto"), std::string::npos) << err;
 }
 
 TEST_F(BuildCommand, BadInputGivesOneLineAndNoOutput) {

@@ -28,6 +28,29 @@ TEST(ChipNotes, KeyOnToKeyOffAtTheRegistersPitchAndLevel) {
     EXPECT_DOUBLE_EQ(t.end, 4.0);
 }
 
+TEST(ChipNotes, AFrequencyWrittenInTwoHalvesIsOneChangeNotAPassingNote) {
+    ChipNoteDecoder d;
+    const pc::PitTime s = pc::kPitHz;
+    const pc::PitTime us = s / 1'000'000;
+    d.write(0xA0, 0x44, 0);
+    d.write(0xB0, 0x32, 0);  // A4 (F-number 0x244, block 4)
+    // Up an octave and a bit, block 5: the low half first, the block a few microseconds later.
+    d.write(0xA0, 0x6B, s);
+    d.write(0xB0, 0x36, s + 5 * us);
+    // A bend within the block: the low half alone, nothing after it.
+    d.write(0xA0, 0x70, 2 * s);
+    d.finish(3 * s);
+    const auto& t = d.tune();
+    ASSERT_EQ(t.notes.size(), 3u);
+    EXPECT_NEAR(t.notes[0].pitch, 69.0, 0.05);
+    EXPECT_DOUBLE_EQ(t.notes[0].end, 1.0);
+    EXPECT_GT(t.notes[1].pitch, 81.0);  // no note at 0x26B block 4 in between
+    EXPECT_DOUBLE_EQ(t.notes[1].start, 1.0);
+    EXPECT_DOUBLE_EQ(t.notes[1].end, 2.0);
+    EXPECT_DOUBLE_EQ(t.notes[2].start, 2.0);
+    EXPECT_DOUBLE_EQ(t.notes[2].end, 3.0);
+}
+
 TEST(ChipNotes, DrumHitsOnRisingRhythmBits) {
     ChipNoteDecoder d;
     d.write(0xBD, 0x20, 0);       // percussive mode, nothing struck

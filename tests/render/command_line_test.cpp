@@ -46,6 +46,10 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"export DIR/a.wad --tune 0 -o DIR/b.vgm", 2, "DIR/a.wad: a WAD file, not a tune block; tuneblk build --bank"},
         {"trace DIR/a.mid --steps 2", 2, "DIR/a.mid: a Standard MIDI File, not a tune block; tuneblk build -o a."},
         {"unpack DIR/a.mid", 2, "a Standard MIDI File"},
+        {"render BLK --tune 0 -o -", 2, "tuneblk: render: -o -: standard output needs the format: add -t TYPE"},
+        {"render BLK --tune all -o - -t wav", 2, "--tune all writes one file per tune"},
+        {"export BLK --tune 0 -o DIR/x.mp3", 2, "unknown log file type (use .vgm or .dro, or -t vgm|dro)"},
+        {"info - < DIR/a.mid", 2, "tuneblk: info: standard input: a Standard MIDI File"},
     };
     const auto dir = temp_dir();
     const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
@@ -182,6 +186,53 @@ TEST(TraceCommand, DecodeAddsWordsAfterTheRawForm) {
     // Every raw line is still there, at the start of its decoded line.
     std::istringstream a(raw.out), b(words.out);
     for (std::string x, y; std::getline(a, x) && std::getline(b, y);) EXPECT_EQ(y.rfind(x, 0), 0u) << y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Stdio, DashIsStandardInputForTheBlockAndStandardOutputForTheFile) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    const struct {
+        const char* args;
+        std::string head;
+    } cases[] = {
+        {"render - --tune 0 -o - -t wav", "RIFF"},
+        {"render - --tune 0 -o - --type flac", "fLaC"},
+        {"export - --tune 0 -o - -t vgm", "Vgm "},
+        {"export - --tune 0 -o - -t dro", "DBRAWOPL"},
+        {"plot - --tune 0 -o - -t png", "\x89PNG"},
+        {"plot - --tune 0 -o - -t svg", "<?xml"},
+    };
+    for (const auto& c : cases) {
+        const Result r = tuneblk(std::string(c.args) + " < " + blk, dir);
+        EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out.substr(0, c.head.size()), c.head) << c.args;
+    }
+    // The file on standard output is the same as the one written to a name.
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0 -o " + (dir / "t.wav").string(), dir).code, 0);
+    const Bytes file = read_all(dir / "t.wav");
+    EXPECT_EQ(tuneblk("render " + blk + " --tune 0 -o - -t wav", dir).out, std::string(file.begin(), file.end()));
+    // -t names the format of a name without an extension.
+    ASSERT_EQ(tuneblk("plot " + blk + " --tune 0 -o " + (dir / "roll").string() + " -t png", dir).code, 0);
+    EXPECT_EQ(read_all(dir / "roll").at(1), 'P');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnpackCommand, WithoutOutputWritesIntoTheCurrentFolder) {
+    const auto dir = temp_dir();
+    write(dir, "two.blk", block({midi({one_note_track()}), midi({one_note_track()})}));
+    const std::string command = "cd " + dir.string() + " && " + TUNEBLK_EXE + " unpack two.blk 2>unpack.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "tune-00.mid"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "tune-01.mid"));
+    const Bytes said = read_all(dir / "unpack.txt");
+    EXPECT_EQ(std::string(said.begin(), said.end()), "tuneblk: unpack: two.blk: 2 tunes written to .\n");
 }
 
 }  // namespace

@@ -134,8 +134,16 @@ TEST(PlotCommand, WritesPngAndSvg) {
     const Bytes png = read_all(dir / "p.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
-    const Bytes svg = read_all(dir / "p.svg");
-    EXPECT_THAT(std::string(svg.begin(), svg.end()), HasSubstr("<svg"));
+    const Bytes svg_bytes = read_all(dir / "p.svg");
+    const std::string svg(svg_bytes.begin(), svg_bytes.end());
+    EXPECT_THAT(svg, HasSubstr("<svg"));
+    // Text stays text; the one voice with a note gives its range, the unused lanes say nothing.
+    EXPECT_THAT(svg, HasSubstr(">voice 0</text>"));
+    EXPECT_THAT(svg, HasSubstr(">time (seconds)</text>"));
+    std::size_t ranges = 0;
+    for (auto at = svg.find(">notes "); at != std::string::npos; at = svg.find(">notes ", at + 1)) ++ranges;
+    EXPECT_EQ(ranges, 1u);
+    EXPECT_EQ(svg.find("<glyph"), std::string::npos);
 }
 
 // Onset times (seconds) where a 10 ms window's energy rises above a fraction of the loudest.

@@ -1,5 +1,9 @@
 // tuneblk build: standard MIDI files into one tune block, one tune per file, in order.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -31,15 +35,51 @@ struct BuildArgs {
 // A block of one tune holds the count, one offset and the tune.
 constexpr size_t kLargestTune = 0xFFFF - 4;
 
-[[noreturn]] void fail(const std::string& file, const std::string& problem) {
+// Exit 1 for a file that cannot be read or written, 2 for input that cannot be built.
+[[noreturn]] void fail(const std::string& file, const std::string& problem, int code = 2) {
     std::fprintf(stderr, "tuneblk: build: %s: %s\n", file.c_str(), problem.c_str());
-    throw ExitCode{1};
+    throw ExitCode{code};
 }
 
 std::vector<uint8_t> read_all(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail(path, "is a directory", 1);
     std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, "cannot be read");
+    if (!in) fail(path, std::string("cannot open (") + std::strerror(errno) + ")", 1);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Before an over-full block fails: every tune's size, the limit, and what would make it fit.
+void explain_overfull(const std::vector<std::string>& inputs, const std::vector<std::vector<uint8_t>>& tunes,
+                      const std::vector<std::string>& packings, const std::string& pack) {
+    std::size_t total = 2 + 2 * tunes.size();
+    for (const auto& t : tunes) total += t.size();
+    for (std::size_t i = 0; i < tunes.size(); ++i)
+        std::fprintf(stderr, "tuneblk: build: tune %zu (%s): %zu bytes, packing %s\n", i, inputs[i].c_str(),
+                     tunes[i].size(), packings[i].c_str());
+    std::fprintf(stderr, "tuneblk: build: the block needs %zu bytes (the tunes and a table of 2 + 2 a tune); it holds "
+                         "at most 65535\n", total);
+    // The smallest single tune whose removal makes it fit, else the largest ones until it does.
+    const std::size_t over = total - 0xFFFF;
+    std::optional<std::size_t> one;
+    for (std::size_t i = 0; i < tunes.size(); ++i)
+        if (tunes[i].size() + 2 >= over && (!one || tunes[i].size() < tunes[*one].size())) one = i;
+    std::string drop;
+    if (one) {
+        drop = inputs[*one];
+    } else {
+        std::vector<std::size_t> order(tunes.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](auto x, auto y) { return tunes[x].size() > tunes[y].size(); });
+        std::size_t freed = 0;
+        for (std::size_t i : order) {
+            if (freed >= over) break;
+            freed += tunes[i].size() + 2;
+            drop += (drop.empty() ? "" : ", ") + inputs[i];
+        }
+    }
+    std::fprintf(stderr, "tuneblk: build: %zu bytes too many: leave out %s%s\n", over, drop.c_str(),
+                 pack == "auto" ? "" : ", or use --pack auto (each tune in its smallest form)");
 }
 
 std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
@@ -61,12 +101,13 @@ void run(const BuildArgs& a) {
         try {
             bank = formats::load_bank(a.bank);
         } catch (const formats::BankError& e) {
-            fail(a.bank, e.what());
+            fail(a.bank, e.what(), std::filesystem::exists(a.bank) ? 2 : 1);
         }
         options.bank = &bank;
     }
     auto allowed = allowed_packings(a.pack);
     std::vector<std::vector<uint8_t>> tunes;
+    std::vector<std::string> packings;
     // The report waits for the whole block: a failed build prints only its one error line.
     std::string report;
     auto say = [&](const std::string& line) { report += line + "\n"; };
@@ -94,6 +135,13 @@ void run(const BuildArgs& a) {
                 }
                 build(lo);
             }
+        } catch (const formats::BlockError& e) {
+            // Only a packing asked for by name can fail to pack.
+            const bool named = a.pack == "C" || a.pack == "c";
+            fail(path, std::string(e.what()) + (named ? "; --pack " + a.pack +
+                                                            " cannot store this tune: use --pack auto (picks one that "
+                                                            "fits) or --pack none"
+                                                      : ""));
         } catch (const std::runtime_error& e) {
             fail(path, e.what());
         }
@@ -103,11 +151,15 @@ void run(const BuildArgs& a) {
         say("  packing " + std::string(formats::tune_packing_name(packed.packing)) + ", " +
             std::to_string(packed.data.size()) + " bytes (image " + std::to_string(built.image.size()) + ")");
         tunes.push_back(std::move(packed.data));
+        packings.push_back(formats::tune_packing_name(packed.packing));
     }
     std::vector<uint8_t> block;
     try {
         block = formats::write_block(tunes);
     } catch (const formats::BlockError& e) {
+        std::size_t total = 2 + 2 * tunes.size();
+        for (const auto& t : tunes) total += t.size();
+        if (total > 0xFFFF && tunes.size() > 1) explain_overfull(a.inputs, tunes, packings, a.pack);
         fail(a.output, e.what());
     }
     if (tunes.size() > 35)
@@ -115,7 +167,7 @@ void run(const BuildArgs& a) {
     try {
         write_file_atomically(a.output, block);
     } catch (const std::runtime_error& e) {
-        fail(a.output, e.what());
+        fail(a.output, e.what(), 1);
     }
     say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);
@@ -132,7 +184,11 @@ void add_build(CLI::App& app) {
     cmd->add_option("--bank", args->bank,
                     "Instrument bank: a GENMIDI .op2 file, a WAD file with a GENMIDI lump, or a folder of SBI files "
                     "named NNN*.sbi (program) and dNN*.sbi (drum note); the built-in bank fills the gaps");
-    cmd->add_option("--pack", args->pack, "Packing: auto (the smallest), none, C or c")
+    cmd->add_option("--pack", args->pack,
+                    "How each tune is stored: none (the MIDI image as it is), C or c (the image as byte pairs, "
+                    "each replaced by a one-byte code from a table of at most 256 pairs stored with the tune; C "
+                    "pairs from the first byte, c from the second), auto (the smallest of the three that works). "
+                    "C and c fail for a tune with more than 256 different pairs")
         ->check(CLI::IsMember({"auto", "none", "C", "c"}));
     cmd->add_option("--cut", args->cut,
                     "When every voice is busy, the note that gives way: oldest (the oldest note of the new "

@@ -6,7 +6,8 @@
 #include "tools/tuneblk/command_registry.h"
 #include "player/render_export.h"
 #include "tools/tuneblk/command_input.h"
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/output_target.h"
+#include "tools/tuneblk/command_line.h"
 
 namespace tuneblk {
 namespace {
@@ -15,6 +16,7 @@ struct ExportOptions {
     std::string block;
     std::string tune;
     std::string out;
+    std::string type;
     unsigned loops = 1;
     unsigned voice_base = 0;
     double tail = 2.0;
@@ -24,9 +26,10 @@ void run_export(const ExportOptions& o) {
     const std::string cmd = "export";
     const BlockFile block = read_block_or_exit(cmd, o.block);
     const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
+    const auto target = output_target_or_exit(cmd, o.out, o.type);
     ChipLogKind kind;
-    if (!chip_log_kind_for(o.out, kind)) {
-        complain(cmd, o.out + ": unknown log file type (use .vgm or .dro)");
+    if (!chip_log_kind_for(target->typed_name(), kind)) {
+        complain(cmd, o.out + ": unknown log file type (use .vgm or .dro, or -t vgm|dro)");
         throw ExitCode{kExitBadInput};
     }
     require_playable_or_exit(cmd, block, choice.tune);
@@ -41,7 +44,8 @@ void run_export(const ExportOptions& o) {
     rig.chip().set_synthesis(false);  // the log holds the writes: no sample is used
     rig.load_block_bytes(block.bytes);
     try {
-        const ExportReport r = export_tune(rig, s, o.out, kind);
+        const ExportReport r = export_tune(rig, s, target->path(), kind);
+        deliver_or_exit(cmd, *target);
         if (r.outcome.how == PlayEnd::limit)
             complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": still playing after an hour; cut there");
     } catch (const formats::ChipLogError& e) {
@@ -58,7 +62,8 @@ void add_export(CLI::App& app) {
     CLI::App* c = app.add_subcommand("export", "Log one tune's chip writes as VGM (loops at the restart) or DRO");
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating, and the VGM loops)")->required();
-    c->add_option("-o,--output", o->out, "Output file, .vgm or .dro")->required();
+    c->add_option("-o,--output", o->out, "Output file, .vgm or .dro; - for standard output (with -t)")->required();
+    c->add_option("-t,--type", o->type, "Format when the name does not say: vgm or dro");
     c->add_option("--loops", o->loops, "Plays before the loop (VGM) or in all (DRO); more than 1 repeats")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));

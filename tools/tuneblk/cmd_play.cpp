@@ -15,7 +15,7 @@
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/live_play.h"
 #include "tools/tuneblk/progress_bar.h"
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/command_line.h"
 
 namespace tuneblk {
 namespace {

@@ -6,7 +6,8 @@
 #include "player/play_tune.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/piano_roll.h"
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/output_target.h"
+#include "tools/tuneblk/command_line.h"
 
 namespace tuneblk {
 namespace {
@@ -15,6 +16,7 @@ struct PlotOptions {
     std::string block;
     std::string tune;
     std::string out;
+    std::string type;
     unsigned loops = 1;
     unsigned voice_base = 0;
 };
@@ -23,9 +25,10 @@ void run_plot(const PlotOptions& o) {
     const std::string cmd = "plot";
     const BlockFile block = read_block_or_exit(cmd, o.block);
     const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
+    const auto target = output_target_or_exit(cmd, o.out, o.type);
     PlotKind kind;
-    if (!plot_kind_for(o.out, kind)) {
-        complain(cmd, o.out + ": unknown picture type (use .png or .svg)");
+    if (!plot_kind_for(target->typed_name(), kind)) {
+        complain(cmd, o.out + ": unknown picture type (use .png or .svg, or -t png|svg)");
         throw ExitCode{kExitBadInput};
     }
     require_playable_or_exit(cmd, block, choice.tune);
@@ -55,11 +58,12 @@ void run_plot(const PlotOptions& o) {
     const std::string title = std::filesystem::path(block.name).filename().string() + ", tune " +
                               std::to_string(choice.tune) + (play.repeat ? " (repeating)" : "");
     try {
-        write_piano_roll(notes.tune(), title, o.out, kind);
+        write_piano_roll(notes.tune(), title, target->path(), kind);
     } catch (const std::runtime_error& e) {
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
     }
+    deliver_or_exit(cmd, *target);
 }
 
 void add_plot(CLI::App& app) {
@@ -67,7 +71,8 @@ void add_plot(CLI::App& app) {
     CLI::App* c = app.add_subcommand("plot", "Piano roll of one tune as it plays, PNG or SVG");
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
-    c->add_option("-o,--output", o->out, "Output file, .png or .svg")->required();
+    c->add_option("-o,--output", o->out, "Output file, .png or .svg; - for standard output (with -t)")->required();
+    c->add_option("-t,--type", o->type, "Format when the name does not say: png or svg");
     c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));

@@ -13,7 +13,8 @@
 #include "player/render_audio.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/progress_bar.h"
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
 namespace {
@@ -22,6 +23,7 @@ struct RenderOptions {
     std::string block;
     std::string tune;
     std::string out;
+    std::string type;
     std::uint32_t rate = kChipFileRate;
     std::optional<double> seconds;
     std::optional<unsigned> loops;  // plays; without it, one (or as many as --seconds holds)
@@ -37,9 +39,14 @@ void run_render(const RenderOptions& o) {
     const std::string cmd = "render";
     const BlockFile block = read_block_or_exit(cmd, o.block);
     const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, true);
+    const auto target = output_target_or_exit(cmd, o.out, o.type);
+    if (target->to_stdout() && choice.all) {
+        complain(cmd, "--tune all writes one file per tune; standard output takes one tune");
+        throw ExitCode{kExitBadInput};
+    }
     audio::FileKind kind;
-    if (!audio::file_kind_for(o.out, kind)) {
-        complain(cmd, o.out + ": unknown audio file type (use .wav or .flac)");
+    if (!audio::file_kind_for(target->typed_name(), kind)) {
+        complain(cmd, o.out + ": unknown audio file type (use .wav or .flac, or -t wav|flac)");
         throw ExitCode{kExitBadInput};
     }
 
@@ -85,7 +92,8 @@ void run_render(const RenderOptions& o) {
                               l.lufs + db < target - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
             complain(cmd, block.name + ": " + line);
         }
-        const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : std::filesystem::path(o.out);
+        const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : target->path();
+        const std::string out_name = target->to_stdout() ? "standard output" : out.string();
 
         std::unique_ptr<ProgressBar> bar;
         if (stderr_is_terminal()) {
@@ -102,7 +110,7 @@ void run_render(const RenderOptions& o) {
             const RenderReport r = render_tune(rig, s, out, kind);
             bar.reset();
             if (r.clipped)
-                complain(cmd, out.string() + ": " + std::to_string(r.clipped) +
+                complain(cmd, out_name + ": " + std::to_string(r.clipped) +
                                   " samples clipped at full scale; lower --gain");
             if (r.outcome.how == PlayEnd::limit && !o.seconds) {
                 const std::string what = block.name + ": tune " + std::to_string(tune) + ": ";
@@ -111,13 +119,14 @@ void run_render(const RenderOptions& o) {
                     // the run fails so that a script notices.
                     const std::size_t done = r.outcome.restarts.size();
                     complain(cmd, what + "only " + std::to_string(done) + " of " + std::to_string(*o.loops) +
-                                      " plays fit in the one-hour cap; " + out.string() +
+                                      " plays fit in the one-hour cap; " + out_name +
                                       " holds the first hour (--seconds S renders longer)");
                     bad = true;
                 } else {
                     complain(cmd, what + "still playing after an hour; cut there (--seconds S renders longer)");
                 }
             }
+            deliver_or_exit(cmd, *target);
         } catch (const audio::AudioFileError& e) {
             bar.reset();
             complain(cmd, e.what());
@@ -136,7 +145,8 @@ void add_render(CLI::App& app) {
     CLI::App* c = app.add_subcommand("render", "Render tunes to WAV or FLAC as the driver plays them");
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files")->required();
-    c->add_option("-o,--output", o->out, "Output file, .wav or .flac")->required();
+    c->add_option("-o,--output", o->out, "Output file, .wav or .flac; - for standard output (with -t)")->required();
+    c->add_option("-t,--type", o->type, "Format when the name does not say: wav or flac");
     c->add_option("--rate", o->rate, "Sample rate in Hz (resampled unless 49716)")
         ->check(plain_range(8000u, 384000u));
     c->add_option("--seconds", o->seconds,

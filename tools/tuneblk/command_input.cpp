@@ -8,22 +8,29 @@
 #include "formats/file_signature.h"
 #include "tools/tuneblk/command_registry.h"
 #include "player/rig.h"
+#include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
 
 BlockFile read_block(const std::filesystem::path& path) {
     BlockFile block;
-    block.name = path.string();
+    const bool from_stdin = path == "-";
+    block.name = from_stdin ? kStdinName : path.string();
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw BlockFileError(block.name + ": is a directory");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(block.name.c_str(), "rb"), &std::fclose};
+    if (!from_stdin && std::filesystem::is_directory(path, ec)) throw BlockFileError(block.name + ": is a directory");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{from_stdin ? stdin : std::fopen(block.name.c_str(), "rb"),
+                                                         from_stdin ? +[](std::FILE*) { return 0; } : &std::fclose};
     if (!file) throw BlockFileError(block.name + ": cannot open (" + std::strerror(errno) + ")");
     block.bytes.resize(formats::kMaxLoadedBytes);
     const std::size_t n = std::fread(block.bytes.data(), 1, block.bytes.size(), file.get());
     if (std::ferror(file.get())) throw BlockFileError(block.name + ": cannot read (" + std::strerror(errno) + ")");
     block.bytes.resize(n);
     block.file_size = n;
-    if (n == formats::kMaxLoadedBytes) {
+    if (n == formats::kMaxLoadedBytes && from_stdin) {
+        // A pipe has no size: count what follows.
+        char rest[4096];
+        for (std::size_t m; (m = std::fread(rest, 1, sizeof rest, file.get())) > 0;) block.file_size += m;
+    } else if (n == formats::kMaxLoadedBytes) {
         const auto size = std::filesystem::file_size(path, ec);
         if (!ec) block.file_size = static_cast<std::size_t>(size);
     }
@@ -93,6 +100,28 @@ void require_playable_or_exit(const std::string& command, const BlockFile& block
     if (const auto reason = unplayable_reason(check, tune)) {
         complain(command, block.name + ": " + *reason);
         throw ExitCode{kExitBadInput};
+    }
+}
+
+std::unique_ptr<OutputTarget> output_target_or_exit(const std::string& command, const std::string& out,
+                                                    const std::string& type) {
+    try {
+        return std::make_unique<OutputTarget>(out, type);
+    } catch (const std::invalid_argument& e) {
+        complain(command, e.what());
+        throw ExitCode{kExitBadInput};
+    } catch (const std::runtime_error& e) {
+        complain(command, e.what());
+        throw ExitCode{kExitFileError};
+    }
+}
+
+void deliver_or_exit(const std::string& command, const OutputTarget& target) {
+    try {
+        target.deliver();
+    } catch (const std::runtime_error& e) {
+        complain(command, e.what());
+        throw ExitCode{kExitFileError};
     }
 }
 

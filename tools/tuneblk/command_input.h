@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,14 @@ void complain(const std::string& command, const std::string& message);
 BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path);
 // parse_tune_choice, or the complaint and the exit with kExitBadInput; "all" only where allowed.
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all);
+
+class OutputTarget;
+// An OutputTarget (output_target.h) for -o and -t, or the complaint and the exit with
+// kExitBadInput (no type for "-") or kExitFileError.
+std::unique_ptr<OutputTarget> output_target_or_exit(const std::string& command, const std::string& out,
+                                                    const std::string& type);
+// target.deliver(), or the complaint and the exit with kExitFileError.
+void deliver_or_exit(const std::string& command, const OutputTarget& target);
 
 // The first reason tune cannot be played from this block, or nothing when it can.
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);

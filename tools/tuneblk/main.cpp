@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/command_line.h"
 
 namespace tuneblk {
 namespace {

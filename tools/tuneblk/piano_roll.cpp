@@ -8,7 +8,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace tuneblk {
 namespace {
@@ -49,11 +52,81 @@ std::string time_label(double t, double step) {
     return buf;
 }
 
+// Text of an SVG picture, written as SVG <text> elements (searchable, selectable, scalable)
+// instead of the glyph outlines cairo's SVG surface would draw.
+struct SvgText {
+    double x, y, angle_degrees, size, align;
+    bool bold;
+    double r, g, b;
+    std::string text;
+};
+std::vector<SvgText>* g_svg_texts = nullptr;  // set while an SVG picture is drawn
+
 void text(cairo_t* cr, double x, double y, const std::string& s, double align) {
+    if (g_svg_texts) {
+        cairo_matrix_t font;
+        cairo_get_font_matrix(cr, &font);
+        double r = 0, g = 0, b = 0, a = 1;
+        cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        double dx = x, dy = y;
+        cairo_user_to_device(cr, &dx, &dy);
+        const bool bold = cairo_toy_font_face_get_weight(cairo_get_font_face(cr)) == CAIRO_FONT_WEIGHT_BOLD;
+        g_svg_texts->push_back(SvgText{dx, dy, std::atan2(m.yx, m.xx) * 180 / M_PI, font.xx, align, bold, r, g, b, s});
+        return;
+    }
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
     cairo_move_to(cr, x - align * e.width - e.x_bearing, y);
     cairo_show_text(cr, s.c_str());
+}
+
+std::string xml_escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string svg_text_elements(const std::vector<SvgText>& texts) {
+    std::string out;
+    char head[400];
+    for (const SvgText& t : texts) {
+        const char* anchor = t.align >= 0.75 ? "end" : t.align >= 0.25 ? "middle" : "start";
+        std::snprintf(head, sizeof head,
+                      "<text x=\"%.2f\" y=\"%.2f\" font-family=\"sans-serif\" font-size=\"%.1f\"%s "
+                      "text-anchor=\"%s\" fill=\"rgb(%d,%d,%d)\"",
+                      t.x, t.y, t.size, t.bold ? " font-weight=\"bold\"" : "", anchor, static_cast<int>(t.r * 255),
+                      static_cast<int>(t.g * 255), static_cast<int>(t.b * 255));
+        out += head;
+        if (t.angle_degrees != 0) {
+            std::snprintf(head, sizeof head, " transform=\"rotate(%.1f %.2f %.2f)\"", t.angle_degrees, t.x, t.y);
+            out += head;
+        }
+        out += ">" + xml_escaped(t.text) + "</text>\n";
+    }
+    return out;
+}
+
+// Puts the text elements at the end of the SVG file cairo wrote, above everything drawn.
+void add_svg_texts(const std::filesystem::path& path, const std::vector<SvgText>& texts) {
+    std::string svg;
+    {
+        std::ifstream in(path, std::ios::binary);
+        svg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto end = svg.rfind("</svg>");
+    if (end == std::string::npos) throw std::runtime_error(path.string() + ": cannot write: no SVG from cairo");
+    svg.insert(end, svg_text_elements(texts));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << svg;
+    out.flush();
+    if (!out) throw std::runtime_error(path.string() + ": cannot write");
 }
 
 void draw(cairo_t* cr, const PlayedTune& tune, const std::string& title, double height) {
@@ -68,8 +141,10 @@ void draw(cairo_t* cr, const PlayedTune& tune, const std::string& title, double 
     std::array<double, kFmVoices> low{}, high{};
     low.fill(127);
     high.fill(0);
+    std::array<bool, kFmVoices> used{};
     for (const auto& n : tune.notes) {
         if (n.voice >= kFmVoices) continue;
+        used[n.voice] = true;
         low[n.voice] = std::min(low[n.voice], n.pitch);
         high[n.voice] = std::max(high[n.voice], n.pitch);
     }
@@ -100,11 +175,13 @@ void draw(cairo_t* cr, const PlayedTune& tune, const std::string& title, double 
         std::snprintf(label, sizeof label, "voice %u", v);
         text(cr, kLeft - 8, y + kLaneHeight / 2, label, 1.0);
         // Below the number: the drum's name, or the pitch range the lane spans.
+        // A lane without notes says nothing more.
         if (tune.percussive && v >= 6) std::snprintf(label, sizeof label, "%s", kDrumNames[v - 6]);
+        else if (!used[v]) label[0] = '\0';
         else std::snprintf(label, sizeof label, "notes %.0f-%.0f", std::floor(low[v]), std::ceil(high[v]));
         cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
         cairo_set_font_size(cr, 10);
-        text(cr, kLeft - 8, y + kLaneHeight / 2 + 14, label, 1.0);
+        if (label[0]) text(cr, kLeft - 8, y + kLaneHeight / 2 + 14, label, 1.0);
         cairo_set_font_size(cr, 13);
     }
     const double plot_bottom = kTop + lanes * kLaneHeight;
@@ -206,7 +283,10 @@ void write_piano_roll(const PlayedTune& tune, const std::string& title, const st
             ? cairo_svg_surface_create(name.c_str(), kWidth, height)
             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(height));
     cairo_t* cr = cairo_create(surface);
+    std::vector<SvgText> texts;
+    if (kind == PlotKind::svg) g_svg_texts = &texts;
     draw(cr, tune, title, height);
+    g_svg_texts = nullptr;
     cairo_destroy(cr);
     cairo_status_t status = cairo_surface_status(surface);
     if (kind == PlotKind::png && status == CAIRO_STATUS_SUCCESS)
@@ -216,6 +296,7 @@ void write_piano_roll(const PlayedTune& tune, const std::string& title, const st
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(name + ": cannot write: " + cairo_status_to_string(status));
+    if (kind == PlotKind::svg) add_svg_texts(path, texts);
 }
 
 }  // namespace tuneblk

@@ -1,4 +1,4 @@
-#include "tools/tuneblk/support_cli.h"
+#include "tools/tuneblk/command_line.h"
 
 #include <algorithm>
 #include <cmath>

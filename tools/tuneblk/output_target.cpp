@@ -1,0 +1,56 @@
+#include "tools/tuneblk/output_target.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace tuneblk {
+
+OutputTarget::OutputTarget(const std::string& requested, const std::string& type) {
+    type_ = type;
+    if (type_.empty()) {
+        const std::string ext = std::filesystem::path(requested).extension().string();
+        if (!ext.empty()) type_ = ext.substr(1);
+    }
+    std::transform(type_.begin(), type_.end(), type_.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (requested != "-") {
+        path_ = requested;
+        return;
+    }
+    if (type_.empty()) throw std::invalid_argument("-o -: standard output needs the format: add -t TYPE");
+    stdout_ = true;
+    std::string pattern = (std::filesystem::temp_directory_path() / "tuneblk-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder (" + std::string(std::strerror(errno)) + ")");
+    temp_dir_ = pattern;
+    path_ = temp_dir_ / ("out." + type_);
+}
+
+OutputTarget::~OutputTarget() {
+    if (temp_dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(temp_dir_, ec);
+}
+
+void OutputTarget::deliver() const {
+    if (!stdout_) return;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) throw std::runtime_error("standard output: nothing was written");
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n && std::fwrite(buf.data(), 1, n, stdout) != n)
+            throw std::runtime_error("standard output: cannot write (" + std::string(std::strerror(errno)) + ")");
+    }
+    if (std::fflush(stdout) != 0)
+        throw std::runtime_error("standard output: cannot write (" + std::string(std::strerror(errno)) + ")");
+}
+
+}  // namespace tuneblk
