@@ -41,7 +41,10 @@ void run_export(const ExportOptions& o) {
     s.tail_seconds = o.tail;
     s.block_name = block.name;
     Rig rig;
-    rig.chip().set_synthesis(false);  // the log holds the writes: no sample is used
+    // A loop's log ends at the restart and uses no sample; otherwise the tail is the render's,
+    // which the chip's output decides.
+    const bool loops_in_log = kind == ChipLogKind::vgm && s.play.repeat;
+    rig.chip().set_synthesis(!loops_in_log);
     rig.load_block_bytes(block.bytes);
     try {
         const ExportReport r = export_tune(rig, s, target->path(), kind);
