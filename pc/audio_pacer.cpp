@@ -45,14 +45,19 @@ void AudioPacer::adapt() {
     const std::uint64_t underruns = stream_.underruns();
     const std::uint64_t played = stream_.played_frames();
     if (underruns != seen_underruns_) {
+        // A step for every underrun since the last look: a burst of them is one long stall,
+        // and the lead must cover it.
+        const std::uint64_t fresh = underruns - seen_underruns_;
         seen_underruns_ = underruns;
         // An underrun soon after a shrink: the smaller lead was too small; wait twice as long
         // before trying it again.
         if (shrinks_ > 0 && played - last_shrink_ < 2 * calm_frames_) calm_frames_ = std::min(2 * calm_frames_, kMostCalm);
         calm_since_ = played;
         if (adaptive_.grow_step > 0 && lead_ < adaptive_.most) {
-            lead_ = std::min(lead_ + adaptive_.grow_step, adaptive_.most);
-            ++grows_;
+            const std::uint64_t room = (adaptive_.most - lead_ + adaptive_.grow_step - 1) / adaptive_.grow_step;
+            const std::uint64_t steps = std::min(fresh, room);
+            lead_ = std::min(lead_ + steps * adaptive_.grow_step, adaptive_.most);
+            grows_ += steps;
         }
     } else if (adaptive_.shrink_step > 0 && lead_ > start_lead_ && played - calm_since_ >= calm_frames_) {
         // The clock is already that far ahead; it only waits longer for the next samples.

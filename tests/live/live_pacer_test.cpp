@@ -83,6 +83,41 @@ TEST_F(AdaptiveLead, UnderrunsGrowItInStepsUpToTheCeiling) {
     EXPECT_GT(queued(), at_start + 400);
 }
 
+TEST_F(AdaptiveLead, ABurstOfUnderrunsBeforeTheForegroundLooksIsAStepEach) {
+    settle();
+    callback(queued() + 64);
+    callback(64);
+    settle();
+    EXPECT_EQ(stream_.stats().underruns, 2u);
+    EXPECT_EQ(pacer_.lead(), kStart + 2 * kGrow);
+}
+
+TEST_F(AdaptiveLead, AnUnderrunSoonAfterAShrinkDoublesTheCalmItWaitsFor) {
+    settle();
+    callback(queued() + 64);
+    settle();
+    std::uint64_t fed = 0;
+    while (pacer_.shrinks() == 0) {
+        callback(128);
+        fed += 128;
+        settle();
+    }
+    EXPECT_GE(fed, kCalm);
+    callback(queued() + 64);  // the smaller lead failed at once
+    settle();
+    const pc::PitTime grown = pacer_.lead();
+    for (fed = 0; fed < kCalm + 256; fed += 128) {
+        callback(128);
+        settle();
+    }
+    EXPECT_EQ(pacer_.lead(), grown) << "no shrink after one calm stretch";
+    for (; fed < 2 * kCalm + 256; fed += 128) {
+        callback(128);
+        settle();
+    }
+    EXPECT_LT(pacer_.lead(), grown) << "but after two";
+}
+
 TEST_F(AdaptiveLead, CalmShrinksItSlowlyNoFurtherThanTheStart) {
     settle();
     callback(queued() + 64);
