@@ -217,6 +217,7 @@ void AudioHost::write_stats(const char* path) const {
                      static_cast<long long>(s.max_gap_ns / 1000), static_cast<unsigned long long>(s.late_callbacks));
         std::fprintf(f, "underrun_frames first %llu last %llu\n", static_cast<unsigned long long>(s.first_underrun_frame),
                      static_cast<unsigned long long>(s.last_underrun_frame));
+        std::fprintf(f, "exit_underruns %llu\n", static_cast<unsigned long long>(s.underruns - audio_pacer_->underruns_at_last_wait()));
         std::fprintf(f, "settled_underruns %llu\nqueue_lead_frames start %llu least %llu most %llu grows %llu shrinks %llu\n",
                      static_cast<unsigned long long>(s.settled_underruns),
                      static_cast<unsigned long long>(audio_pacer_->start_lead() * device_->rate() / kPitHz),
@@ -249,9 +250,11 @@ std::string AudioHost::make_summary() const {
     const AudioPacer& p = *audio_pacer_;
     char line[512];
     std::snprintf(line, sizeof line,
-                  "sound: %s; %llu underruns (%llu after the first %u s); queue %.1f to %.1f ms (start %.1f ms, %s)",
+                  "sound: %s; %llu underruns (%llu after the first %u s, %llu after the last wait); queue %.1f to %.1f ms "
+                  "(start %.1f ms, %s)",
                   device_->describe().c_str(), static_cast<unsigned long long>(s.underruns),
-                  static_cast<unsigned long long>(s.settled_underruns), kSettleSeconds, pit_ms(p.least_lead()),
+                  static_cast<unsigned long long>(s.settled_underruns), kSettleSeconds,
+                  static_cast<unsigned long long>(s.underruns - p.underruns_at_last_wait()), pit_ms(p.least_lead()),
                   pit_ms(p.most_lead()), pit_ms(p.start_lead()),
                   options_.adaptive_buffer ? "auto" : "fixed");
     std::string text = line;

@@ -83,7 +83,10 @@ void AudioPacer::produce(Clock& clock, PitTime to) {
 Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
     for (;;) {
         produce(clock, std::min(t, demand()));
-        if (t != Pit::kNever && clock.now() >= t) return Wake::kTick;
+        if (t != Pit::kNever && clock.now() >= t) {
+            underruns_at_return_ = stream_.underruns();
+            return Wake::kTick;
+        }
         if (!armed_) {
             // The queue holds the lead now: the device may start counting its underruns.
             stream_.arm();
@@ -116,6 +119,7 @@ Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
         if (signalled || key) {
             produce(clock, std::min(t, demand()));
             if (key && probe_) probe_key(clock, t, woke);
+            underruns_at_return_ = stream_.underruns();
             return signalled ? Wake::kSignal : Wake::kKey;
         }
     }

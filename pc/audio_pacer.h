@@ -55,6 +55,9 @@ public:
     PitTime most_lead() const { return most_lead_; }
     std::uint64_t grows() const { return grows_; }  // steps up
     std::uint64_t shrinks() const { return shrinks_; }
+    // The underruns there had been when the last wait ended: later ones came while the program
+    // ran on without waiting (at the end, its exit).
+    std::uint64_t underruns_at_last_wait() const { return underruns_at_return_; }
 
     // The chip and clock change (a player that jumps to another place of a tune replays it on
     // a fresh machine): the stream goes on where it is, fed from the new chip, and the new
@@ -97,6 +100,7 @@ private:
     std::uint64_t last_shrink_ = 0;
     std::uint64_t calm_frames_ = 0;  // the calm stretch that earns a shrink, doubled when one failed
     std::uint64_t grows_ = 0, shrinks_ = 0;
+    std::uint64_t underruns_at_return_ = 0;
     std::uint64_t chip_base_;  // the chip's sample count when the stream began
     bool armed_ = false;
     bool probe_ = false;

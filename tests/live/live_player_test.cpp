@@ -139,8 +139,7 @@ TEST_F(PlayerInTerminal, KeysPauseSeekChangeTunesAndQuitWithTheTerminalRestored)
     ASSERT_TRUE(shows("voice 1  E4")) << screen();
 
     keys("q");
-    ASSERT_TRUE(shows("finished\n")) << screen();
-    EXPECT_NE(screen().find("status=0"), std::string::npos) << screen();
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
     EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
     EXPECT_FALSE(slurp(dir_ / "before.txt").empty());
     EXPECT_EQ(slurp(dir_ / "err.txt"), "");
@@ -150,7 +149,7 @@ TEST_F(PlayerInTerminal, TheListGoesOnToTheNextTuneAndEndsAfterTheLast) {
     start("--list --tune 1 --seconds 0.5 --audio sdl");
     ASSERT_TRUE(shows("tune 1 (2 of 3)")) << screen();
     ASSERT_TRUE(shows("tune 2 (3 of 3)")) << screen();
-    ASSERT_TRUE(shows("status=0")) << screen();
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
     EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
 }
 
@@ -158,7 +157,7 @@ TEST_F(PlayerInTerminal, EscapeQuits) {
     start("--tune 0 --audio sdl");
     ASSERT_TRUE(shows("tune 0 (1 of 3)")) << screen();
     keys("Escape");
-    ASSERT_TRUE(shows("status=0")) << screen();
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
     EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
 }
 

@@ -134,7 +134,7 @@ void add_play(CLI::App& app) {
     c->add_option("--buffer", o->buffer,
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
                       std::to_string(pc::kDefaultBufferMs) + " ms, grown after an underrun up to " +
-                      std::to_string(pc::kMaxAdaptiveBufferMs) + ")");
+                      std::to_string(pc::kMaxAdaptiveBufferMs) + " ms)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this WAV file");
     c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(CLI::Range(8000u, 192000u));
     c->callback([o] { run_play(*o); });

@@ -98,7 +98,9 @@ bool Player::fade_out() {
 
 bool Player::handle_keys() {
     std::uint8_t c = 0;
+    bool any = false;
     while (s_.keys.next && s_.keys.next(c)) {
+        any = true;
         if (pending_zero_) {
             pending_zero_ = false;
             const std::uint64_t now = rig_->ticks();
@@ -119,7 +121,7 @@ bool Player::handle_keys() {
         default: break;
         }
     }
-    redraw(true);
+    if (any) redraw(true);
     return true;
 }
 
