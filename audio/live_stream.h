@@ -70,6 +70,7 @@ public:
     LiveStats stats() const;
     // Underruns so far (the foreground watches them to size its lead).
     std::uint64_t underruns() const { return underruns_.load(std::memory_order_acquire); }
+    std::uint64_t short_frames() const { return short_frames_.load(std::memory_order_acquire); }
     // Underruns in the first frames played are the start's; the stats count the later ones apart.
     // Set before the device starts.
     void set_settle_frames(std::uint64_t frames) { settle_frames_ = frames; }

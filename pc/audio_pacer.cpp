@@ -45,19 +45,19 @@ void AudioPacer::adapt() {
     const std::uint64_t underruns = stream_.underruns();
     const std::uint64_t played = stream_.played_frames();
     if (underruns != seen_underruns_) {
-        // A step for every underrun since the last look: a burst of them is one long stall,
-        // and the lead must cover it.
-        const std::uint64_t fresh = underruns - seen_underruns_;
+        // The frames the device went without since the last look measure the stall (a burst
+        // of short callbacks is one long one): the lead grows by that much and a step more.
+        const std::uint64_t short_frames = stream_.short_frames();
+        const PitTime shortfall = (short_frames - seen_short_frames_) * PitTime{kPitHz} / stream_.device_rate();
         seen_underruns_ = underruns;
+        seen_short_frames_ = short_frames;
         // An underrun soon after a shrink: the smaller lead was too small; wait twice as long
         // before trying it again.
         if (shrinks_ > 0 && played - last_shrink_ < 2 * calm_frames_) calm_frames_ = std::min(2 * calm_frames_, kMostCalm);
         calm_since_ = played;
         if (adaptive_.grow_step > 0 && lead_ < adaptive_.most) {
-            const std::uint64_t room = (adaptive_.most - lead_ + adaptive_.grow_step - 1) / adaptive_.grow_step;
-            const std::uint64_t steps = std::min(fresh, room);
-            lead_ = std::min(lead_ + steps * adaptive_.grow_step, adaptive_.most);
-            grows_ += steps;
+            lead_ = std::min(lead_ + shortfall + adaptive_.grow_step, adaptive_.most);
+            ++grows_;
         }
     } else if (adaptive_.shrink_step > 0 && lead_ > start_lead_ && played - calm_since_ >= calm_frames_) {
         // The clock is already that far ahead; it only waits longer for the next samples.

@@ -4,7 +4,8 @@
 // as that time passes, the lead (the device's buffer) keeps the queue ahead of the callback,
 // and because time is counted in the device's frames, ticks and samples can never drift apart.
 //
-// The lead may adapt: each underrun (the device found the queue short) grows it by a step, up to
+// The lead may adapt: an underrun (the device found the queue short) grows it by what the device
+// went without plus a step, up to
 // a ceiling, and a long enough stretch without one shrinks it by a smaller step, never below
 // where it started; an underrun soon after a shrink doubles the stretch that earns the next. A larger lead only moves the moment samples are made, never which samples
 // they are: ticks stay at their exact sample positions whatever the lead does.
@@ -42,7 +43,7 @@ public:
     // An adaptive lead (off by default: the lead stays as constructed).
     struct Adaptive {
         PitTime most = 0;                 // the ceiling
-        PitTime grow_step = 0;            // added for each underrun
+        PitTime grow_step = 0;            // added after an underrun, on top of its shortfall
         PitTime shrink_step = 0;          // taken off after a calm stretch
         std::uint64_t calm_frames = 0;    // frames played without an underrun that make one
     };
@@ -53,7 +54,7 @@ public:
     PitTime start_lead() const { return start_lead_; }
     PitTime least_lead() const { return least_lead_; }
     PitTime most_lead() const { return most_lead_; }
-    std::uint64_t grows() const { return grows_; }  // steps up
+    std::uint64_t grows() const { return grows_; }
     std::uint64_t shrinks() const { return shrinks_; }
     // The underruns there had been when the last wait ended: later ones came while the program
     // ran on without waiting (at the end, its exit).
@@ -96,6 +97,7 @@ private:
     PitTime start_lead_, least_lead_, most_lead_;
     Adaptive adaptive_{};
     std::uint64_t seen_underruns_ = 0;
+    std::uint64_t seen_short_frames_ = 0;
     std::uint64_t calm_since_ = 0;  // played frames at the last underrun or shrink
     std::uint64_t last_shrink_ = 0;
     std::uint64_t calm_frames_ = 0;  // the calm stretch that earns a shrink, doubled when one failed

@@ -32,7 +32,7 @@ protected:
     static constexpr pc::PitTime kStart = frames_to_pit(256);
     static constexpr pc::PitTime kGrow = frames_to_pit(240);
     static constexpr pc::PitTime kShrink = frames_to_pit(48);
-    static constexpr pc::PitTime kMost = kStart + 2 * kGrow + frames_to_pit(100);
+    static constexpr pc::PitTime kMost = kStart + 2 * kGrow + frames_to_pit(300);
     static constexpr std::uint64_t kCalm = 4800;
 
     void SetUp() override {
@@ -67,15 +67,22 @@ protected:
     int key_[2] = {-1, -1};
 };
 
-TEST_F(AdaptiveLead, UnderrunsGrowItInStepsUpToTheCeiling) {
+TEST_F(AdaptiveLead, AnUnderrunGrowsItByTheShortfallAndAStepUpToTheCeiling) {
     settle();
     EXPECT_EQ(pacer_.lead(), kStart);
     const std::size_t at_start = queued();
-    for (pc::PitTime want : {kStart + kGrow, kStart + 2 * kGrow, kMost, kMost}) {
-        callback(queued() + 64);
-        settle();
-        EXPECT_EQ(pacer_.lead(), want);
-    }
+    callback(queued() + 48);  // 48 frames short
+    settle();
+    EXPECT_EQ(pacer_.lead(), kStart + frames_to_pit(48) + kGrow);
+    callback(queued() + 96);
+    settle();
+    EXPECT_EQ(pacer_.lead(), kStart + frames_to_pit(144) + 2 * kGrow);
+    callback(queued() + 48);
+    settle();
+    EXPECT_EQ(pacer_.lead(), kMost);
+    callback(queued() + 48);
+    settle();
+    EXPECT_EQ(pacer_.lead(), kMost);
     EXPECT_EQ(pacer_.grows(), 3u);
     EXPECT_EQ(pacer_.most_lead(), kMost);
     EXPECT_EQ(pacer_.least_lead(), kStart);
@@ -83,13 +90,16 @@ TEST_F(AdaptiveLead, UnderrunsGrowItInStepsUpToTheCeiling) {
     EXPECT_GT(queued(), at_start + 400);
 }
 
-TEST_F(AdaptiveLead, ABurstOfUnderrunsBeforeTheForegroundLooksIsAStepEach) {
+// A stall shows as a burst of short callbacks before the foreground looks: the lead must
+// cover all of it.
+TEST_F(AdaptiveLead, ABurstOfUnderrunsIsOneStallCoveredWhole) {
     settle();
     callback(queued() + 64);
-    callback(64);
+    callback(128);
+    callback(128);
     settle();
-    EXPECT_EQ(stream_.stats().underruns, 2u);
-    EXPECT_EQ(pacer_.lead(), kStart + 2 * kGrow);
+    EXPECT_EQ(stream_.stats().underruns, 3u);
+    EXPECT_EQ(pacer_.lead(), std::min(kMost, kStart + frames_to_pit(320) + kGrow));
 }
 
 TEST_F(AdaptiveLead, AnUnderrunSoonAfterAShrinkDoublesTheCalmItWaitsFor) {
@@ -122,7 +132,8 @@ TEST_F(AdaptiveLead, CalmShrinksItSlowlyNoFurtherThanTheStart) {
     settle();
     callback(queued() + 64);
     settle();
-    ASSERT_EQ(pacer_.lead(), kStart + kGrow);
+    const pc::PitTime grown = kStart + frames_to_pit(64) + kGrow;
+    ASSERT_EQ(pacer_.lead(), grown);
     std::uint64_t fed = 0;
     while (fed < 4 * kCalm + 1000) {
         callback(128);  // always less than is queued
@@ -131,8 +142,8 @@ TEST_F(AdaptiveLead, CalmShrinksItSlowlyNoFurtherThanTheStart) {
     }
     EXPECT_EQ(stream_.stats().underruns, 1u);
     EXPECT_EQ(pacer_.shrinks(), 4u) << "one step per calm stretch";
-    EXPECT_EQ(pacer_.lead(), kStart + kGrow - 4 * kShrink);
-    while (fed < 20 * kCalm) {
+    EXPECT_EQ(pacer_.lead(), grown - 4 * kShrink);
+    while (fed < 30 * kCalm) {
         callback(128);
         fed += 128;
         settle();
