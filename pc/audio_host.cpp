@@ -138,6 +138,7 @@ void AudioHost::start() {
                 .grow_step = PitTime{kGrowStepMs} * kPitHz / 1000,
                 .shrink_step = PitTime{kShrinkStepMs} * kPitHz / 1000,
                 .calm_frames = std::uint64_t{kCalmSeconds} * device_->rate(),
+                .settle_frames = std::uint64_t{kSettleSeconds} * device_->rate(),
             });
         }
         priority_.emplace();

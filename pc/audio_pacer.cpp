@@ -55,7 +55,7 @@ void AudioPacer::adapt() {
         // before trying it again.
         if (shrinks_ > 0 && played - last_shrink_ < 2 * calm_frames_) calm_frames_ = std::min(2 * calm_frames_, kMostCalm);
         calm_since_ = played;
-        if (adaptive_.grow_step > 0 && lead_ < adaptive_.most) {
+        if (adaptive_.grow_step > 0 && lead_ < adaptive_.most && played >= adaptive_.settle_frames) {
             lead_ = std::min(lead_ + shortfall + adaptive_.grow_step, adaptive_.most);
             ++grows_;
         }

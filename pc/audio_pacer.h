@@ -7,7 +7,8 @@
 // The lead may adapt: an underrun (the device found the queue short) grows it by what the device
 // went without plus a step, up to
 // a ceiling, and a long enough stretch without one shrinks it by a smaller step, never below
-// where it started; an underrun soon after a shrink doubles the stretch that earns the next. A larger lead only moves the moment samples are made, never which samples
+// where it started; an underrun soon after a shrink doubles the stretch that earns the next.
+// The first seconds are the start's: their underruns do not grow it. A larger lead only moves the moment samples are made, never which samples
 // they are: ticks stay at their exact sample positions whatever the lead does.
 //
 // The foreground's clock moves only when it waits, as on the virtual clock: a wait for PIT time
@@ -46,6 +47,8 @@ public:
         PitTime grow_step = 0;            // added after an underrun, on top of its shortfall
         PitTime shrink_step = 0;          // taken off after a calm stretch
         std::uint64_t calm_frames = 0;    // frames played without an underrun that make one
+        std::uint64_t settle_frames = 0;  // underruns in the frames played first are the start's
+                                          // (the program setting up, the device starting): no growth
     };
     void set_adaptive(const Adaptive& adaptive) {
         adaptive_ = adaptive;

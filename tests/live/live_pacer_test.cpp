@@ -151,6 +151,22 @@ TEST_F(AdaptiveLead, CalmShrinksItSlowlyNoFurtherThanTheStart) {
     EXPECT_EQ(pacer_.lead(), kStart);
 }
 
+TEST_F(AdaptiveLead, UnderrunsWhileSettlingDoNotGrowIt) {
+    pacer_.set_adaptive({.most = kMost, .grow_step = kGrow, .shrink_step = kShrink, .calm_frames = kCalm,
+                         .settle_frames = 1000});
+    settle();
+    callback(queued() + 64);
+    settle();
+    EXPECT_EQ(pacer_.lead(), kStart) << "the start's underrun";
+    for (std::uint64_t fed = 0; fed < 1000; fed += 128) {
+        callback(128);
+        settle();
+    }
+    callback(queued() + 64);
+    settle();
+    EXPECT_EQ(pacer_.lead(), kStart + frames_to_pit(64) + kGrow);
+}
+
 TEST_F(AdaptiveLead, TicksKeepTheirExactTimeWhateverTheLead) {
     settle();
     for (int i = 0; i < 3; ++i) {
