@@ -10,7 +10,7 @@
 #include "audio/live_stream.h"
 #include "opl/sample_sink.h"
 #include "opl/ym3812.h"
-#include "pc/audio_pacer.h"
+#include "host/audio_pacer.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "opl/sample_sink.h"
-#include "tools/tuneblk/support_live_player.h"
-#include "tools/tuneblk/support_player_view.h"
-#include "tools/tuneblk/support_render_play.h"
+#include "tools/tuneblk/live_player.h"
+#include "tools/tuneblk/player_view.h"
+#include "player/play_tune.h"
 #include "tune_block_builder.h"
 
 namespace {

@@ -10,15 +10,17 @@
 #include <string>
 
 #include "audio/audio_file_writer.h"
+#include "audio/output_gain.h"
 #include "formats/block_check.h"
-#include "pc/audio_host.h"
-#include "pc/console_terminal.h"
-#include "pc/machine_signals.h"
+#include "host/audio_host.h"
+#include "host/console_terminal.h"
+#include "host/signals.h"
+#include "player/play_tune.h"
+#include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_live_player.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_play.h"
-#include "tools/tuneblk/support_render_progress.h"
+#include "tools/tuneblk/live_player.h"
+#include "tools/tuneblk/progress_bar.h"
+#include "tools/tuneblk/support_cli.h"
 
 namespace tuneblk {
 namespace {
@@ -36,6 +38,7 @@ struct PlayOptions {
     std::string buffer = "auto";
     std::string wav;
     std::uint32_t rate = 49716;
+    std::optional<double> gain_db;
 };
 
 void run_play(const PlayOptions& o) {
@@ -76,6 +79,7 @@ void run_play(const PlayOptions& o) {
     if (error.empty()) pc::parse_audio_option("--buffer", o.buffer, audio, error);
     if (error.empty() && !o.wav.empty()) pc::parse_audio_option("--wav", o.wav, audio, error);
     if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.rate), audio, error);
+    if (o.gain_db) audio.gain = audio::gain_factor(*o.gain_db);
     if (!error.empty()) {
         complain(cmd, error);
         throw ExitCode{kExitBadInput};
@@ -125,8 +129,8 @@ void add_play(CLI::App& app) {
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating); required without --list");
     c->add_flag("--list", o->list, "Play every tune of the block in turn (from --tune, if given)");
     c->add_flag("--repeat", o->repeat, "Start tunes repeating (each ends after --seconds, or on a key or Ctrl-C)");
-    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
-    c->add_option("--seconds", o->seconds, "Stop each tune after this many seconds")->check(CLI::PositiveNumber);
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
+    c->add_option("--seconds", o->seconds, "Stop each tune after this many seconds")->check(above_zero());
     c->add_flag("--quiet", o->quiet, "Show nothing while playing");
     c->add_flag("--stats", o->stats, "At the end, print the device's underruns, the queue's range and key-to-sound times");
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")
@@ -136,7 +140,10 @@ void add_play(CLI::App& app) {
                       std::to_string(pc::kDefaultBufferMs) + " ms, grown after an underrun up to " +
                       std::to_string(pc::kMaxAdaptiveBufferMs) + " ms)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this WAV file");
-    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(CLI::Range(8000u, 192000u));
+    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
+    c->add_option("--gain", o->gain_db, "Gain in dB on the output level (chip value / 2), device and --wav alike")
+        ->type_name("DB")
+        ->check(plain_range(-60.0, 60.0));
     c->callback([o] { run_play(*o); });
 }
 
