@@ -32,6 +32,7 @@ public:
     Player(const PlayerSetup& setup, const pc::AudioOptions& audio)
         : s_(setup), index_(setup.first), lengths_(setup.tunes.size()) {
         rig_ = fresh_rig(tune(), 0, start_);
+        length();
         sound_ = std::make_unique<pc::AudioHost>(audio, rig_->chip(), rig_->clock(), false);
     }
 
@@ -69,13 +70,24 @@ std::unique_ptr<Rig> Player::fresh_rig(std::uint8_t tune, std::uint64_t ticks, p
 }
 
 void Player::jump(std::size_t index, std::uint64_t ticks) {
+    // The replay takes a while (a render's time to the target): the device waits meanwhile
+    // rather than run dry and count underruns that no stall of the machine caused.
+    if (!paused_) sound_->pause(true);
     pc::PitTime start = 0;
-    auto rig = fresh_rig(s_.tunes[index], ticks, start);
+    std::unique_ptr<Rig> rig;
+    try {
+        rig = fresh_rig(s_.tunes[index], ticks, start);
+    } catch (...) {
+        if (!paused_) sound_->pause(false);
+        throw;
+    }
     sound_->rebind(rig->chip(), rig->clock());
     rig_ = std::move(rig);
     start_ = start;
     index_ = index;
     finished_at_.reset();
+    length();  // the tune's length comes from a run of its own
+    if (!paused_) sound_->pause(false);
     redraw(true);
 }
 
