@@ -85,8 +85,10 @@ RunResult run_tester(const pc::HostOptions& options) {
     // The host's sound is made with the machine (it needs its clock and chip) and outlives it.
     std::unique_ptr<pc::AudioHost> sound;
     pc::MachineConfig config;
+    pc::AudioOptions audio = options.audio;
+    audio.measure = options.stats;
     config.pacer = [&](pc::Clock& clock, opl::Ym3812& chip) -> pc::ClockPacer& {
-        sound = std::make_unique<pc::AudioHost>(options.audio, chip, clock, options.keys.has_value());
+        sound = std::make_unique<pc::AudioHost>(audio, chip, clock, options.keys.has_value());
         return sound->pacer();
     };
     config.board = !options.no_board;
@@ -138,7 +140,10 @@ RunResult run_tester(const pc::HostOptions& options) {
     }
 
     if (sound) sound->finish();
-    if (options.stats) print_stats(machine, options.keys.has_value() && !(sound && sound->live()));
+    if (options.stats) {
+        print_stats(machine, options.keys.has_value() && !(sound && sound->live()));
+        if (sound && !sound->summary().empty()) std::fprintf(stderr, "testfm: %s\n", sound->summary().c_str());
+    }
     if (trace) machine.bus.remove_observer(*trace);
     if (script) script->flush();
     if (terminal) terminal->restore();

@@ -136,6 +136,7 @@ void LiveStream::pull(float* out, std::size_t frames) noexcept {
             const std::uint64_t at = played_.load(std::memory_order_relaxed);
             if (underruns_.fetch_add(1, std::memory_order_relaxed) == 0) first_underrun_.store(at, std::memory_order_relaxed);
             last_underrun_.store(at, std::memory_order_relaxed);
+            if (at >= settle_frames_) settled_underruns_.fetch_add(1, std::memory_order_relaxed);
             short_frames_.fetch_add(frames - got, std::memory_order_relaxed);
         }
     }
@@ -192,6 +193,7 @@ LiveStats LiveStream::stats() const {
     LiveStats s;
     s.callbacks = callbacks_.load();
     s.underruns = underruns_.load();
+    s.settled_underruns = settled_underruns_.load();
     s.short_frames = short_frames_.load();
     s.overflow_frames = overflow_;
     s.played_frames = played_.load();

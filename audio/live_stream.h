@@ -25,6 +25,7 @@ namespace audio {
 struct LiveStats {
     std::uint64_t callbacks = 0;
     std::uint64_t underruns = 0;      // callbacks that found the queue short (after arming)
+    std::uint64_t settled_underruns = 0;  // of those, the ones after the settling time
     std::uint64_t short_frames = 0;   // frames of silence those callbacks filled in
     std::uint64_t overflow_frames = 0;  // frames the foreground could not queue (ring full)
     std::uint64_t played_frames = 0;
@@ -67,6 +68,12 @@ public:
     // clock's lead must cover this on top of the device's queue.
     std::uint32_t resampler_holdback_frames() const { return holdback_frames_; }
     LiveStats stats() const;
+    // Underruns so far (the foreground watches them to size its lead).
+    std::uint64_t underruns() const { return underruns_.load(std::memory_order_acquire); }
+    std::uint64_t short_frames() const { return short_frames_.load(std::memory_order_acquire); }
+    // Underruns in the first frames played are the start's; the stats count the later ones apart.
+    // Set before the device starts.
+    void set_settle_frames(std::uint64_t frames) { settle_frames_ = frames; }
 
     // Latency probe: records when (CLOCK_MONOTONIC) the callback hands out output frame
     // `frame`. Results go into a fixed table read with probe_results(); a probe replaced
@@ -111,6 +118,8 @@ private:
     std::atomic<std::uint64_t> callbacks_{0};
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<std::uint64_t> short_frames_{0};
+    std::atomic<std::uint64_t> settled_underruns_{0};
+    std::uint64_t settle_frames_ = 0;
     std::atomic<std::size_t> max_queued_{0};
     std::atomic<std::size_t> min_queued_{SIZE_MAX};
     std::atomic<std::int64_t> last_callback_ns_{0};

@@ -122,6 +122,8 @@ void SdlOutput::stop() {
     SDL_UnlockAudioDevice(device_);
 }
 
+void SdlOutput::pause(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+
 void SdlOutput::callback(void* self, std::uint8_t* out, int bytes) {
     static_cast<SdlOutput*>(self)->fill(out, static_cast<std::size_t>(bytes));
 }

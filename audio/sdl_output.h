@@ -43,6 +43,8 @@ public:
     void start(LiveStream& stream);
     // Stops the callback; after it returns the stream is no longer touched.
     void stop();
+    // Holds the callback off (the stream keeps what is queued), or lets it run again.
+    void pause(bool paused);
 
 private:
     SdlOutput() = default;

@@ -14,6 +14,7 @@ SdlOutput::~SdlOutput() = default;
 std::string SdlOutput::describe() const { return {}; }
 void SdlOutput::start(LiveStream&) {}
 void SdlOutput::stop() {}
+void SdlOutput::pause(bool) {}
 void SdlOutput::callback(void*, std::uint8_t*, int) {}
 void SdlOutput::fill(std::uint8_t*, std::size_t) noexcept {}
 

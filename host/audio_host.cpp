@@ -34,6 +34,15 @@ constexpr std::size_t kQueueFrames = 1 << 16;
 constexpr int kLiveNice = -10;
 constexpr std::uint64_t kLiveSliceNs = 200'000;
 
+// The adaptive queue: a step up for each underrun the foreground sees, a small step down after
+// each calm stretch; the first seconds are the start's (the device and the machine settling).
+constexpr unsigned kGrowStepMs = 5;
+constexpr unsigned kShrinkStepMs = 1;
+constexpr unsigned kCalmSeconds = 20;
+constexpr unsigned kSettleSeconds = 5;
+
+double pit_ms(PitTime t) { return static_cast<double>(t) * 1000.0 / kPitHz; }
+
 // The kernel's sched_attr, first version (the C library has no wrapper for it).
 struct SchedAttr {
     std::uint32_t size = sizeof(SchedAttr);
@@ -77,10 +86,30 @@ namespace {
 }  // namespace
 
 AudioHost::AudioHost(const AudioOptions& options, opl::Ym3812& chip, Clock& clock, bool headless)
-    : options_(options), headless_(headless), chip_(chip), clock_(clock) {
-    chip_.advance_to(clock_.now());  // what came before is not part of the recording
+    : options_(options), headless_(headless), chip_(&chip), clock_(&clock) {
+    chip_->advance_to(clock_->now());  // what came before is not part of the recording
     if (options.wav) recorder_ = std::make_unique<audio::LiveRecorder>(*options.wav, kChipRate, options.wav_rate);
-    chip_.set_sink(this);
+    chip_->set_sink(this);
+}
+
+void AudioHost::rebind(opl::Ym3812& chip, Clock& clock) {
+    chip_->advance_to(clock_->now());
+    chip_->set_sink(nullptr);
+    if (audio_pacer_) audio_pacer_->rebind(*clock_, clock, chip);
+    if (host_pacer_) host_pacer_.emplace(clock);
+    chip_ = &chip;
+    clock_ = &clock;
+    quiet_ = 0;
+    chip_->set_sink(this);
+}
+
+void AudioHost::pause(bool paused) {
+    if (device_) {
+        device_->pause(paused);
+    } else if (host_pacer_ && !paused) {
+        // Real time went on meanwhile; the PC's clock takes up from where it stood.
+        host_pacer_.emplace(*clock_);
+    }
 }
 
 void AudioHost::start() {
@@ -95,16 +124,27 @@ void AudioHost::start() {
     }
     if (device_) {
         // Samples made so far (before the clock first moved) go to the recording only.
-        chip_.advance_to(clock_.now());
+        chip_->advance_to(clock_->now());
         stream_ = std::make_unique<audio::LiveStream>(kChipRate, device_->rate(), kQueueFrames);
+        stream_->set_settle_frames(std::uint64_t{kSettleSeconds} * device_->rate());
         // The clock runs two device periods ahead of the callback, plus what the resampler holds
         // back: the next callback's frames are always queued, with one period to spare for the
         // foreground to wake and make more.
         const std::uint64_t lead_frames = 2 * device_->buffer_frames() + stream_->resampler_holdback_frames();
         const PitTime lead = lead_frames * kPitHz / device_->rate();
-        audio_pacer_ = &device_pacer_.emplace(clock_, chip_, *stream_, lead);
+        audio_pacer_ = &device_pacer_.emplace(*clock_, *chip_, *stream_, lead);
+        if (options_.adaptive_buffer) {
+            const PitTime holdback = stream_->resampler_holdback_frames() * PitTime{kPitHz} / device_->rate();
+            audio_pacer_->set_adaptive(AudioPacer::Adaptive{
+                .most = std::max(lead, PitTime{kMaxAdaptiveBufferMs} * kPitHz / 1000 + holdback),
+                .grow_step = PitTime{kGrowStepMs} * kPitHz / 1000,
+                .shrink_step = PitTime{kShrinkStepMs} * kPitHz / 1000,
+                .calm_frames = std::uint64_t{kCalmSeconds} * device_->rate(),
+                .settle_frames = std::uint64_t{kSettleSeconds} * device_->rate(),
+            });
+        }
         priority_.emplace();
-        if (std::getenv("TUNEBLK_LIVE_PROBE")) audio_pacer_->set_probe(true);
+        if (options_.measure || std::getenv("TUNEBLK_LIVE_PROBE")) audio_pacer_->set_probe(true);
         // A wake later than one period leaves the next callback to the last period queued.
         audio_pacer_->set_late_wake(static_cast<std::int64_t>(device_->buffer_frames() * 1'000'000'000 / device_->rate()));
         pacer_ = audio_pacer_;
@@ -112,7 +152,7 @@ void AudioHost::start() {
     } else if (headless_) {
         pacer_ = &virtual_pacer_.emplace();
     } else {
-        pacer_ = &host_pacer_.emplace(clock_);
+        pacer_ = &host_pacer_.emplace(*clock_);
     }
 }
 
@@ -145,8 +185,8 @@ void AudioHost::consume(const std::int16_t* samples, std::size_t count) {
 void AudioHost::finish() {
     if (finished_) return;
     finished_ = true;
-    chip_.advance_to(clock_.now());
-    chip_.set_sink(nullptr);
+    chip_->advance_to(clock_->now());
+    chip_->set_sink(nullptr);
     if (device_) {
         stream_->end();
         // Let the device play out the queue (bounded: a device that stopped calling back
@@ -157,6 +197,7 @@ void AudioHost::finish() {
         device_->stop();
         priority_.reset();
         if (const char* path = std::getenv("TUNEBLK_LIVE_STATS")) write_stats(path);
+        summary_ = make_summary();
         device_.reset();
     }
     if (recorder_) recorder_->close();
@@ -180,6 +221,14 @@ void AudioHost::write_stats(const char* path) const {
                      static_cast<long long>(s.max_gap_ns / 1000), static_cast<unsigned long long>(s.late_callbacks));
         std::fprintf(f, "underrun_frames first %llu last %llu\n", static_cast<unsigned long long>(s.first_underrun_frame),
                      static_cast<unsigned long long>(s.last_underrun_frame));
+        std::fprintf(f, "exit_underruns %llu\n", static_cast<unsigned long long>(s.underruns - audio_pacer_->underruns_at_last_wait()));
+        std::fprintf(f, "settled_underruns %llu\nqueue_lead_frames start %llu least %llu most %llu grows %llu shrinks %llu\n",
+                     static_cast<unsigned long long>(s.settled_underruns),
+                     static_cast<unsigned long long>(audio_pacer_->start_lead() * device_->rate() / kPitHz),
+                     static_cast<unsigned long long>(audio_pacer_->least_lead() * device_->rate() / kPitHz),
+                     static_cast<unsigned long long>(audio_pacer_->most_lead() * device_->rate() / kPitHz),
+                     static_cast<unsigned long long>(audio_pacer_->grows()),
+                     static_cast<unsigned long long>(audio_pacer_->shrinks()));
         std::fprintf(f, "foreground_wake_us max %lld late %llu\n",
                      static_cast<long long>(audio_pacer_->max_wake_ns() / 1000),
                      static_cast<unsigned long long>(audio_pacer_->late_wakes()));
@@ -191,12 +240,54 @@ void AudioHost::write_stats(const char* path) const {
         for (std::size_t i = 0, j = 0; i < n_keys; ++i) {
             while (j < n_out && out[j].frame < keys[i].frame) ++j;
             const bool got = j < n_out && out[j].frame == keys[i].frame;
-            std::fprintf(f, "probe woke_ns %lld out_ns %lld tick_gap_us %llu\n",
+            std::fprintf(f, "probe woke_ns %lld out_ns %lld tick_gap_us %llu lead_frames %llu\n",
                          static_cast<long long>(keys[i].woke_ns), got ? static_cast<long long>(out[j].out_ns) : -1LL,
-                         static_cast<unsigned long long>(keys[i].tick_gap * 1'000'000 / kPitHz));
+                         static_cast<unsigned long long>(keys[i].tick_gap * 1'000'000 / kPitHz),
+                         static_cast<unsigned long long>(keys[i].lead * device_->rate() / kPitHz));
         }
         std::fclose(f);
     }
+}
+
+std::string AudioHost::make_summary() const {
+    const audio::LiveStats s = stream_->stats();
+    const AudioPacer& p = *audio_pacer_;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "sound: %s; %llu underruns (%llu after the first %u s, %llu after the last wait); queue %.1f to %.1f ms "
+                  "(start %.1f ms, %s)",
+                  device_->describe().c_str(), static_cast<unsigned long long>(s.underruns),
+                  static_cast<unsigned long long>(s.settled_underruns), kSettleSeconds,
+                  static_cast<unsigned long long>(s.underruns - p.underruns_at_last_wait()), pit_ms(p.least_lead()),
+                  pit_ms(p.most_lead()), pit_ms(p.start_lead()),
+                  options_.adaptive_buffer ? "auto" : "fixed");
+    std::string text = line;
+    std::array<audio::LiveStream::ProbeResult, audio::LiveStream::kMaxProbes> out{};
+    std::array<AudioPacer::KeyProbe, AudioPacer::kMaxProbes> keys{};
+    const std::size_t n_out = stream_->probe_results(out);
+    const std::size_t n_keys = p.probes(keys);
+    if (n_keys == 0) return text;
+    // From the moment the foreground saw the key to the callback's taking the first sample of
+    // the tick it was waiting for: the driver's wait for its tick plus the queue.
+    double least = 1e9, most = 0, sum = 0, start_most = 0;
+    std::size_t n = 0, n_start = 0;
+    for (std::size_t i = 0, j = 0; i < n_keys; ++i) {
+        while (j < n_out && out[j].frame < keys[i].frame) ++j;
+        if (j >= n_out || out[j].frame != keys[i].frame) continue;
+        const double ms = static_cast<double>(out[j].out_ns - keys[i].woke_ns) / 1e6;
+        least = std::min(least, ms);
+        most = std::max(most, ms);
+        sum += ms;
+        ++n;
+        if (keys[i].lead == p.start_lead()) {
+            start_most = std::max(start_most, ms);
+            ++n_start;
+        }
+    }
+    if (n == 0) return text;
+    std::snprintf(line, sizeof line, "\nkey to sound: %zu keys, min %.1f mean %.1f max %.1f ms; %zu at the start size, max %.1f ms",
+                  n, least, sum / static_cast<double>(n), most, n_start, start_most);
+    return text + line;
 }
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "audio/live_recorder.h"
 #include "audio/live_stream.h"
@@ -48,6 +49,18 @@ public:
     // Quiet chip samples in a row, up to the last one made (a release has faded).
     std::uint64_t quiet_samples() const { return quiet_; }
 
+    // The chip's output now comes from another chip on another clock (a player that replayed a
+    // tune to a new place on a fresh machine): the sound goes on from where it is, and the new
+    // clock keeps the old one's lead. The old chip is let go.
+    void rebind(opl::Ym3812& chip, Clock& clock);
+    // Pauses the sound and the clock together (what is queued plays on resuming), or resumes.
+    void pause(bool paused);
+
+    // A summary of a live run for --stats (empty when no device played): the device, the
+    // underruns, the queue's range and, with options.measure, the key-to-sound figures.
+    // Ready after finish().
+    const std::string& summary() const { return summary_; }
+
     // The end, while the chip still exists: makes the chip's output up to the clock's present,
     // lets the device play what is queued, stops it, and closes the recording (throws
     // audio::AudioFileError on failure). Without it, destruction just stops and closes.
@@ -64,6 +77,7 @@ private:
         return pacer_->wait_until(clock, t, key_fd);
     }
     void write_stats(const char* path) const;
+    std::string make_summary() const;
 
     // The foreground's raised priority while live (on the thread that made it; Linux keeps a
     // priority per thread).
@@ -81,8 +95,8 @@ private:
 
     AudioOptions options_;
     bool headless_;
-    opl::Ym3812& chip_;
-    Clock& clock_;
+    opl::Ym3812* chip_;
+    Clock* clock_;
     std::unique_ptr<audio::SdlOutput> device_;
     std::unique_ptr<audio::LiveStream> stream_;
     std::unique_ptr<audio::LiveRecorder> recorder_;
@@ -93,6 +107,7 @@ private:
     AudioPacer* audio_pacer_ = nullptr;
     std::uint64_t quiet_ = 0;
     bool finished_ = false;
+    std::string summary_;
     std::optional<LivePriority> priority_;
 };
 

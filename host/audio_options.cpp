@@ -35,9 +35,15 @@ bool parse_audio_option(std::string_view name, std::string_view value, AudioOpti
         else o.wav_rate = hz;
     } else if (name == "--buffer") {
         unsigned ms = 0;
-        if (!parse_number(value, ms) || ms < 1 || ms > 500)
-            error = "option --buffer wants milliseconds from 1 to 500, not '" + std::string(value) + "'";
-        else o.buffer_ms = ms;
+        if (value == "auto") {
+            o.buffer_ms = kDefaultBufferMs;
+            o.adaptive_buffer = true;
+        } else if (!parse_number(value, ms) || ms < 1 || ms > 500) {
+            error = "option --buffer wants auto or milliseconds from 1 to 500, not '" + std::string(value) + "'";
+        } else {
+            o.buffer_ms = ms;
+            o.adaptive_buffer = false;
+        }
     } else {
         return false;
     }
@@ -51,8 +57,10 @@ std::string audio_options_help() {
         "                      plays the script through the device (in real time)\n"
         "  --wav FILE          also record what the chip produced to FILE (WAV; .flac for FLAC)\n"
         "  --rate HZ           the recording's rate (default 49716: the chip's own samples)\n"
-        "  --buffer MS         sound queued ahead of the audio device, in milliseconds (default " +
-        std::to_string(kDefaultBufferMs) + ")\n";
+        "  --buffer MS|auto    sound queued ahead of the audio device: MS milliseconds, fixed, or\n"
+        "                      auto (default): " +
+        std::to_string(kDefaultBufferMs) + " ms to start with, grown after an underrun up to " +
+        std::to_string(kMaxAdaptiveBufferMs) + " ms\n";
     if (!audio::sdl_available()) text += "                      (built without SDL2: no audio device, only --audio=none)\n";
     return text;
 }

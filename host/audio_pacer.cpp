@@ -20,7 +20,55 @@ std::int64_t monotonic_ns() {
 }  // namespace
 
 AudioPacer::AudioPacer(const Clock& clock, opl::Ym3812& chip, audio::LiveStream& stream, PitTime lead)
-    : chip_(chip), stream_(stream), anchor_(clock.now()), lead_(lead), chip_base_(chip.samples_produced()) {}
+    : chip_(&chip),
+      stream_(stream),
+      anchor_(clock.now()),
+      lead_(lead),
+      start_lead_(lead),
+      least_lead_(lead),
+      most_lead_(lead),
+      chip_base_(chip.samples_produced()) {}
+
+void AudioPacer::rebind(const Clock& old_clock, const Clock& clock, opl::Ym3812& chip) {
+    // Unsigned arithmetic wraps: the sums come out right even when the new clock is behind.
+    anchor_ += clock.now() - old_clock.now();
+    chip_base_ = chip.samples_produced() - stream_.chip_samples();
+    chip_ = &chip;
+}
+
+namespace {
+// The longest calm stretch the lead waits for before it shrinks.
+constexpr std::uint64_t kMostCalm = std::uint64_t{1} << 40;
+}  // namespace
+
+void AudioPacer::adapt() {
+    const std::uint64_t underruns = stream_.underruns();
+    const std::uint64_t played = stream_.played_frames();
+    if (underruns != seen_underruns_) {
+        // The frames the device went without since the last look measure the stall (a burst
+        // of short callbacks is one long one): the lead grows by that much and a step more.
+        const std::uint64_t short_frames = stream_.short_frames();
+        const PitTime shortfall = (short_frames - seen_short_frames_) * PitTime{kPitHz} / stream_.device_rate();
+        seen_underruns_ = underruns;
+        seen_short_frames_ = short_frames;
+        // An underrun soon after a shrink: the smaller lead was too small; wait twice as long
+        // before trying it again.
+        if (shrinks_ > 0 && played - last_shrink_ < 2 * calm_frames_) calm_frames_ = std::min(2 * calm_frames_, kMostCalm);
+        calm_since_ = played;
+        if (adaptive_.grow_step > 0 && lead_ < adaptive_.most && played >= adaptive_.settle_frames) {
+            lead_ = std::min(lead_ + shortfall + adaptive_.grow_step, adaptive_.most);
+            ++grows_;
+        }
+    } else if (adaptive_.shrink_step > 0 && lead_ > start_lead_ && played - calm_since_ >= calm_frames_) {
+        // The clock is already that far ahead; it only waits longer for the next samples.
+        lead_ = std::max(lead_ - std::min(adaptive_.shrink_step, lead_), start_lead_);
+        calm_since_ = played;
+        last_shrink_ = played;
+        ++shrinks_;
+    }
+    least_lead_ = std::min(least_lead_, lead_);
+    most_lead_ = std::max(most_lead_, lead_);
+}
 
 PitTime AudioPacer::demand() const {
     const auto frames = static_cast<unsigned __int128>(stream_.played_frames());
@@ -29,13 +77,16 @@ PitTime AudioPacer::demand() const {
 
 void AudioPacer::produce(Clock& clock, PitTime to) {
     clock.advance_to(to);
-    chip_.advance_to(clock.now());
+    chip_->advance_to(clock.now());
 }
 
 Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
     for (;;) {
         produce(clock, std::min(t, demand()));
-        if (t != Pit::kNever && clock.now() >= t) return Wake::kTick;
+        if (t != Pit::kNever && clock.now() >= t) {
+            underruns_at_return_ = stream_.underruns();
+            return Wake::kTick;
+        }
         if (!armed_) {
             // The queue holds the lead now: the device may start counting its underruns.
             stream_.arm();
@@ -58,6 +109,7 @@ Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
         const bool key = key_slot >= 0 && (fds[key_slot].revents & POLLIN);
         if (fds[0].revents & POLLIN) {
             stream_.drain_wake();
+            adapt();
             if (const std::int64_t since = stream_.take_unanswered_since(); since != 0) {
                 const std::int64_t late = woke - since;
                 max_wake_ns_ = std::max(max_wake_ns_, late);
@@ -67,6 +119,7 @@ Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
         if (signalled || key) {
             produce(clock, std::min(t, demand()));
             if (key && probe_) probe_key(clock, t, woke);
+            underruns_at_return_ = stream_.underruns();
             return signalled ? Wake::kSignal : Wake::kKey;
         }
     }
@@ -78,7 +131,7 @@ void AudioPacer::probe_key(const Clock& clock, PitTime t, std::int64_t woke_ns) 
     const std::uint64_t sample = (t + kPitPeriodsPerChipSample - 1) / kPitPeriodsPerChipSample;
     const std::uint64_t frame = stream_.frame_of_chip_sample(sample - chip_base_);
     stream_.probe(frame);
-    probes_[probe_count_++] = KeyProbe{.frame = frame, .woke_ns = woke_ns, .tick_gap = t - clock.now()};
+    probes_[probe_count_++] = KeyProbe{.frame = frame, .woke_ns = woke_ns, .tick_gap = t - clock.now(), .lead = lead_};
 }
 
 std::size_t AudioPacer::probes(std::array<KeyProbe, kMaxProbes>& out) const {

@@ -55,6 +55,14 @@ public:
     // key-on. (The phases still run, so a later note starts where the chip would start it.)
     bool silent() const;
 
+    // How loud channel ch's carrier is: its envelope plus total level and key scaling, in the
+    // chip's attenuation steps of 0.1875 dB (0 loudest, 0x1FF silent). For a level display.
+    std::uint16_t carrier_attenuation(int ch) const {
+        const Operator& op = ops_[static_cast<std::size_t>(kChannels + ch)];
+        const unsigned a = op.level + op.base_attenuation;
+        return static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
+    }
+
 private:
     enum Stage : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
 

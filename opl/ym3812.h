@@ -64,6 +64,7 @@ public:
     // What the chip holds (for tests and tools; the real chip cannot be read back).
     const RegisterFile& registers() const { return regs_; }
     std::uint8_t address_latch() const { return address_; }
+    const Opl2Synth& synth() const { return synth_; }
 
 private:
     void apply(std::uint8_t reg, std::uint8_t value, pc::PitTime now);

@@ -53,10 +53,31 @@ TEST(HostOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.tail, Tail{"t"});
 }
 
+// --buffer: auto (the default) adapts from the default start size; a number is fixed.
+TEST(HostOptions, BufferIsAdaptiveUnlessGivenInMilliseconds) {
+    struct Case {
+        std::vector<std::string> args;
+        unsigned ms;
+        bool adaptive;
+    };
+    const Case cases[] = {
+        {{"t"}, pc::kDefaultBufferMs, true},
+        {{"--buffer", "auto", "t"}, pc::kDefaultBufferMs, true},
+        {{"--buffer=20", "t"}, 20, false},
+        {{"--buffer", "30", "--buffer=auto", "t"}, pc::kDefaultBufferMs, true},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse(c.args);
+        ASSERT_EQ(r.error, "") << c.args[0];
+        EXPECT_EQ(r.options.audio.buffer_ms, c.ms) << c.args[0];
+        EXPECT_EQ(r.options.audio.adaptive_buffer, c.adaptive) << c.args[0];
+    }
+}
+
 TEST(HostOptions, ErrorsAreOneLine) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--bogus", "t"}, {"--keys"}, {"--trace="}, {"--mount", "dir"}, {"--memory", "700"},
-             {"--memory", "12k"}, {"--no-board=1"}}) {
+             {"--memory", "12k"}, {"--no-board=1"}, {"--buffer", "automatic"}, {"--buffer=0"}}) {
         const auto r = parse(args);
         EXPECT_NE(r.error, "") << args[0];
         EXPECT_EQ(r.error.find('\n'), std::string::npos);

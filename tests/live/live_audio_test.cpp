@@ -91,6 +91,19 @@ TEST_F(LiveAudio, PlayThroughTheDeviceStopsAtTheLimitAndFades) {
     EXPECT_LE(seconds, 2.05);
 }
 
+TEST_F(LiveAudio, PlayWithoutATerminalShowsNothingAndNeedsATuneOrTheList) {
+    const auto list = run(TUNEBLK_BINARY, {"play", "rep.blk", "--list", "--seconds", "0.3", "--audio", "sdl", "--buffer", "20"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.out, "");
+    const auto none = run(TUNEBLK_BINARY, {"play", "rep.blk", "--audio", "none"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+    const auto bad = run(TUNEBLK_BINARY, {"play", "rep.blk", "--tune", "0", "--buffer", "soon"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--buffer"), std::string::npos) << bad.err;
+}
+
 TEST_F(LiveAudio, BadAudioOptionsStopTheTesterBeforeItStarts) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--audio=loud", "rep.blk"}, {"--rate", "12", "rep.blk"}, {"--buffer", "0", "rep.blk"}, {"--wav=", "rep.blk"}}) {

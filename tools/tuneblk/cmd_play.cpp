@@ -1,5 +1,8 @@
-// tuneblk play: one tune through the audio device, live, on the clock the device drives; a
-// one-line progress display when standard error is a terminal.
+// tuneblk play: the tunes of a block live through the audio device, on the clock the device
+// drives. On a terminal, a one-screen view with keys to pause, restart, seek and change tunes;
+// otherwise one status line on standard error when that is a terminal, or nothing.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -8,12 +11,14 @@
 
 #include "audio/audio_file_writer.h"
 #include "audio/output_gain.h"
+#include "formats/block_check.h"
 #include "host/audio_host.h"
+#include "host/console_terminal.h"
 #include "host/signals.h"
 #include "player/play_tune.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/live_play.h"
+#include "tools/tuneblk/live_player.h"
 #include "tools/tuneblk/progress_bar.h"
 #include "tools/tuneblk/command_line.h"
 
@@ -24,34 +29,54 @@ struct PlayOptions {
     std::string block;
     std::string tune;
     bool repeat = false;
+    bool list = false;
+    bool quiet = false;
+    bool stats = false;
     unsigned voice_base = 0;
     std::optional<double> seconds;
     std::string audio = "auto";
-    unsigned buffer_ms = pc::kDefaultBufferMs;
+    std::string buffer = "auto";
     std::string wav;
     std::uint32_t rate = 49716;
     std::optional<double> gain_db;
 };
 
-// "  1:02.3  tick 3115  playing", redrawn in place.
-void show(const LivePlayStatus& s) {
-    const double seconds = static_cast<double>(s.elapsed) / pc::kPitHz;
-    const int minutes = static_cast<int>(seconds / 60);
-    std::fprintf(stderr, "\r  %d:%04.1f  tick %llu  %s  ", minutes, seconds - 60.0 * minutes,
-                 static_cast<unsigned long long>(s.ticks), s.playing ? "playing " : "finished");
-    std::fflush(stderr);
-}
-
 void run_play(const PlayOptions& o) {
     const std::string cmd = "play";
     const BlockFile block = read_block_or_exit(cmd, o.block);
-    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
-    require_playable_or_exit(cmd, block, choice.tune);
+    if (o.tune.empty() && !o.list) {
+        complain(cmd, "--tune is required unless --list is given");
+        throw ExitCode{kExitBadInput};
+    }
+    const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
+    PlayerSetup setup;
+    setup.block_name = block.name;
+    setup.block = block.bytes;
+    setup.repeat = o.repeat;
+    if (!o.tune.empty()) {
+        const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
+        require_playable_or_exit(cmd, block, choice.tune);
+        setup.repeat = choice.repeat || o.repeat;
+        for (unsigned t = 0; t < check.count; ++t) {
+            if (t == choice.tune) setup.first = setup.tunes.size();
+            if (t == choice.tune || !unplayable_reason(check, t)) setup.tunes.push_back(static_cast<std::uint8_t>(t));
+        }
+    } else {
+        for (unsigned t = 0; t < check.count; ++t)
+            if (!unplayable_reason(check, t)) setup.tunes.push_back(static_cast<std::uint8_t>(t));
+        if (setup.tunes.empty()) {
+            complain(cmd, block.name + ": " + unplayable_reason(check, 0).value_or("the block holds no tune"));
+            throw ExitCode{kExitBadInput};
+        }
+    }
+    setup.list = o.list;
+    setup.voice_base = static_cast<std::uint8_t>(o.voice_base);
+    if (o.seconds) setup.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
 
     pc::AudioOptions audio;
     std::string error;
     pc::parse_audio_option("--audio", o.audio, audio, error);
-    if (error.empty()) pc::parse_audio_option("--buffer", std::to_string(o.buffer_ms), audio, error);
+    if (error.empty()) pc::parse_audio_option("--buffer", o.buffer, audio, error);
     if (error.empty() && !o.wav.empty()) pc::parse_audio_option("--wav", o.wav, audio, error);
     if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.rate), audio, error);
     if (o.gain_db) audio.gain = audio::gain_factor(*o.gain_db);
@@ -59,55 +84,61 @@ void run_play(const PlayOptions& o) {
         complain(cmd, error);
         throw ExitCode{kExitBadInput};
     }
+    audio.measure = o.stats;
 
-    LivePlayRequest request;
-    request.tune = choice.tune;
-    request.repeat = choice.repeat || o.repeat;
-    request.voice_base = static_cast<std::uint8_t>(o.voice_base);
-    if (o.seconds) request.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
+    // The screen wants a terminal both ways: keys in, the view out.
+    const bool screen = !o.quiet && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    setup.display = o.quiet ? PlayerDisplay::none
+                    : screen ? PlayerDisplay::screen
+                    : stderr_is_terminal() ? PlayerDisplay::line
+                                           : PlayerDisplay::none;
+    setup.display_fd = screen ? STDOUT_FILENO : STDERR_FILENO;
 
     pc::host_signals::install();
-    Rig rig;
-    rig.load_block_bytes(block.bytes);
-    LivePlayOutcome outcome;
-    const bool progress = stderr_is_terminal();
+    // The tester's own terminal handling: raw keys while it lives, restored on every way out.
+    std::unique_ptr<pc::TerminalConsole> terminal;
+    if (::isatty(STDIN_FILENO) == 1) {
+        terminal = std::make_unique<pc::TerminalConsole>();
+        setup.keys.fd = [t = terminal.get()] { return t->key_fd(); };
+        setup.keys.next = [t = terminal.get()](std::uint8_t& c) { return t->read_char_nowait(c); };
+    }
+    PlayerOutcome outcome;
     try {
-        pc::AudioHost sound(audio, rig.chip(), rig.clock(), false);
-        outcome = live_play(rig, sound, request, progress ? show : std::function<void(const LivePlayStatus&)>{});
-        // A stop at the limit lets the stop-all's release fade (at most a second); Ctrl-C ends now.
-        const pc::PitTime fade_end = rig.clock().now() + pc::kPitHz;
-        while (outcome.how == LivePlayEnd::limit && sound.quiet_samples() < request.quiet / pc::kPitPeriodsPerChipSample &&
-               rig.clock().now() < fade_end) {
-            if (sound.pacer().wait_until(rig.clock(), rig.clock().now() + pc::kPitPeriodsPerDriverTick, -1) ==
-                pc::Wake::kSignal)
-                break;
-        }
-        sound.finish();
+        outcome = run_player(setup, audio);
     } catch (const audio::AudioFileError& e) {
-        if (progress) std::fputc('\n', stderr);
+        if (terminal) terminal->restore();
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
     } catch (const StartRefused&) {
-        if (progress) std::fputc('\n', stderr);
-        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
+        if (terminal) terminal->restore();
+        complain(cmd, block.name + ": the driver refused to start the tune");
         throw ExitCode{kExitBadInput};
     }
-    if (progress) std::fputc('\n', stderr);
-    if (outcome.how == LivePlayEnd::signal) throw ExitCode{pc::host_signals::exit_status_for(outcome.signo)};
+    if (terminal) terminal->restore();
+    if (o.stats && !outcome.summary.empty()) std::fprintf(stderr, "tuneblk play: %s\n", outcome.summary.c_str());
+    if (outcome.how == PlayerEnd::signal) throw ExitCode{pc::host_signals::exit_status_for(outcome.signo)};
 }
 
 void add_play(CLI::App& app) {
     auto o = std::make_shared<PlayOptions>();
-    CLI::App* c = app.add_subcommand("play", "Play one tune live through the audio device");
+    CLI::App* c = app.add_subcommand(
+        "play",
+        "Play tunes live through the audio device. On a terminal: space pauses and resumes, r restarts,\n"
+        "left/right seek 10 s, n/p play the next/previous tune, q or ESC quits");
     c->add_option("block", o->block, "Tune block file")->required();
-    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
-    c->add_flag("--repeat", o->repeat, "Start it repeating (ends after --seconds or on Ctrl-C)");
+    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating); required without --list");
+    c->add_flag("--list", o->list, "Play every tune of the block in turn (from --tune, if given)");
+    c->add_flag("--repeat", o->repeat, "Start tunes repeating (each ends after --seconds, or on a key or Ctrl-C)");
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
-    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(above_zero());
+    c->add_option("--seconds", o->seconds, "Stop each tune after this many seconds")->check(above_zero());
+    c->add_flag("--quiet", o->quiet, "Show nothing while playing");
+    c->add_flag("--stats", o->stats, "At the end, print the device's underruns, the queue's range and key-to-sound times");
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")
         ->check(CLI::IsMember({"auto", "sdl", "none"}));
-    c->add_option("--buffer", o->buffer_ms, "Sound queued ahead of the device, in milliseconds")
-        ->check(plain_range(1u, 500u));
+    c->add_option("--buffer", o->buffer,
+                  "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
+                      std::to_string(pc::kDefaultBufferMs) + " ms, grown after an underrun up to " +
+                      std::to_string(pc::kMaxAdaptiveBufferMs) + " ms)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this WAV file");
     c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
     c->add_option("--gain", o->gain_db, "Gain in dB on the output level (chip value / 2), device and --wav alike")

@@ -1,0 +1,261 @@
+#include "tools/tuneblk/live_player.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "host/audio_host.h"
+#include "host/console_keys.h"
+#include "host/signals.h"
+#include "tools/tuneblk/player_view.h"
+#include "player/play_tune.h"
+#include "player/rig.h"
+
+namespace tuneblk {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// The view is redrawn this often (and at once after a key).
+constexpr auto kRedraw = std::chrono::milliseconds(200);
+// A stop's release gets at most this long to fade before the next tune or the end.
+constexpr pc::PitTime kFadeLimit = pc::kPitHz;
+
+const std::uint64_t kSeekTicks =
+    static_cast<std::uint64_t>(std::llround(kSeekSeconds * pc::kPitHz / pc::kPitPeriodsPerDriverTick));
+
+class Player {
+public:
+    Player(const PlayerSetup& setup, const pc::AudioOptions& audio)
+        : s_(setup), index_(setup.first), lengths_(setup.tunes.size()) {
+        rig_ = fresh_rig(tune(), 0, start_);
+        length();
+        sound_ = std::make_unique<pc::AudioHost>(audio, rig_->chip(), rig_->clock(), false);
+    }
+
+    PlayerOutcome run();
+
+private:
+    std::uint8_t tune() const { return s_.tunes[index_]; }
+    std::unique_ptr<Rig> fresh_rig(std::uint8_t tune, std::uint64_t ticks, pc::PitTime& start);
+    void jump(std::size_t index, std::uint64_t ticks);
+    // The tune that ended is followed by the next one, if the list goes on.
+    bool next_in_list();
+    // Stops all and lets the release fade; false on a signal.
+    bool fade_out();
+    // Acts on the keys waiting; false when one of them quits.
+    bool handle_keys();
+    void wait_paused();
+    void redraw(bool now);
+    const std::optional<double>& length();
+
+    const PlayerSetup& s_;
+    std::size_t index_;
+    std::unique_ptr<Rig> rig_;
+    std::unique_ptr<pc::AudioHost> sound_;
+    pc::PitTime start_ = 0;  // the start request's time on rig_
+    std::optional<pc::PitTime> finished_at_;
+    bool paused_ = false;
+    bool pending_zero_ = false;  // a 0 came: the scan code follows
+    std::vector<std::optional<std::optional<double>>> lengths_;
+    InPlaceView view_{s_.display_fd};
+    Steady::time_point last_draw_{};
+};
+
+std::unique_ptr<Rig> Player::fresh_rig(std::uint8_t tune, std::uint64_t ticks, pc::PitTime& start) {
+    return replay_to(s_.block, static_cast<std::uint8_t>(tune | (s_.repeat ? 0x80 : 0)), s_.voice_base, ticks, start);
+}
+
+void Player::jump(std::size_t index, std::uint64_t ticks) {
+    // The replay takes a while (a render's time to the target): the device waits meanwhile
+    // rather than run dry and count underruns that no stall of the machine caused.
+    if (!paused_) sound_->pause(true);
+    pc::PitTime start = 0;
+    std::unique_ptr<Rig> rig;
+    try {
+        rig = fresh_rig(s_.tunes[index], ticks, start);
+    } catch (...) {
+        if (!paused_) sound_->pause(false);
+        throw;
+    }
+    sound_->rebind(rig->chip(), rig->clock());
+    rig_ = std::move(rig);
+    start_ = start;
+    index_ = index;
+    finished_at_.reset();
+    length();  // the tune's length comes from a run of its own
+    if (!paused_) sound_->pause(false);
+    redraw(true);
+}
+
+bool Player::next_in_list() {
+    if (!s_.list || index_ + 1 >= s_.tunes.size()) return false;
+    jump(index_ + 1, 0);
+    return true;
+}
+
+bool Player::fade_out() {
+    rig_->stop_all();
+    const pc::PitTime end = rig_->clock().now() + kFadeLimit;
+    while (sound_->quiet_samples() < s_.quiet / pc::kPitPeriodsPerChipSample && rig_->clock().now() < end) {
+        const pc::PitTime t = rig_->clock().now() + pc::kPitPeriodsPerDriverTick;
+        if (sound_->pacer().wait_until(rig_->clock(), t, -1) == pc::Wake::kSignal || pc::host_signals::pending())
+            return false;
+    }
+    return true;
+}
+
+bool Player::handle_keys() {
+    std::uint8_t c = 0;
+    bool any = false;
+    while (s_.keys.next && s_.keys.next(c)) {
+        any = true;
+        if (pending_zero_) {
+            pending_zero_ = false;
+            const std::uint64_t now = rig_->ticks();
+            if (c == pc::scan::kLeft) jump(index_, now > kSeekTicks ? now - kSeekTicks : 0);
+            else if (c == pc::scan::kRight) jump(index_, now + kSeekTicks);
+            continue;
+        }
+        switch (c) {
+        case 0: pending_zero_ = true; break;
+        case 'q': case 'Q': case 0x1B: return false;
+        case ' ':
+            paused_ = !paused_;
+            sound_->pause(paused_);
+            break;
+        case 'r': case 'R': jump(index_, 0); break;
+        case 'n': case 'N': jump((index_ + 1) % s_.tunes.size(), 0); break;
+        case 'p': case 'P': jump((index_ + s_.tunes.size() - 1) % s_.tunes.size(), 0); break;
+        default: break;
+        }
+    }
+    if (any) redraw(true);
+    return true;
+}
+
+void Player::wait_paused() {
+    const int key_fd = s_.keys.fd ? s_.keys.fd() : -1;
+    pollfd fds[2] = {{key_fd, POLLIN, 0}, {pc::host_signals::wake_fd(), POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(kRedraw.count()));
+}
+
+const std::optional<double>& Player::length() {
+    auto& known = lengths_[index_];
+    if (!known) {
+        const PlayOutcome o = dry_run(s_.block, PlayRequest{.tune = tune(), .repeat = s_.repeat});
+        known = o.how == PlayEnd::limit ? std::nullopt
+                                        : std::optional<double>(static_cast<double>(o.end_time - o.start_time) / pc::kPitHz);
+    }
+    return *known;
+}
+
+void Player::redraw(bool now) {
+    if (s_.display == PlayerDisplay::none) return;
+    const auto t = Steady::now();
+    if (!now && t - last_draw_ < kRedraw) return;
+    last_draw_ = t;
+    PlayerScreen screen;
+    screen.block = s_.block_name;
+    screen.tune = tune();
+    screen.position = static_cast<unsigned>(index_);
+    screen.count = static_cast<unsigned>(s_.tunes.size());
+    screen.repeat = s_.repeat;
+    screen.elapsed = static_cast<double>(rig_->clock().now() - start_) / pc::kPitHz;
+    screen.total = length();
+    screen.state = paused_ ? PlayerState::paused : finished_at_ ? PlayerState::finished : PlayerState::playing;
+    // The release after the end is not more of the tune.
+    if (finished_at_ && screen.total) screen.elapsed = std::min(screen.elapsed, *screen.total);
+    if (s_.display == PlayerDisplay::line) {
+        view_.draw_line(status_line(screen));
+        return;
+    }
+    screen.percussive = (rig_->chip().registers()[0xBD] & 0x20) != 0;
+    screen.voices = read_voices(rig_->chip());
+    view_.draw(screen_lines(screen));
+}
+
+PlayerOutcome Player::run() {
+    PlayerOutcome out;
+    redraw(true);
+    for (;;) {
+        if (const int signo = pc::host_signals::pending()) {
+            out.how = PlayerEnd::signal;
+            out.signo = signo;
+            break;
+        }
+        redraw(false);
+        if (paused_) {
+            wait_paused();
+            if (!pc::host_signals::pending() && !handle_keys()) {
+                out.how = PlayerEnd::quit;
+                break;
+            }
+            continue;
+        }
+        const pc::PitTime t = rig_->next_tick_time();
+        if (s_.limit && t - start_ > *s_.limit) {
+            if (!fade_out()) continue;  // the signal is taken at the loop's top
+            if (next_in_list()) continue;
+            out.how = PlayerEnd::done;
+            break;
+        }
+        const int key_fd = s_.keys.fd ? s_.keys.fd() : -1;
+        const pc::Wake woke = sound_->pacer().wait_until(rig_->clock(), t, key_fd);
+        if (woke == pc::Wake::kSignal) continue;
+        if (woke == pc::Wake::kKey) {
+            if (!handle_keys()) {
+                out.how = PlayerEnd::quit;
+                break;
+            }
+            continue;
+        }
+        if (woke != pc::Wake::kTick) continue;
+        rig_->tick();
+        if (!rig_->playing(tune()) && !finished_at_) finished_at_ = t;
+        if (finished_at_ && (sound_->quiet_samples() >= s_.quiet / pc::kPitPeriodsPerChipSample ||
+                             t - *finished_at_ >= s_.max_tail)) {
+            if (next_in_list()) continue;
+            out.how = PlayerEnd::done;
+            break;
+        }
+    }
+    // A clean stop: every note keyed off, its release let fade (not after a signal).
+    if (out.how == PlayerEnd::signal) rig_->stop_all();
+    else if (!fade_out()) {
+        out.how = PlayerEnd::signal;
+        out.signo = pc::host_signals::pending();
+    }
+    redraw(true);
+    view_.finish();
+    sound_->finish();
+    out.summary = sound_->summary();
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Rig> replay_to(std::span<const std::uint8_t> block, std::uint8_t tune_byte, std::uint8_t voice_base,
+                               std::uint64_t ticks, pc::PitTime& start) {
+    auto rig = std::make_unique<Rig>();
+    rig->load_block_bytes(block);
+    // Without a board the cold start fails, yet the tune is timed as usual (silently).
+    rig->init(0);
+    start = rig->clock().now();
+    if (!rig->start(tune_byte, voice_base)) throw StartRefused{};
+    // The render's own steps: tick after tick, the chip's samples made as the bus reaches them.
+    const auto tune = static_cast<std::uint8_t>(tune_byte & 0x7F);
+    while (rig->ticks() < ticks && rig->playing(tune)) rig->tick();
+    rig->chip().advance_to(rig->clock().now());
+    return rig;
+}
+
+PlayerOutcome run_player(const PlayerSetup& setup, const pc::AudioOptions& audio) {
+    Player player(setup, audio);
+    return player.run();
+}
+
+}  // namespace tuneblk
