@@ -35,6 +35,11 @@ struct RenderReport {
 RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::filesystem::path& out,
                          audio::FileKind kind);
 
+// The same render without a file: the output-level samples at the chip's rate go to out as they
+// are made (what render_tune writes, before any resampling). Throws StartRefused.
+using SampleOut = std::function<void(const std::int16_t*, std::size_t)>;
+RenderReport render_tune_samples(Rig& rig, const RenderSettings& settings, const SampleOut& out);
+
 // Chip samples that cover the time up to t: sample n covers [24n, 24n + 24).
 inline std::uint64_t chip_samples_until(pc::PitTime t) {
     return (t + pc::kPitPeriodsPerChipSample - 1) / pc::kPitPeriodsPerChipSample;
