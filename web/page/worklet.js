@@ -1,0 +1,114 @@
+// The audio thread's player: the module runs here, one render quantum at a time, at the
+// context's rate (the chip's 49,716 Hz), so ticks fall on their exact samples. Commands come in
+// through the port; what plays (tunes, the chip's key-on registers) goes out on it.
+import createPlayerModule from './player_module.js';
+import { PlayerApi } from './player_api.js';
+
+// The worklet's scope has no URL; the module's loader only names its .wasm file with one (the
+// page hands over the compiled module, so nothing is fetched).
+if (typeof globalThis.URL === 'undefined') {
+  globalThis.URL = class {
+    constructor(url) { this.href = String(url); }
+    toString() { return this.href; }
+  };
+}
+
+// About 60 reports a second (every 6 quanta of 128 frames), and at once when the tunes change.
+const REPORT_QUANTA = 6;
+
+class TunePlayerProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.api = null;
+    this.port.onmessage = (e) => this.command(e.data);
+    try {
+      this.setUp(options.processorOptions);
+    } catch (e) {
+      // Silence, and the page is told; the page itself goes on.
+      this.port.postMessage({ type: 'error', text: `The audio worklet could not start the player: ${e.message ?? e}` });
+    }
+  }
+
+  setUp({ wasmModule, block, name, start }) {
+    const m = {
+      // The page compiled the module once; instantiating it here is synchronous, so the player
+      // is ready before the first quantum.
+      instantiateWasm(imports, done) {
+        const instance = new WebAssembly.Instance(wasmModule, imports);
+        done(instance);
+        return instance.exports;
+      },
+      print() {},
+      printErr() {},
+    };
+    createPlayerModule(m);
+    this.api = new PlayerApi(m);
+    this.quanta = 0;
+    this.busyMs = 0;
+    this.lastPlaying = '';
+    if (block) this.load(block, name);
+    if (start !== undefined && start !== null) this.api.start(start);
+  }
+
+  load(bytes, name) {
+    this.api.load(new Uint8Array(bytes), name);
+    this.lastPlaying = '';
+  }
+
+  command(msg) {
+    if (!this.api) return;
+    try {
+      switch (msg.type) {
+        case 'load': this.load(msg.bytes, msg.name); break;
+        case 'key': {
+          const tune = this.api.key(msg.code);
+          if (tune >= 0 && !this.api.playing().includes(tune & 0x7f)) this.fail();
+          break;
+        }
+        case 'start': if (!this.api.start(msg.tune)) this.fail(); break;
+        case 'stop': this.api.stop(msg.tune); break;
+        case 'stopAll': this.api.stopAll(); break;
+        default: break;
+      }
+    } catch (e) {
+      this.port.postMessage({ type: 'error', text: String(e) });
+    }
+    this.report(true);
+  }
+
+  fail() {
+    const text = this.api.error();
+    if (text) this.port.postMessage({ type: 'error', text });
+  }
+
+  report(force) {
+    const playing = this.api.playing();
+    const key = playing.join(',');
+    if (!force && key === this.lastPlaying && this.quanta % REPORT_QUANTA) return;
+    this.lastPlaying = key;
+    this.port.postMessage({
+      type: 'state',
+      playing,
+      registers: this.api.registers(),
+      frame: this.api.framesRendered(),
+      time: currentTime,
+      busyMs: this.busyMs,
+      quanta: this.quanta,
+    });
+  }
+
+  process(inputs, outputs) {
+    if (!this.api) return true;
+    const t0 = globalThis.performance?.now?.() ?? 0;
+    const out = outputs[0][0];
+    const samples = this.api.render(out.length);
+    for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
+    ++this.quanta;
+    const t1 = globalThis.performance?.now?.() ?? 0;
+    this.busyMs += t1 - t0;
+    this.report(false);
+    return true;
+  }
+}
+
+registerProcessor('tune-player', TunePlayerProcessor);
