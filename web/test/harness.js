@@ -62,6 +62,7 @@ export async function launch() {
 
 export async function openPage(browser, url) {
   const page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 760 });
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
