@@ -25,7 +25,7 @@ export async function createLivePlayer(wasmModule, block, name, onError) {
   return { context, node };
 }
 
-// The tune (a tune byte: bit 7 repeating) played from time 0 for the given frames through the
+// The tune (a tune byte: bit 7 repeating; or a list of them) played from time 0 for the given frames through the
 // worklet; its output as 16-bit samples, and how long the rendering took.
 export async function renderOffline(wasmModule, block, name, tuneByte, frames) {
   const context = new OfflineAudioContext({ numberOfChannels: 1, length: frames, sampleRate: CHIP_RATE });

@@ -265,7 +265,8 @@ function wireUi() {
   requestAnimationFrame(frame);
 }
 
-// For scripts/web-render and the tests: the tune through the page's worklet, offline.
+// For scripts/web-render, the tests and the figures: tunes (one tune byte or several) through
+// the page's worklet, offline.
 window.tuneblkRender = async (bytes, name, tuneByte, frames) => {
   const { samples, ms } = await renderOffline(state.wasm, new Uint8Array(bytes).buffer, name, tuneByte, frames);
   return { samples: Array.from(samples), ms };
@@ -277,5 +278,8 @@ window.addEventListener('unhandledrejection', (e) => setStatus(`Something went w
 wireUi();
 startModule()
   .then(openDemo)
-  .then(() => { document.body.dataset.ready = 'yes'; })
+  .then(() => {
+    window.tuneblkReadyMs = performance.now();
+    document.body.dataset.ready = 'yes';
+  })
   .catch((e) => setStatus(`The player could not start: ${e.message}`, true));

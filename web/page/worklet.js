@@ -47,7 +47,8 @@ class TunePlayerProcessor extends AudioWorkletProcessor {
     this.busyMs = 0;
     this.lastPlaying = '';
     if (block) this.load(block, name);
-    if (start !== undefined && start !== null) this.api.start(start);
+    // Tunes (tune bytes) to start before the first quantum: an offline render begins with them.
+    for (const t of [start ?? []].flat()) this.api.start(t);
   }
 
   load(bytes, name) {
