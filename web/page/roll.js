@@ -34,7 +34,7 @@ export class Roll {
     this.canvas = canvas;
     this.g = canvas.getContext('2d');
     this.regs = new Uint8Array(256);
-    this.label = 110;
+    this.label = 200;
     this.clear();
   }
 
@@ -51,7 +51,7 @@ export class Roll {
     const { g, canvas, label } = this;
     const w = canvas.width;
     const h = canvas.height;
-    const drumRows = 5 * 12;
+    const drumRows = 5 * 17;
     const rollH = h - drumRows - 6;
     g.drawImage(canvas, label + step, 0, w - label - step, h, label, 0, w - label - step, h);
     g.fillStyle = '#0c0d10';
@@ -59,17 +59,17 @@ export class Roll {
     g.fillRect(0, 0, label, h);
     const state = voiceNotes(this.regs);
     const y = (note) => rollH - ((note - LOW_NOTE) / (HIGH_NOTE - LOW_NOTE)) * rollH;
-    g.font = '12px ui-monospace, monospace';
+    g.font = '15px ui-monospace, monospace';
     state.voices.forEach((v, i) => {
       g.fillStyle = v.on ? COLOURS[i] : '#3a3f48';
-      g.fillText(`${i} ${v.on ? noteName(v.note) : '-'}`, 4 + (i % 3) * 36, 14 + Math.floor(i / 3) * 16);
+      g.fillText(`${i} ${v.on ? noteName(v.note) : '-'}`, 6 + (i % 3) * 64, 20 + Math.floor(i / 3) * 22);
       if (v.on && v.note >= LOW_NOTE && v.note <= HIGH_NOTE) g.fillRect(w - step, y(v.note) - 2, step, 4);
     });
     state.drums.forEach((d, i) => {
-      const top = rollH + 6 + i * 12;
+      const top = rollH + 6 + i * 17;
       g.fillStyle = d.on ? COLOURS[i] : '#3a3f48';
-      g.fillText(d.name, 4, top + 10);
-      if (d.on) g.fillRect(w - step, top + 2, step, 8);
+      g.fillText(d.name, 6, top + 14);
+      if (d.on) g.fillRect(w - step, top + 3, step, 11);
     });
     g.fillStyle = '#2a2e36';
     g.fillRect(label, rollH + 2, w - label, 1);

@@ -79,6 +79,14 @@ test('a bad block: the page says what tuneblk info says, and goes on', async () 
   writeFileSync(empty, new Uint8Array(0));
   await openByPicker(empty);
   assert.equal(await text('#problems'), 'EMPTY.BLK: file is empty');
+  // Dropped on the page, as a file from the desktop would be.
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array([1, 0, 4, 0, 0x4d, 0x54, 0x68])], 'DROPPED.BLK'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await waitText('#block-name', 'DROPPED.BLK');
+  assert.match(await text('#problems'), /^tune 0: error: /);
   await openByPicker(demoPath);
   assert.equal((await rows()).length, info.count);
 });
@@ -94,7 +102,7 @@ test('a key starts a tune, a click another, space stops all: the tester\'s words
   assert.equal(audio.sampleRate, 49716);
   console.log(`# AudioContext: ${audio.sampleRate} Hz, outputLatency ${(audio.outputLatency * 1000).toFixed(1)} ms, baseLatency ${(audio.baseLatency * 1000).toFixed(1)} ms`);
   await new Promise((r) => setTimeout(r, 1500));  // some notes on the roll for the screenshot
-  await page.screenshot({ path: path.join(webDir(), 'screenshot.png') });
+  await page.screenshot({ path: path.join(webDir(), 'screenshot.png'), clip: { x: 0, y: 0, width: 1200, height: 640 } });
   await page.keyboard.press('Space');
   await waitText('#status', 'Tune stopped.');
   await waitText('#playing', 'Playing: none');
