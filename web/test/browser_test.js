@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { serve, launch, openPage, renderInPage, nativeDir, webDir, wavSamples, root } from './harness.js';
@@ -110,6 +110,27 @@ test('a key starts a tune, a click another, space stops all: the tester\'s words
   await page.keyboard.press('z');
   await waitText('#status', 'DEMO.BLK: tune 34: out of range');
   assert.deepEqual(problems, []);
+});
+
+test('the WAV and VGM buttons save what tuneblk render and export write', async () => {
+  const downloads = path.join(work, 'downloads');
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const saved = async (name) => {
+    const file = path.join(downloads, name);
+    for (let i = 0; i < 200 && !existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+    return readFileSync(file);
+  };
+  await page.click('#tunes tbody tr[data-tune="2"] td.save button:nth-child(1)');
+  await waitText('#status', 'Saved DEMO-02.wav.');
+  const wav = path.join(work, 'native-02.wav');
+  execFileSync(tuneblk, ['render', 'DEMO.BLK', '--tune', '2', '-o', wav], { cwd: demoDir });
+  assert.deepEqual(await saved('DEMO-02.wav'), readFileSync(wav));
+  await page.click('#tunes tbody tr[data-tune="2"] td.save button:nth-child(2)');
+  await waitText('#status', 'Saved DEMO-02.vgm.');
+  const vgm = path.join(work, 'native-02.vgm');
+  execFileSync(tuneblk, ['export', 'DEMO.BLK', '--tune', '2', '-o', vgm], { cwd: demoDir });
+  assert.deepEqual(await saved('DEMO-02.vgm'), readFileSync(vgm));
 });
 
 test('the worklet\'s offline output is tuneblk render\'s, sample for sample', async () => {

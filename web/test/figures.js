@@ -39,6 +39,21 @@ function moduleMs(starts) {
   for (let at = 0; at < frames; at += 128) api.render(128);
   return performance.now() - begin;
 }
+// Key to sound inside the module: a key between quanta at frames spread over a tick, and the
+// first sample of the demo's first tune that is not silence.
+const demo = readFileSync(path.join(nativeDir(), 'examples', 'demo', 'DEMO.BLK'));
+const waits = [];
+for (let quanta = 40; quanta < 48; ++quanta) {
+  api.load(demo, 'DEMO.BLK');
+  for (let q = 0; q < quanta; ++q) api.render(128);
+  api.key(0x31);
+  let heard = -1;
+  for (let at = 0; heard < 0 && at < 4 * CHIP_RATE; at += 128) {
+    const i = api.render(128).findIndex((v) => Math.abs(v) > 4);
+    if (i >= 0) heard = at + i;
+  }
+  waits.push((1000 * heard) / CHIP_RATE);
+}
 const oneMs = moduleMs([0x80]);
 const nodeMs = moduleMs(tunes);
 const playing = api.playing().length;
@@ -89,4 +104,6 @@ console.log(`page and module: ${(raw / 1024).toFixed(0)} KB, ${(gz / 1024).toFix
 console.log(`key to sound: at most one tick (${tickMs.toFixed(1)} ms) + one quantum (${quantumMs.toFixed(2)} ms) + outputLatency ` +
   `(${(latency.outputLatency * 1000).toFixed(1)} ms here; baseLatency ${(latency.baseLatency * 1000).toFixed(1)} ms) = ` +
   `${(tickMs + quantumMs + latency.outputLatency * 1000).toFixed(1)} ms`);
+console.log(`  in the module, key to the first sound of tune 0 (its first note's attack included): ` +
+  `${Math.min(...waits).toFixed(1)}-${Math.max(...waits).toFixed(1)} ms after the key (taken between two quanta)`);
 rmSync(work, { recursive: true, force: true });
