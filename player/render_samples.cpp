@@ -1,13 +1,12 @@
-// The render loop at the chip's rate: the driver plays on the rig and the output-level samples go
-// to a callback, cut at the limit, or at the end plus a release tail that stops once quiet.
+// The render loop shared by render, export and loudness: the tune played on the rig with the
+// tail rule, the chip's samples handed on exactly up to where the output ends. It needs no audio
+// library, so builds without them (the web module) link it too.
 #include "player/render_audio.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <vector>
-
-#include "audio/output_level.h"
 
 namespace tuneblk {
 namespace {
@@ -63,13 +62,9 @@ private:
 
 }  // namespace
 
-RenderReport render_tune_samples(Rig& rig, const RenderSettings& settings, const SampleOut& out) {
-    // The same level as the live device (the chip's values halved).
-    std::vector<std::int16_t> level;
+RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out, const AfterTick& on_tick) {
     RenderSink sink([&](const std::int16_t* s, std::size_t n) {
-        level.resize(n);
-        audio::to_output_level(s, level.data(), n);
-        out(level.data(), n);
+        if (out) out(s, n);
     });
     const std::uint64_t limit_samples = chip_samples_until(settings.play.limit);
     sink.set_limit(limit_samples);
@@ -92,7 +87,10 @@ RenderReport render_tune_samples(Rig& rig, const RenderSettings& settings, const
     };
 
     RenderReport report;
-    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool) { feed(t); });
+    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool restarted) {
+        feed(t);
+        if (on_tick) on_tick(t, restarted);
+    });
     const pc::PitTime end = report.outcome.end_time;
     feed(end);
     if (report.outcome.how != PlayEnd::limit) {
@@ -108,7 +106,6 @@ RenderReport render_tune_samples(Rig& rig, const RenderSettings& settings, const
         }
     }
     report.chip_samples = sink.samples();
-    report.frames = sink.samples();
     return report;
 }
 

@@ -114,7 +114,8 @@ nlohmann::json info_json(const BlockInfo& info) {
 std::string info_table(const BlockInfo& info) {
     std::string out;
     char line[512];
-    std::snprintf(line, sizeof line, "%s: %u tunes, %zu bytes\n", info.name.c_str(), info.check.count, info.check.size);
+    std::snprintf(line, sizeof line, "%s: %u %s, %zu bytes\n", info.name.c_str(), info.check.count,
+                  info.check.count == 1 ? "tune" : "tunes", info.check.size);
     out += line;
     for (const auto& e : info.check.errors) out += "  error: " + e + "\n";
     for (const auto& w : info.check.warnings) out += "  warning: " + w + "\n";

@@ -182,8 +182,11 @@ std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned
     rig.load_block_bytes(bytes_);
     std::vector<std::int16_t> samples;
     try {
-        tuneblk::render_tune_samples(rig, s, [&](const std::int16_t* p, std::size_t n) {
-            samples.insert(samples.end(), p, p + n);
+        // The output level of render's file at the chip's rate: the chip's samples halved.
+        tuneblk::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
+            const std::size_t at = samples.size();
+            samples.resize(at + n);
+            audio::to_output_level(p, samples.data() + at, n);
         });
     } catch (const tuneblk::StartRefused&) {
         last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
