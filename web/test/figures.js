@@ -2,7 +2,7 @@
 // thread with nine busy tunes, against the native render of the same tunes in the same run; how
 // soon the page is ready served locally; the page's size compressed; what a key press waits for.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, statSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync, rmSync } from 'node:fs';
 import { gzipSync, brotliCompressSync, constants } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -20,7 +20,8 @@ const midi = path.join(nativeDir(), 'examples', 'demo', 'midi');
 const pieces = readdirSync(midi).filter((f) => f.endsWith('.mid')).sort();
 const nine = Array.from({ length: 9 }, (_, i) => path.join(midi, pieces[i % pieces.length]));
 const ninePath = path.join(work, 'NINE.BLK');
-execFileSync(tuneblk, ['build', '--quiet', '-o', ninePath, ...nine]);
+const bank = path.join(midi, 'bank');
+execFileSync(tuneblk, ['build', '--quiet', ...(existsSync(bank) ? ['--bank', bank] : []), '-o', ninePath, ...nine]);
 const block = readFileSync(ninePath);
 const tunes = Array.from({ length: 9 }, (_, i) => 0x80 | i);
 
