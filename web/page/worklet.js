@@ -46,6 +46,8 @@ class TunePlayerProcessor extends AudioWorkletProcessor {
     this.quanta = 0;
     this.busyMs = 0;
     this.lastPlaying = '';
+    this.lastTicks = -1;
+    this.playing = [];
     if (block) this.load(block, name);
     // Tunes (tune bytes) to start before the first quantum: an offline render begins with them.
     for (const t of [start ?? []].flat()) this.api.start(t);
@@ -82,17 +84,24 @@ class TunePlayerProcessor extends AudioWorkletProcessor {
     if (text) this.port.postMessage({ type: 'error', text });
   }
 
+  // Tunes start and stop only in ticks and commands: their states are read again only then.
   report(force) {
-    const playing = this.api.playing();
-    const key = playing.join(',');
-    if (!force && key === this.lastPlaying && this.quanta % REPORT_QUANTA) return;
-    this.lastPlaying = key;
+    const ticks = this.api.ticks();
+    const changed = force || ticks !== this.lastTicks;
+    this.lastTicks = ticks;
+    if (changed) {
+      const playing = this.api.playing();
+      const key = playing.join(',');
+      if (key !== this.lastPlaying) force = true;
+      this.lastPlaying = key;
+      this.playing = playing;
+    }
+    if (!force && this.quanta % REPORT_QUANTA) return;
     this.port.postMessage({
       type: 'state',
-      playing,
+      playing: this.playing,
       registers: this.api.registers(),
       frame: this.api.framesRendered(),
-      time: currentTime,
       busyMs: this.busyMs,
       quanta: this.quanta,
     });

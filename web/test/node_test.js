@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -110,6 +110,27 @@ test('tunes play together in the driver\'s slots, and keys outside the map start
   assert.equal(api.error(), `DEMO.BLK: tune 10: out of range (the block holds ${info.count} tunes)`);
   api.stopAll();
   assert.deepEqual(api.playing(), []);
+});
+
+test('the nine slots: with nine tunes playing a tenth does not start, and says so', async () => {
+  const midi = path.join(demoDir, 'midi');
+  const files = execFileSync('sh', ['-c', `ls ${midi}/*.mid`], { encoding: 'utf8' }).trim().split('\n');
+  const ten = Array.from({ length: 10 }, (_, i) => files[i % files.length]);
+  const bank = path.join(midi, 'bank');
+  const block = path.join(work, 'TEN.BLK');
+  execFileSync(tuneblk, ['build', '--quiet', ...(existsSync(bank) ? ['--bank', bank] : []), '-o', block, ...ten]);
+  const api = await player(new Uint8Array(readFileSync(block)), 'TEN.BLK');
+  for (const k of '123456789') api.key(k.charCodeAt(0));
+  assert.deepEqual(api.playing(), [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  assert.equal(api.key('a'.charCodeAt(0)), 9);
+  assert.deepEqual(api.playing(), [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  assert.match(api.error(), /^TEN\.BLK: tune 9: the driver refused to start it/);
+  // A key of a tune that plays restarts it in its slot, as the tester's stop-then-start does.
+  api.key('5'.charCodeAt(0));
+  assert.deepEqual(api.playing(), [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  api.stop(0);
+  assert.equal(api.key('a'.charCodeAt(0)), 9);
+  assert.deepEqual(api.playing(), [1, 2, 3, 4, 5, 6, 7, 8, 9]);
 });
 
 test('info is tuneblk info --json, for the demo and for bad blocks', async () => {
