@@ -5,6 +5,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,27 @@ int set_result(std::vector<std::uint8_t>&& v) {
     return static_cast<int>(result().size());
 }
 
+// What went wrong inside the module, for wp_error, when a call fails by an exception.
+std::string& failure() {
+    static std::string s;
+    return s;
+}
+
+// Nothing thrown may leave the module (it would stop it for good): a failure is kept for
+// wp_error and the call returns the fallback value.
+template <typename F>
+auto guarded(F&& f, decltype(f()) fallback) -> decltype(f()) {
+    try {
+        failure().clear();
+        return f();
+    } catch (const std::exception& e) {
+        failure() = std::string("internal error: ") + e.what();
+    } catch (...) {
+        failure() = "internal error";
+    }
+    return fallback;
+}
+
 }  // namespace
 
 extern "C" {
@@ -58,21 +80,29 @@ EMSCRIPTEN_KEEPALIVE int wp_load(std::uint32_t n, std::uint32_t name_length, std
     const auto& in = input();
     if (static_cast<std::size_t>(n) + name_length > in.size()) return 0;
     std::string name(reinterpret_cast<const char*>(in.data()) + n, name_length);
-    return player().load(std::span(in.data(), n), file_size, std::move(name)) ? 1 : 0;
+    return guarded([&] { return player().load(std::span(in.data(), n), file_size, std::move(name)) ? 1 : 0; }, 0);
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t wp_tune_count() { return player().check().count; }
 
 // tuneblk info --json and the table; the result's size.
-EMSCRIPTEN_KEEPALIVE int wp_info_json() { return set_result(player().info_json()); }
-EMSCRIPTEN_KEEPALIVE int wp_info_text() { return set_result(player().info_text()); }
+EMSCRIPTEN_KEEPALIVE int wp_info_json() {
+    return guarded([] { return set_result(player().info_json()); }, 0);
+}
+EMSCRIPTEN_KEEPALIVE int wp_info_text() {
+    return guarded([] { return set_result(player().info_text()); }, 0);
+}
 
 // Why the last load, start, render or export failed ("" when it did not).
-EMSCRIPTEN_KEEPALIVE int wp_error() { return set_result(player().last_error()); }
+EMSCRIPTEN_KEEPALIVE int wp_error() { return set_result(failure().empty() ? player().last_error() : failure()); }
 
-EMSCRIPTEN_KEEPALIVE int wp_key(int key) { return player().key(static_cast<std::uint8_t>(key)); }
+EMSCRIPTEN_KEEPALIVE int wp_key(int key) {
+    return guarded([&] { return player().key(static_cast<std::uint8_t>(key)); }, -1);
+}
 EMSCRIPTEN_KEEPALIVE int wp_key_tune(int key) { return web::tune_byte_for_key(static_cast<std::uint8_t>(key)); }
-EMSCRIPTEN_KEEPALIVE int wp_start(int tune_byte) { return player().start(static_cast<std::uint8_t>(tune_byte)) ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int wp_start(int tune_byte) {
+    return guarded([&] { return player().start(static_cast<std::uint8_t>(tune_byte)) ? 1 : 0; }, 0);
+}
 EMSCRIPTEN_KEEPALIVE void wp_stop(int tune) { player().stop(static_cast<std::uint8_t>(tune)); }
 EMSCRIPTEN_KEEPALIVE void wp_stop_all() { player().stop_all(); }
 EMSCRIPTEN_KEEPALIVE std::uint32_t wp_playing(int word) { return player().playing_word(static_cast<unsigned>(word)); }
@@ -92,10 +122,14 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* wp_registers() { return player().regist
 // A WAV file (as tuneblk render writes it) or a VGM log (as tuneblk export writes it) of a tune;
 // the result's size, 0 when the tune cannot be played.
 EMSCRIPTEN_KEEPALIVE int wp_render_wav(int tune_byte, int plays, double seconds) {
-    return set_result(player().render_wav(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays), seconds));
+    return guarded([&] {
+        return set_result(player().render_wav(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays), seconds));
+    }, 0);
 }
 EMSCRIPTEN_KEEPALIVE int wp_export_vgm(int tune_byte, int plays) {
-    return set_result(player().export_vgm(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays)));
+    return guarded([&] {
+        return set_result(player().export_vgm(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays)));
+    }, 0);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* wp_result_data() { return result().data(); }

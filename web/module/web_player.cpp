@@ -28,10 +28,15 @@ public:
         if (read_ == samples_.size()) {
             samples_.clear();
             read_ = 0;
+        } else if (read_ >= kCompactAt) {
+            samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(read_));
+            read_ = 0;
         }
     }
 
 private:
+    // Samples made ahead of the blocks taken so far are kept; what was taken goes now and then.
+    static constexpr std::size_t kCompactAt = 1 << 13;
     std::vector<std::int16_t> samples_;
     std::size_t read_ = 0;
 };
@@ -165,7 +170,9 @@ void WebPlayer::render(std::int16_t* out, std::size_t frames) {
         ticked = true;
     }
     rig_->chip().advance_to(end);
-    sink_->take(out, std::min(frames, sink_->available()));
+    const std::size_t n = std::min(frames, sink_->available());
+    sink_->take(out, n);
+    std::fill(out + n, out + frames, std::int16_t{0});
     frames_ += frames;
     if (ticked) after_tick();
 }

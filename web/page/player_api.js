@@ -51,8 +51,8 @@ export class PlayerApi {
   }
 
   tuneCount() { return this.m._wp_tune_count(); }
-  info() { return JSON.parse(this.#text(this.m._wp_info_json())); }
-  infoText() { return this.#text(this.m._wp_info_text()); }
+  info() { return JSON.parse(this.#checked(this.m._wp_info_json())); }
+  infoText() { return this.#checked(this.m._wp_info_text()); }
   error() { return this.#text(this.m._wp_error()); }
 
   // The tester's keys (a character code as its keyboard sends it).
@@ -92,6 +92,11 @@ export class PlayerApi {
     if (!size) return null;
     const p = this.m._wp_result_data();
     return this.m.HEAPU8.slice(p, p + size);
+  }
+
+  #checked(size) {
+    if (!size) throw new Error(this.error() || 'no report');
+    return this.#text(size);
   }
 
   #text(size) {
