@@ -190,7 +190,6 @@ function report(msg) {
   }
   if (msg.type !== 'state') return;
   state.roll.update(msg.registers);
-  window.tuneblkWorklet = { busyMs: msg.busyMs, quanta: msg.quanta, frame: msg.frame };
   const before = state.playing.join(',');
   const now = msg.playing.join(',');
   if (before === now) return;
@@ -241,6 +240,7 @@ function wireUi() {
     e.target.value = '';
   });
   $('demo').addEventListener('click', openDemo);
+  $('stop').addEventListener('click', () => send({ type: 'stopAll' }));
   const drop = document.body;
   drop.addEventListener('dragover', (e) => { e.preventDefault(); $('open').classList.add('over'); });
   drop.addEventListener('dragleave', () => $('open').classList.remove('over'));

@@ -44,7 +44,6 @@ class TunePlayerProcessor extends AudioWorkletProcessor {
     createPlayerModule(m);
     this.api = new PlayerApi(m);
     this.quanta = 0;
-    this.busyMs = 0;
     this.lastPlaying = '';
     this.lastTicks = -1;
     this.playing = [];
@@ -102,20 +101,15 @@ class TunePlayerProcessor extends AudioWorkletProcessor {
       playing: this.playing,
       registers: this.api.registers(),
       frame: this.api.framesRendered(),
-      busyMs: this.busyMs,
-      quanta: this.quanta,
     });
   }
 
   process(inputs, outputs) {
     if (!this.api) return true;
-    const t0 = globalThis.performance?.now?.() ?? 0;
     const out = outputs[0][0];
     const samples = this.api.render(out.length);
     for (let i = 0; i < out.length; ++i) out[i] = samples[i] / 32768;
     ++this.quanta;
-    const t1 = globalThis.performance?.now?.() ?? 0;
-    this.busyMs += t1 - t0;
     this.report(false);
     return true;
   }

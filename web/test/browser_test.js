@@ -106,6 +106,10 @@ test('a key starts a tune, a click another, space stops all: the tester\'s words
   await page.keyboard.press('Space');
   await waitText('#status', 'Tune stopped.');
   await waitText('#playing', 'Playing: none');
+  await page.keyboard.press('3');
+  await waitText('#playing', 'Playing: 2');
+  await page.click('#stop');
+  await waitText('#playing', 'Playing: none');
   // A key with no tune in this block: the reason, in tuneblk's words.
   await page.keyboard.press('z');
   await waitText('#status', 'DEMO.BLK: tune 34: out of range');
