@@ -267,7 +267,13 @@ function wireUi() {
 
 // For scripts/web-render, the tests and the figures: tunes (one tune byte or several) through
 // the page's worklet, offline.
+// A tune that cannot start gives { error } in tuneblk's words instead of samples.
 window.tuneblkRender = async (bytes, name, tuneByte, frames) => {
+  for (const t of [tuneByte].flat()) {
+    const copy = new Uint8Array(bytes);
+    const check = await ask({ type: 'check', bytes: copy.buffer, name, tune: t }, [copy.buffer]);
+    if (!check.ok) return { error: check.error };
+  }
   const { samples, ms } = await renderOffline(state.wasm, new Uint8Array(bytes).buffer, name, tuneByte, frames);
   return { samples: Array.from(samples), ms };
 };

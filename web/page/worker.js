@@ -25,6 +25,14 @@ function handle(msg) {
       const ok = api.load(bytes, msg.name);
       return { ok, error: api.error(), info: api.info(), text: api.infoText() };
     }
+    case 'check': {
+      // Whether the tune starts from this block, and if not, why (in tuneblk's words).
+      const bytes = new Uint8Array(msg.bytes);
+      if (bytes.length === 0) return { ok: false, error: `${msg.name}: file is empty` };
+      api.load(bytes, msg.name);
+      const ok = api.start(msg.tune);
+      return { ok, error: ok ? '' : api.error() };
+    }
     case 'wav': {
       const file = api.renderWav(msg.tune, msg.plays ?? 1, msg.seconds ?? 0);
       return file ? { file } : { error: api.error() };

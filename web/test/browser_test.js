@@ -155,4 +155,15 @@ test('scripts/web-render writes what tuneblk render writes', () => {
   assert.equal(got.readUInt16LE(22), 1);
   assert.equal(got.readUInt16LE(34), 16);
   assert.deepEqual(wavSamples(got), expected);
+  // A tune that cannot start: tuneblk's reason and status 2, and no file.
+  const none = path.join(work, 'web-none.wav');
+  let failure;
+  try {
+    execFileSync(path.join(root, 'scripts', 'web-render'), [demoPath, String(info.count), '1', none], { stdio: 'pipe' });
+  } catch (e) {
+    failure = e;
+  }
+  assert.equal(failure?.status, 2);
+  assert.match(String(failure.stderr), new RegExp(`DEMO\\.BLK: tune ${info.count}: out of range`));
+  assert.equal(existsSync(none), false);
 });

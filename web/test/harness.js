@@ -71,9 +71,11 @@ export async function openPage(browser, url) {
   return { page, problems };
 }
 
-// A tune through the page's worklet in an OfflineAudioContext at 49,716 Hz: 16-bit samples.
+// A tune through the page's worklet in an OfflineAudioContext at 49,716 Hz: 16-bit samples, or
+// { error } when the tune cannot start.
 export async function renderInPage(page, bytes, name, tuneByte, frames) {
   const r = await page.evaluate((b, n, t, f) => window.tuneblkRender(b, n, t, f), Array.from(bytes), name, tuneByte, frames);
+  if (r.error) return { error: r.error };
   return { samples: Int16Array.from(r.samples), ms: r.ms };
 }
 

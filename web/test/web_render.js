@@ -44,10 +44,15 @@ const { browser, close } = await launch();
 let status = 0;
 try {
   const { page, problems } = await openPage(browser, url);
-  const { samples, ms } = await renderInPage(page, bytes, path.basename(blockPath), tune, frames);
-  if (problems.length) console.error(`web-render: the page reported: ${problems.join('; ')}`);
-  await writeFile(out, wavFile(samples));
-  console.error(`web-render: ${samples.length} samples (${(samples.length / 49716).toFixed(2)} s) in ${ms.toFixed(0)} ms -> ${out}`);
+  const { samples, ms, error } = await renderInPage(page, bytes, path.basename(blockPath), tune, frames);
+  if (error) {
+    console.error(`web-render: ${error}`);
+    status = 2;
+  } else {
+    if (problems.length) console.error(`web-render: the page reported: ${problems.join('; ')}`);
+    await writeFile(out, wavFile(samples));
+    console.error(`web-render: ${samples.length} samples (${(samples.length / 49716).toFixed(2)} s) in ${ms.toFixed(0)} ms -> ${out}`);
+  }
 } catch (e) {
   console.error(`web-render: ${e.message}`);
   status = 1;
