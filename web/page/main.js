@@ -107,7 +107,7 @@ function showBlock(result, name) {
         b.type = 'button';
         b.textContent = kind.toUpperCase();
         b.title = kind === 'wav' ? 'Save a WAV of the tune (as tuneblk render writes it)' : 'Save a VGM log (as tuneblk export writes it)';
-        b.addEventListener('click', (e) => { e.stopPropagation(); save_(kind, t.tune); });
+        b.addEventListener('click', (e) => { e.stopPropagation(); saveFile(kind, t.tune); });
         save.append(b);
       }
     }
@@ -215,7 +215,7 @@ function testerKey(e) {
   return null;
 }
 
-async function save_(kind, tune) {
+async function saveFile(kind, tune) {
   const b = state.block;
   setStatus(`Making the ${kind.toUpperCase()} of tune ${tune}…`);
   const result = await ask({ type: kind, tune });
