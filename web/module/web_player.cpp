@@ -1,6 +1,7 @@
 #include "web/module/web_player.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 
@@ -70,6 +71,7 @@ bool WebPlayer::load(std::span<const std::uint8_t> bytes, std::size_t file_size,
     file_size_ = std::max(file_size, bytes.size());
     name_ = std::move(name);
     check_ = formats::check_block(bytes_, file_size_);
+    info_.reset();
     last_error_.clear();
     playing_.fill(0);
     registers_.fill(0);
@@ -85,15 +87,13 @@ bool WebPlayer::load(std::span<const std::uint8_t> bytes, std::size_t file_size,
     return check_.errors.empty();
 }
 
-std::string WebPlayer::info_json() const {
-    const tuneblk::BlockFile file{name_, bytes_, file_size_};
-    return tuneblk::info_json(tuneblk::gather_info(file)).dump(2);
+const tuneblk::BlockInfo& WebPlayer::info() const {
+    if (!info_) info_ = std::make_unique<tuneblk::BlockInfo>(tuneblk::gather_info({name_, bytes_, file_size_}));
+    return *info_;
 }
 
-std::string WebPlayer::info_text() const {
-    const tuneblk::BlockFile file{name_, bytes_, file_size_};
-    return tuneblk::info_table(tuneblk::gather_info(file));
-}
+std::string WebPlayer::info_json() const { return tuneblk::info_json(info()).dump(2); }
+std::string WebPlayer::info_text() const { return tuneblk::info_table(info()); }
 
 bool WebPlayer::playable(unsigned tune) {
     if (const auto reason = tuneblk::unplayable_reason(check_, tune)) {
@@ -123,7 +123,10 @@ bool WebPlayer::start(std::uint8_t tune_byte) {
     // As the tester does: stop the tune, then start it (one of the driver's nine slots).
     rig_->stop(tune);
     if (!rig_->start(tune_byte, 0)) {
-        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it (all nine slots busy?)";
+        unsigned playing = 0;
+        for (const std::uint32_t w : playing_) playing += static_cast<unsigned>(std::popcount(w));
+        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it" +
+                      (playing >= 9 ? " (nine tunes already play)" : "");
         return false;
     }
     last_error_.clear();

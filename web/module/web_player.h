@@ -15,6 +15,10 @@
 #include "opl/sample_sink.h"
 #include "player/rig.h"
 
+namespace tuneblk {
+struct BlockInfo;
+}
+
 namespace web {
 
 class WebPlayer {
@@ -29,7 +33,8 @@ public:
     const formats::BlockCheck& check() const { return check_; }
     const std::string& name() const { return name_; }
 
-    // tuneblk info's JSON and table of the loaded block (each tune played silently for its length).
+    // tuneblk info's JSON and table of the loaded block (each tune played silently for its length,
+    // once for both).
     std::string info_json() const;
     std::string info_text() const;
 
@@ -63,6 +68,7 @@ public:
 private:
     class LiveSink;
     bool playable(unsigned tune);
+    const tuneblk::BlockInfo& info() const;
     void after_tick();
     void copy_registers();
 
@@ -70,6 +76,7 @@ private:
     std::size_t file_size_ = 0;
     std::string name_;
     formats::BlockCheck check_;
+    mutable std::unique_ptr<tuneblk::BlockInfo> info_;
     std::unique_ptr<tuneblk::Rig> rig_;
     std::unique_ptr<LiveSink> sink_;
     std::uint64_t frames_ = 0;
