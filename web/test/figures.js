@@ -15,10 +15,12 @@ const frames = SECONDS * CHIP_RATE;
 const tuneblk = path.join(nativeDir(), 'tools', 'tuneblk', 'tuneblk');
 const work = mkdtempSync(path.join(tmpdir(), 'tuneblk-figures-'));
 
-// Nine busy tunes: the demo's pieces, repeating, in one block of nine.
+// Nine busy tunes, repeating, in one block: the demo's two smallest pieces by turns (all five
+// would not fit nine times in 64 KB).
 const midi = path.join(nativeDir(), 'examples', 'demo', 'midi');
-const pieces = readdirSync(midi).filter((f) => f.endsWith('.mid')).sort();
-const nine = Array.from({ length: 9 }, (_, i) => path.join(midi, pieces[i % pieces.length]));
+const pieces = readdirSync(midi).filter((f) => f.endsWith('.mid')).map((f) => path.join(midi, f))
+  .sort((a, b) => statSync(a).size - statSync(b).size);
+const nine = Array.from({ length: 9 }, (_, i) => pieces[i % Math.min(2, pieces.length)]);
 const ninePath = path.join(work, 'NINE.BLK');
 const bank = path.join(midi, 'bank');
 execFileSync(tuneblk, ['build', '--quiet', ...(existsSync(bank) ? ['--bank', bank] : []), '-o', ninePath, ...nine]);

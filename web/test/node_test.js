@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -114,8 +114,10 @@ test('tunes play together in the driver\'s slots, and keys outside the map start
 
 test('the nine slots: with nine tunes playing a tenth does not start, and says so', async () => {
   const midi = path.join(demoDir, 'midi');
-  const files = execFileSync('sh', ['-c', `ls ${midi}/*.mid`], { encoding: 'utf8' }).trim().split('\n');
-  const ten = Array.from({ length: 10 }, (_, i) => files[i % files.length]);
+  // The demo's smallest piece ten times over still fits in a block.
+  const smallest = readdirSync(midi).filter((f) => f.endsWith('.mid'))
+    .map((f) => path.join(midi, f)).sort((a, b) => statSync(a).size - statSync(b).size)[0];
+  const ten = Array(10).fill(smallest);
   const bank = path.join(midi, 'bank');
   const block = path.join(work, 'TEN.BLK');
   execFileSync(tuneblk, ['build', '--quiet', ...(existsSync(bank) ? ['--bank', bank] : []), '-o', block, ...ten]);
