@@ -155,17 +155,14 @@ function ensureLive() {
   if (state.live) return Promise.resolve(state.live);
   if (!state.liveStarting) {
     const b = state.block;
-    state.liveStarting = createLivePlayer(state.wasm, b ? b.bytes.slice().buffer : null, b ? b.name : '')
+    state.liveStarting = createLivePlayer(state.wasm, b ? b.bytes.slice().buffer : null, b ? b.name : '',
+      (text) => setStatus(text, true))
       .then((live) => {
         state.live = live;
         live.node.port.onmessage = (e) => report(e.data);
-        const c = live.context;
-        const tickMs = (PIT_PER_TICK / PIT_HZ) * 1000;
-        const quantumMs = (128 / CHIP_RATE) * 1000;
-        const out = c.outputLatency ? (c.outputLatency * 1000).toFixed(1) : 'unknown';
-        $('audio-info').textContent = `Audio at ${c.sampleRate} Hz; a key is heard within one tick (${tickMs.toFixed(1)} ms) ` +
-          `+ one quantum (${quantumMs.toFixed(2)} ms) + the output latency (${out} ms, base ${(c.baseLatency * 1000).toFixed(1)} ms).`;
-        window.tuneblkAudio = { sampleRate: c.sampleRate, outputLatency: c.outputLatency, baseLatency: c.baseLatency };
+        showAudioInfo();
+        // The output latency is known once the device has run a little.
+        setTimeout(showAudioInfo, 1000);
         return live;
       })
       .catch((e) => {
@@ -176,6 +173,21 @@ function ensureLive() {
   }
   return state.liveStarting;
 }
+
+function showAudioInfo() {
+  const c = state.live.context;
+  const tickMs = (PIT_PER_TICK / PIT_HZ) * 1000;
+  const quantumMs = (128 / CHIP_RATE) * 1000;
+  const out = c.outputLatency ? `${(c.outputLatency * 1000).toFixed(1)} ms` : 'not known yet';
+  $('audio-info').textContent = `Audio at ${c.sampleRate} Hz; a key is heard within one tick (${tickMs.toFixed(1)} ms) ` +
+    `+ one quantum (${quantumMs.toFixed(2)} ms) + the output latency (${out}; base ${(c.baseLatency * 1000).toFixed(1)} ms).`;
+}
+
+// For the tests and the figures: the live context's rate and latencies as they are now.
+window.tuneblkAudio = () => {
+  const c = state.live?.context;
+  return c ? { sampleRate: c.sampleRate, outputLatency: c.outputLatency, baseLatency: c.baseLatency } : null;
+};
 
 function send(msg) {
   ensureLive().then((live) => live.node.port.postMessage(msg)).catch(() => {});

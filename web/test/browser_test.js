@@ -98,10 +98,10 @@ test('a key starts a tune, a click another, space stops all: the tester\'s words
   assert.equal(await page.$eval('#tunes tbody tr[data-tune="0"]', (tr) => tr.classList.contains('playing')), true);
   await page.click('#tunes tbody tr[data-tune="2"] td');
   await waitText('#playing', 'Playing: 0, 2');
-  const audio = await page.evaluate(() => window.tuneblkAudio);
+  await new Promise((r) => setTimeout(r, 1500));  // some notes on the roll for the screenshot
+  const audio = await page.evaluate(() => window.tuneblkAudio());
   assert.equal(audio.sampleRate, 49716);
   console.log(`# AudioContext: ${audio.sampleRate} Hz, outputLatency ${(audio.outputLatency * 1000).toFixed(1)} ms, baseLatency ${(audio.baseLatency * 1000).toFixed(1)} ms`);
-  await new Promise((r) => setTimeout(r, 1500));  // some notes on the roll for the screenshot
   await page.screenshot({ path: path.join(webDir(), 'screenshot.png'), clip: { x: 0, y: 0, width: 1200, height: 640 } });
   await page.keyboard.press('Space');
   await waitText('#status', 'Tune stopped.');

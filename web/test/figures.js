@@ -71,8 +71,9 @@ try {
   readyMs = await page.evaluate(() => window.tuneblkReadyMs);
   ({ ms: offlineMs } = await renderInPage(page, block, 'NINE.BLK', tunes, frames));
   await page.keyboard.press('1');
-  await page.waitForFunction(() => window.tuneblkAudio, { timeout: 10000 });
-  latency = await page.evaluate(() => window.tuneblkAudio);
+  await page.waitForFunction(() => window.tuneblkAudio(), { timeout: 10000 });
+  await new Promise((r) => setTimeout(r, 1500));  // the output latency is known once the device runs
+  latency = await page.evaluate(() => window.tuneblkAudio());
   // A fresh page, timed from navigation to ready.
   const fresh = await browser.newPage();
   await fresh.goto(url);
