@@ -1,0 +1,267 @@
+#include "web/module/web_player.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+
+#include "TESTFM/tester_data.h"
+#include "audio/output_level.h"
+#include "player/render_audio.h"
+#include "player/render_export.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/info_report.h"
+
+namespace web {
+
+// The chip's samples as they come; render() takes them out in blocks. The chip may run ahead of
+// a block (a tick's writes last past its start), so what it made early waits here.
+class WebPlayer::LiveSink final : public opl::SampleSink {
+public:
+    LiveSink() { samples_.reserve(1 << 14); }
+    void consume(const std::int16_t* samples, std::size_t count) override {
+        samples_.insert(samples_.end(), samples, samples + count);
+    }
+    std::size_t available() const { return samples_.size() - read_; }
+    void take(std::int16_t* out, std::size_t count) {
+        audio::to_output_level(samples_.data() + read_, out, count);
+        read_ += count;
+        if (read_ == samples_.size()) {
+            samples_.clear();
+            read_ = 0;
+        } else if (read_ >= kCompactAt) {
+            samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(read_));
+            read_ = 0;
+        }
+    }
+
+private:
+    // Samples made ahead of the blocks taken so far are kept; what was taken goes now and then.
+    static constexpr std::size_t kCompactAt = 1 << 13;
+    std::vector<std::int16_t> samples_;
+    std::size_t read_ = 0;
+};
+
+namespace {
+
+constexpr std::uint8_t kSpace = 0x20;
+constexpr std::uint8_t kRepeat = 0x80;
+
+std::string tune_word(unsigned tune) { return "tune " + std::to_string(tune); }
+
+}  // namespace
+
+int tune_byte_for_key(std::uint8_t key) {
+    for (unsigned i = 0; i < 9; ++i)
+        if (testfm::kShiftedKeys[i] == key) return static_cast<int>(i | kRepeat);
+    if (key >= '1' && key <= '9') return key - 0x31;
+    if (key >= 'A' && key <= 'Z') return (key - 0x38) | kRepeat;
+    if (key >= 'a' && key <= 'z') return key - 0x58;
+    return -1;
+}
+
+WebPlayer::WebPlayer() = default;
+WebPlayer::~WebPlayer() {
+    if (rig_) rig_->chip().set_sink(nullptr);
+}
+
+bool WebPlayer::load(std::span<const std::uint8_t> bytes, std::size_t file_size, std::string name) {
+    const std::size_t n = std::min(bytes.size(), tuneblk::Rig::kMaxLoadBytes);
+    bytes_.assign(bytes.begin(), bytes.begin() + static_cast<long>(n));
+    file_size_ = std::max(file_size, bytes.size());
+    name_ = std::move(name);
+    check_ = formats::check_block(bytes_, file_size_);
+    info_.reset();
+    last_error_.clear();
+    playing_.fill(0);
+    registers_.fill(0);
+    frames_ = 0;
+    if (rig_) rig_->chip().set_sink(nullptr);
+    sink_ = std::make_unique<LiveSink>();
+    rig_ = std::make_unique<tuneblk::Rig>();
+    rig_->load_block_bytes(bytes_);
+    rig_->chip().set_sink(sink_.get());
+    rig_->init(0);
+    copy_registers();
+    if (!check_.errors.empty()) last_error_ = name_ + ": " + check_.errors.front();
+    return check_.errors.empty();
+}
+
+const tuneblk::BlockInfo& WebPlayer::info() const {
+    if (!info_) info_ = std::make_unique<tuneblk::BlockInfo>(tuneblk::gather_info({name_, bytes_, file_size_}));
+    return *info_;
+}
+
+std::string WebPlayer::info_json() const { return tuneblk::info_json(info()).dump(2); }
+std::string WebPlayer::info_text() const { return tuneblk::info_table(info()); }
+
+bool WebPlayer::playable(unsigned tune) {
+    if (const auto reason = tuneblk::unplayable_reason(check_, tune)) {
+        last_error_ = name_ + ": " + *reason;
+        return false;
+    }
+    return true;
+}
+
+int WebPlayer::key(std::uint8_t key) {
+    if (key == kSpace) {
+        stop_all();
+        return kSpaceKey;
+    }
+    const int tune_byte = tune_byte_for_key(key);
+    if (tune_byte >= 0) start(static_cast<std::uint8_t>(tune_byte));
+    return tune_byte;
+}
+
+bool WebPlayer::start(std::uint8_t tune_byte) {
+    if (!rig_) {
+        last_error_ = "no tune block is open";
+        return false;
+    }
+    const std::uint8_t tune = tune_byte & 0x7F;
+    if (!playable(tune)) return false;
+    // As the tester does: stop the tune, then start it (one of the driver's nine slots).
+    rig_->stop(tune);
+    if (!rig_->start(tune_byte, 0)) {
+        unsigned playing = 0;
+        for (const std::uint32_t w : playing_) playing += static_cast<unsigned>(std::popcount(w));
+        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it" +
+                      (playing >= 9 ? " (nine tunes already play)" : "");
+        return false;
+    }
+    last_error_.clear();
+    after_tick();
+    return true;
+}
+
+void WebPlayer::stop(std::uint8_t tune) {
+    if (!rig_) return;
+    rig_->stop(tune & 0x7F);
+    after_tick();
+}
+
+void WebPlayer::stop_all() {
+    if (!rig_) return;
+    rig_->stop_all();
+    after_tick();
+}
+
+void WebPlayer::after_tick() {
+    playing_.fill(0);
+    const unsigned count = std::min(check_.count, 128u);
+    for (unsigned t = 0; t < count; ++t)
+        if (rig_->playing(static_cast<std::uint8_t>(t))) playing_[t / 32] |= 1u << (t % 32);
+    copy_registers();
+}
+
+void WebPlayer::copy_registers() {
+    const opl::RegisterFile& regs = rig_->chip().registers();
+    for (unsigned r = 0; r < 256; ++r) registers_[r] = regs[static_cast<std::uint8_t>(r)];
+}
+
+void WebPlayer::render(std::int16_t* out, std::size_t frames) {
+    if (!rig_) {
+        std::fill(out, out + frames, std::int16_t{0});
+        return;
+    }
+    // Every tick that starts before the block's end runs before the chip makes the block, so
+    // its writes land on their own samples, as in an offline render.
+    const pc::PitTime end = (frames_ + frames) * pc::kPitPeriodsPerChipSample;
+    bool ticked = false;
+    while (rig_->next_tick_time() < end) {
+        rig_->tick();
+        ticked = true;
+    }
+    rig_->chip().advance_to(end);
+    const std::size_t n = std::min(frames, sink_->available());
+    sink_->take(out, n);
+    std::fill(out + n, out + frames, std::int16_t{0});
+    frames_ += frames;
+    if (ticked) after_tick();
+}
+
+std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned plays, double seconds) {
+    const unsigned tune = tune_byte & 0x7F;
+    if (!playable(tune)) return {};
+    tuneblk::RenderSettings s;
+    s.play.tune = static_cast<std::uint8_t>(tune);
+    s.play.plays = std::max(plays, 1u);
+    s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
+    if (seconds > 0) s.play.limit = static_cast<pc::PitTime>(std::llround(seconds * pc::kPitHz));
+    tuneblk::Rig rig;
+    rig.load_block_bytes(bytes_);
+    std::vector<std::int16_t> samples;
+    try {
+        // The output level of render's file at the chip's rate: the chip's samples halved.
+        tuneblk::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
+            const std::size_t at = samples.size();
+            samples.resize(at + n);
+            audio::to_output_level(p, samples.data() + at, n);
+        });
+    } catch (const tuneblk::StartRefused&) {
+        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
+        return {};
+    }
+    return wav_file(samples, tuneblk::kChipFileRate);
+}
+
+std::vector<std::uint8_t> WebPlayer::export_vgm(std::uint8_t tune_byte, unsigned plays) {
+    const unsigned tune = tune_byte & 0x7F;
+    if (!playable(tune)) return {};
+    tuneblk::ExportSettings s;
+    s.play.tune = static_cast<std::uint8_t>(tune);
+    s.play.plays = std::max(plays, 1u);
+    s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
+    s.block_name = name_;
+    // The writer streams to a file: the module's in-memory file system holds it until read back.
+    const std::filesystem::path path = "/export.vgm";
+    std::vector<std::uint8_t> out;
+    try {
+        tuneblk::Rig rig;
+        rig.load_block_bytes(bytes_);
+        tuneblk::export_tune(rig, s, path, tuneblk::ChipLogKind::vgm);
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::uint8_t buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
+            std::fclose(f);
+        }
+    } catch (const tuneblk::StartRefused&) {
+        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
+    } catch (const std::exception& e) {
+        last_error_ = e.what();
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return out;
+}
+
+std::vector<std::uint8_t> wav_file(std::span<const std::int16_t> samples, std::uint32_t rate) {
+    std::vector<std::uint8_t> out;
+    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    out.reserve(44 + data_bytes);
+    tag("RIFF");
+    u32(36 + data_bytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(data_bytes);
+    for (const std::int16_t s : samples) u16(static_cast<std::uint16_t>(s));
+    return out;
+}
+
+}  // namespace web
