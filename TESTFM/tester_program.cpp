@@ -17,6 +17,7 @@
 #include "pc/audio_host.h"
 #include "pc/console_terminal.h"
 #include "pc/dos.h"
+#include "pc/host_output_file.h"
 #include "pc/key_script.h"
 #include "pc/machine.h"
 #include "pc/machine_signals.h"
@@ -91,12 +92,18 @@ RunResult run_tester(const pc::HostOptions& options) {
             return {2, "cannot mount " + std::string(1, mount.drive) + ": on '" + mount.path + "': not a folder"};
     }
 
-    std::ofstream trace_file;
+    // The trace replaces a file of its name only when the run is over and every line is written.
+    std::unique_ptr<pc::ReplacingFile> trace_file;
+    std::unique_ptr<pc::ReplacingFileStream> trace_stream;
     std::optional<TraceTap> trace;
     if (options.trace_path) {
-        trace_file.open(*options.trace_path, std::ios::out | std::ios::trunc);
-        if (!trace_file) return {1, "cannot write trace file '" + *options.trace_path + "'"};
-        trace.emplace(trace_file, [&machine] { return machine.program_ticks(); });
+        try {
+            trace_file = std::make_unique<pc::ReplacingFile>(*options.trace_path);
+        } catch (const pc::OutputFileError& e) {
+            return {1, e.what()};
+        }
+        trace_stream = std::make_unique<pc::ReplacingFileStream>(*trace_file);
+        trace.emplace(*trace_stream, [&machine] { return machine.program_ticks(); });
         machine.bus.add_observer(*trace);
     }
 
@@ -125,9 +132,26 @@ RunResult run_tester(const pc::HostOptions& options) {
         result.exit_status = pc::host_signals::exit_status_for(stop.signo);
     }
 
-    if (sound) sound->finish();
+    // A run that never loaded a block (no file named, none readable) made no output worth
+    // keeping: the recording and the trace replace nothing then.
+    const bool loaded = music.block_recorded();
+    if (sound) sound->finish(loaded);
     if (options.stats) print_stats(machine);
     if (trace) machine.bus.remove_observer(*trace);
+    if (trace_file) {
+        trace_stream->flush();
+        if (!loaded) {
+            trace_file->abandon();
+        } else {
+            try {
+                trace_file->commit();
+            } catch (const pc::OutputFileError& e) {
+                if (script) script->flush();
+                if (terminal) terminal->restore();
+                return {1, e.what()};
+            }
+        }
+    }
     if (script) script->flush();
     if (terminal) terminal->restore();
     return result;

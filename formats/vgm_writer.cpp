@@ -1,6 +1,7 @@
 #include "formats/vgm_writer.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -60,8 +61,12 @@ void append_utf16(std::vector<std::uint8_t>& out, const std::string& s) {
 }  // namespace
 
 VgmWriter::VgmWriter(const std::filesystem::path& path) : name_(path.string()) {
-    file_ = std::fopen(name_.c_str(), "wb");
-    if (!file_) throw ChipLogError(name_ + ": cannot write: " + std::strerror(errno));
+    try {
+        out_ = std::make_unique<pc::ReplacingFile>(path);
+    } catch (const pc::OutputFileError& e) {
+        throw ChipLogError(e.what());
+    }
+    file_ = out_->stream();
     const std::array<std::uint8_t, kHeaderSize> header{};
     put(header.data(), header.size());
     put_u32_at(0, 0x206D6756);  // "Vgm "
@@ -71,9 +76,7 @@ VgmWriter::VgmWriter(const std::filesystem::path& path) : name_(path.string()) {
     std::fseek(file_, kHeaderSize, SEEK_SET);
 }
 
-VgmWriter::~VgmWriter() {
-    if (file_) std::fclose(file_);
-}
+VgmWriter::~VgmWriter() = default;
 
 void VgmWriter::write(std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
     wait_until(t);
@@ -133,14 +136,20 @@ void VgmWriter::finish(pc::PitTime end, const VgmTags& tags) {
         put_u32_at(kLoopOffset, static_cast<std::uint32_t>(loop_offset_ - kLoopOffset));
         put_u32_at(kLoopSamples, static_cast<std::uint32_t>(samples_ - *loop_samples_at_));
     }
-    std::FILE* f = file_;
     file_ = nullptr;
-    if (std::fclose(f) != 0) throw ChipLogError(name_ + ": cannot finish the file: " + std::strerror(errno));
+    try {
+        out_->commit();
+    } catch (const pc::OutputFileError& e) {
+        throw ChipLogError(e.what());
+    }
 }
 
 void VgmWriter::put(const void* data, std::size_t size) {
+    if (!file_) throw ChipLogError(name_ + ": write after the log was finished");
+    errno = 0;
     if (std::fwrite(data, 1, size, file_) != size)
-        throw ChipLogError(name_ + ": write failed: " + std::strerror(errno));
+        throw ChipLogError(name_ + ": write failed: " + std::strerror(errno ? errno : EIO));
+    bytes_ += size;
 }
 
 void VgmWriter::put_u32_at(long offset, std::uint32_t v) {

@@ -13,6 +13,8 @@
 #include "formats/builder.h"
 #include "formats/smf.h"
 #include "tools/tuneblk/command_registry.h"
+#include "pc/host_output_file.h"
+#include "tools/tuneblk/support_input_file.h"
 #include "tools/tuneblk/support_output_file.h"
 
 namespace tuneblk {
@@ -36,10 +38,16 @@ constexpr size_t kLargestTune = 0xFFFF - 4;
     throw ExitCode{1};
 }
 
+// A MIDI file larger than this is no tune for a 64 KB block, and building it would take
+// minutes and gigabytes.
+constexpr std::uintmax_t kMaxMidiFileBytes = std::uintmax_t{4} << 20;
+
 std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, "cannot be read");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return read_input_bytes(path, kMaxMidiFileBytes);
+    } catch (const InputFileError& e) {
+        fail(path, e.what());
+    }
 }
 
 std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
@@ -51,6 +59,9 @@ std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
 }
 
 void run(const BuildArgs& a) {
+    for (const std::string& input : a.inputs)
+        if (pc::same_file(input, a.output)) fail(a.output, "is one of the MIDI files; give another output");
+    if (!a.bank.empty() && pc::same_file(a.bank, a.output)) fail(a.output, "is the bank; give another output");
     formats::BuildOptions options;
     options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
                    : a.mode == "percussive" ? formats::VoiceMode::percussive
@@ -112,10 +123,14 @@ void run(const BuildArgs& a) {
     }
     if (tunes.size() > 35)
         say("warning: the tester's keys reach only the first 35 of " + std::to_string(tunes.size()) + " tunes");
+    if (tunes.size() > 128)
+        say("warning: tunes 128 to " + std::to_string(tunes.size() - 1) +
+            " can never be started (a start request takes tune numbers 0 to 127)");
     try {
         write_file_atomically(a.output, block);
     } catch (const std::runtime_error& e) {
-        fail(a.output, e.what());
+        std::fprintf(stderr, "tuneblk build: %s\n", e.what());
+        throw ExitCode{1};
     }
     say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);

@@ -45,6 +45,12 @@ void run_export(const ExportOptions& o) {
     } catch (const formats::ChipLogError& e) {
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
+    } catch (const ReadPastEnd& e) {
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
+        throw ExitCode{kExitBadInput};
+    } catch (const LogTooLarge& e) {
+        complain(cmd, e.what());
+        throw ExitCode{kExitBadInput};
     } catch (const StartRefused&) {
         complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
         throw ExitCode{kExitBadInput};

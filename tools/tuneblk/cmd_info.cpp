@@ -24,6 +24,7 @@ void run_info(const InfoOptions& o) {
     std::cout.flush();
     bool bad = !info.check.errors.empty();
     for (const auto& t : info.check.tunes) bad = bad || !t.errors.empty();
+    for (const auto& t : info.tunes) bad = bad || !t.play_errors.empty();
     if (bad) throw ExitCode{kExitBadInput};
 }
 

@@ -83,6 +83,10 @@ void run_play(const PlayOptions& o) {
         if (progress) std::fputc('\n', stderr);
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
+    } catch (const ReadPastEnd& e) {
+        if (progress) std::fputc('\n', stderr);
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
+        throw ExitCode{kExitBadInput};
     } catch (const StartRefused&) {
         if (progress) std::fputc('\n', stderr);
         complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");

@@ -42,6 +42,10 @@ void run_plot(const PlotOptions& o) {
     PlayOutcome outcome;
     try {
         outcome = play_tune(rig, play, nullptr);
+    } catch (const ReadPastEnd& e) {
+        rig.bus().remove_observer(tap);
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
+        throw ExitCode{kExitBadInput};
     } catch (const StartRefused&) {
         rig.bus().remove_observer(tap);
         complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");

@@ -62,6 +62,7 @@ void run_render(const RenderOptions& o) {
         const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : std::filesystem::path(o.out);
 
         std::unique_ptr<ProgressBar> bar;
+        try {
         if (stderr_is_terminal()) {
             // A silent run first, to know how long the bar is.
             const PlayOutcome dry = dry_run(block.bytes, s.play);
@@ -84,6 +85,11 @@ void run_render(const RenderOptions& o) {
         } catch (const StartRefused&) {
             bar.reset();
             complain(cmd, block.name + ": tune " + std::to_string(tune) + ": the driver refused to start it");
+            bad = true;
+        }
+        } catch (const ReadPastEnd& e) {
+            bar.reset();
+            complain(cmd, block.name + ": tune " + std::to_string(tune) + ": " + e.message());
             bad = true;
         }
     }

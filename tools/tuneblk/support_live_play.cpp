@@ -30,6 +30,10 @@ LivePlayOutcome live_play(Rig& rig, pc::AudioHost& sound, const LivePlayRequest&
         }
         if (woke != pc::Wake::kTick) continue;
         rig.tick();
+        if (const auto past = offset_read_past_end(rig, request.tune)) {
+            rig.stop_all();
+            throw ReadPastEnd{*past, static_cast<std::uint32_t>(rig.loaded_bytes())};
+        }
         const bool playing = rig.playing(request.tune);
         if (!playing && !finished_at) finished_at = t;
         if (status) status(LivePlayStatus{t - start, rig.ticks(), playing});
