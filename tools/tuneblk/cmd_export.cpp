@@ -29,6 +29,7 @@ void run_export(const ExportOptions& o) {
         throw ExitCode{kExitBadInput};
     }
     require_playable_or_exit(cmd, block, choice.tune);
+    refuse_output_over_input_or_exit(cmd, block, o.out);
     ExportSettings s;
     s.play.tune = choice.tune;
     s.play.repeat = choice.repeat || o.loops > 1;

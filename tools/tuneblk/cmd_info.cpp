@@ -19,7 +19,8 @@ struct InfoOptions {
 void run_info(const InfoOptions& o) {
     const BlockFile block = read_block_or_exit("info", o.block);
     const BlockInfo info = gather_info(block);
-    if (o.json) std::cout << info_json(info).dump(2) << '\n';
+    // A file name that is not UTF-8 gets U+FFFD for each bad byte rather than no output.
+    if (o.json) std::cout << info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     else std::cout << info_table(info);
     std::cout.flush();
     bool bad = !info.check.errors.empty();

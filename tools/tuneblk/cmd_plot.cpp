@@ -28,6 +28,7 @@ void run_plot(const PlotOptions& o) {
         throw ExitCode{kExitBadInput};
     }
     require_playable_or_exit(cmd, block, choice.tune);
+    refuse_output_over_input_or_exit(cmd, block, o.out);
     PlayRequest play;
     play.tune = choice.tune;
     play.repeat = choice.repeat || o.loops > 1;

@@ -30,7 +30,7 @@ void run_render(const RenderOptions& o) {
     const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, true);
     audio::FileKind kind;
     if (!audio::file_kind_for(o.out, kind)) {
-        complain(cmd, o.out + ": unknown audio file type (use .wav or .flac)");
+        complain(cmd, o.out + ": unknown audio file type (use " + std::string(audio::kFileKindNames) + ")");
         throw ExitCode{kExitBadInput};
     }
 
@@ -60,6 +60,7 @@ void run_render(const RenderOptions& o) {
         s.tail_seconds = o.tail;
         s.rate = o.rate;
         const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : std::filesystem::path(o.out);
+        refuse_output_over_input_or_exit(cmd, block, out);
 
         std::unique_ptr<ProgressBar> bar;
         try {

@@ -9,7 +9,10 @@
 
 #include "formats/block.h"
 #include "tools/tuneblk/command_registry.h"
+#include "pc/host_output_file.h"
 #include "tools/tuneblk/support_output_file.h"
+#include "tools/tuneblk/support_render_input.h"
+#include "tools/tuneblk/support_rig.h"
 
 namespace tuneblk {
 namespace {
@@ -25,9 +28,14 @@ struct UnpackArgs {
 }
 
 void run(const UnpackArgs& a) {
-    std::ifstream in(a.block, std::ios::binary);
-    if (!in) fail(a.block, "cannot be read");
-    std::vector<uint8_t> block{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // As the tester loads it: the first 65,535 bytes, however large the file.
+    std::vector<uint8_t> block;
+    try {
+        block = read_block(a.block).bytes;
+    } catch (const BlockFileError& e) {
+        std::fprintf(stderr, "tuneblk unpack: %s\n", e.what());
+        throw ExitCode{1};
+    }
     std::vector<std::vector<uint8_t>> images;
     try {
         int count = formats::block_tune_count(block);
@@ -38,14 +46,26 @@ void run(const UnpackArgs& a) {
     std::error_code ec;
     std::filesystem::create_directories(a.dir, ec);
     if (ec) fail(a.dir, "cannot create the folder: " + ec.message());
-    for (size_t t = 0; t < images.size(); ++t) {
+    auto tune_path = [&](size_t t) {
         char name[32];
         std::snprintf(name, sizeof name, "tune-%02zu.mid", t);
-        auto path = std::filesystem::path(a.dir) / name;
+        return std::filesystem::path(a.dir) / name;
+    };
+    // Checked for every tune before any is written: no half set over the block.
+    for (size_t t = 0; t < images.size(); ++t) {
+        if (pc::same_file(tune_path(t), a.block)) {
+            std::fprintf(stderr, "tuneblk unpack: %s: is the block being read; give another folder\n",
+                         tune_path(t).c_str());
+            throw ExitCode{2};
+        }
+    }
+    for (size_t t = 0; t < images.size(); ++t) {
+        const auto path = tune_path(t);
         try {
             write_file_atomically(path, images[t]);
         } catch (const std::runtime_error& e) {
-            fail(path.string(), e.what());
+            std::fprintf(stderr, "tuneblk unpack: %s\n", e.what());
+            throw ExitCode{1};
         }
     }
     std::fprintf(stderr, "%s: %zu tunes written to %s\n", a.block.c_str(), images.size(), a.dir.c_str());

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "tools/tuneblk/command_registry.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     } catch (const tuneblk::ExitCode& e) {
         return e.code;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tuneblk: out of memory\n");
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tuneblk: %s\n", e.what());
         return 1;

@@ -1,10 +1,12 @@
 #include "tools/tuneblk/support_render_input.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "pc/host_output_file.h"
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/support_rig.h"
 
@@ -40,8 +42,12 @@ std::optional<TuneChoice> parse_tune_choice(const std::string& text) {
     unsigned long value = 0;
     char* end = nullptr;
     errno = 0;
-    value = std::strtoul(text.c_str(), &end, 0);
-    if (errno || *end || text[0] == '-' || value > 0xFF) return std::nullopt;
+    // Decimal unless 0x: "010" is tune 10, as a user writes it.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    value = std::strtoul(text.c_str(), &end, hex ? 16 : 10);
+    if (errno || *end || !std::isxdigit(static_cast<unsigned char>(text.back())) ||
+        !std::isdigit(static_cast<unsigned char>(text[0])) || value > 0xFF)
+        return std::nullopt;
     c.tune = static_cast<std::uint8_t>(value & 0x7F);
     c.repeat = value & 0x80;
     return c;
@@ -87,6 +93,13 @@ void require_playable_or_exit(const std::string& command, const BlockFile& block
         complain(command, block.name + ": " + *reason);
         throw ExitCode{kExitBadInput};
     }
+}
+
+void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
+                                      const std::filesystem::path& output) {
+    if (!pc::same_file(block.name, output)) return;
+    complain(command, output.string() + ": is the block being read; give another output");
+    throw ExitCode{kExitBadInput};
 }
 
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {

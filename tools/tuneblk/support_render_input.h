@@ -44,6 +44,11 @@ BlockFile read_block_or_exit(const std::string& command, const std::filesystem::
 // parse_tune_choice, or the complaint and the exit with kExitBadInput; "all" only where allowed.
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all);
 
+// When output names the same file as the block (however it is named), the complaint and the
+// exit with kExitBadInput: no command writes over its own input.
+void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
+                                      const std::filesystem::path& output);
+
 // The first reason tune cannot be played from this block, or nothing when it can.
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);
 // Checks the block; when tune cannot be played from it, the complaint and the exit with
