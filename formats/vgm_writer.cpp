@@ -83,7 +83,7 @@ VgmWriter::VgmWriter(const std::filesystem::path& path) : name_(path.string()) {
     put_u32_at(kVersion, 0x151);
     put_u32_at(kDataOffset, static_cast<std::uint32_t>(kHeaderSize - kDataOffset));
     put_u32_at(kYm3812ClockField, kYm3812Clock);
-    std::fseek(file_, kHeaderSize, SEEK_SET);
+    seek(kHeaderSize);
 }
 
 VgmWriter::~VgmWriter() = default;
@@ -164,11 +164,19 @@ void VgmWriter::put(const void* data, std::size_t size) {
 
 void VgmWriter::put_u32_at(long offset, std::uint32_t v) {
     const long here = tell();
-    std::fseek(file_, offset, SEEK_SET);
+    seek(offset);
     const std::array<std::uint8_t, 4> b{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
     put(b.data(), b.size());
-    std::fseek(file_, here, SEEK_SET);
+    bytes_ -= b.size();  // written over, not added
+    seek(here);
+}
+
+void VgmWriter::seek(long offset) {
+    // A seek writes out what is buffered: its failure is a write's.
+    errno = 0;
+    if (std::fseek(file_, offset, SEEK_SET) != 0)
+        throw ChipLogError(name_ + ": write failed: " + std::strerror(errno ? errno : EIO));
 }
 
 long VgmWriter::tell() { return std::ftell(file_); }

@@ -60,6 +60,7 @@ private:
     void put(const void* data, std::size_t size);
     void put_u8(std::uint8_t v) { put(&v, 1); }
     void put_u32_at(long offset, std::uint32_t v);
+    void seek(long offset);
     long tell();
 
     std::unique_ptr<pc::ReplacingFile> out_;  // replaces the old file at finish(), else abandoned

@@ -32,10 +32,19 @@ bool has_forbidden_byte(std::string_view name) {
 bool stays_inside(const fs::path& root, const fs::path& path) {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(path, ec))) return true;
-    const fs::path real = fs::weakly_canonical(path, ec);
+    // Link by link, so a dangling one is judged by where it points (creating would go there).
+    fs::path p = path;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        if (hops == 40) return false;  // a loop
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) return false;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+        p = fs::weakly_canonical(p.parent_path(), ec) / p.filename();
+        if (ec) return false;
+    }
+    const fs::path real = fs::weakly_canonical(p, ec);
     if (ec) return false;
-    const auto [r, p] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-    return r == root.end();
+    return std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first == root.end();
 }
 
 struct Match {

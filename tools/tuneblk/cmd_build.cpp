@@ -33,9 +33,9 @@ struct BuildArgs {
 // A block of one tune holds the count, one offset and the tune.
 constexpr size_t kLargestTune = 0xFFFF - 4;
 
-[[noreturn]] void fail(const std::string& file, const std::string& problem) {
+[[noreturn]] void fail(const std::string& file, const std::string& problem, int status = 1) {
     std::fprintf(stderr, "tuneblk build: %s: %s\n", file.c_str(), problem.c_str());
-    throw ExitCode{1};
+    throw ExitCode{status};
 }
 
 // A MIDI file larger than this is no tune for a 64 KB block, and building it would take
@@ -60,8 +60,8 @@ std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
 
 void run(const BuildArgs& a) {
     for (const std::string& input : a.inputs)
-        if (pc::same_file(input, a.output)) fail(a.output, "is one of the MIDI files; give another output");
-    if (!a.bank.empty() && pc::same_file(a.bank, a.output)) fail(a.output, "is the bank; give another output");
+        if (pc::same_file(input, a.output)) fail(a.output, "is one of the MIDI files; give another output", 2);
+    if (!a.bank.empty() && pc::same_file(a.bank, a.output)) fail(a.output, "is the bank; give another output", 2);
     formats::BuildOptions options;
     options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
                    : a.mode == "percussive" ? formats::VoiceMode::percussive
