@@ -72,20 +72,26 @@ public:
 private:
     class Buf : public std::streambuf {
     public:
-        explicit Buf(ReplacingFile& file) : file_(file) {}
+        explicit Buf(ReplacingFile& file) : file_(file) { setp(space_, space_ + sizeof space_); }
+        ~Buf() override { sync(); }
 
     protected:
         int_type overflow(int_type c) override {
+            if (sync() != 0) return traits_type::eof();
             if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-            const char ch = traits_type::to_char_type(c);
-            return file_.try_write(&ch, 1) ? c : traits_type::eof();
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+            return c;
         }
-        std::streamsize xsputn(const char* s, std::streamsize n) override {
-            return file_.try_write(s, static_cast<std::size_t>(n)) ? n : 0;
+        int sync() override {
+            const auto n = static_cast<std::size_t>(pptr() - pbase());
+            setp(space_, space_ + sizeof space_);
+            return n == 0 || file_.try_write(space_, n) ? 0 : -1;
         }
 
     private:
         ReplacingFile& file_;
+        char space_[8192];
     };
     Buf buf_;
 };

@@ -189,6 +189,13 @@ TEST_F(FilesAndLimits, WriteErrorsNameTheFileAndTheReason) {
          is("tuneblk: /dev/full: cannot write (No space left on device)\n"), 1, {}},
         {"play --wav", B, {"play", "good.blk", "--tune", "0", "--audio", "none", "--wav", "full.wav"}, has(full), 1,
          {}},
+        {"info to a full standard output", "/bin/sh", {"-c", std::string(B) + " info good.blk >/dev/full"},
+         is("tuneblk info: -: cannot write (No space left on device)\n"), 1, {}},
+        {"trace to a full standard output", "/bin/sh", {"-c", std::string(B) + " trace good.blk --steps 2000 >/dev/full"},
+         is("tuneblk trace: -: cannot write (No space left on device)\n"), 1, {}},
+        {"chip compare to a full standard output", "/bin/sh",
+         {"-c", std::string(B) + " chip render s.txt -o s.raw && " + B + " chip compare s.txt s.raw >/dev/full"},
+         is("tuneblk: -: cannot write (No space left on device)\n"), 1, {}},
     });
 }
 

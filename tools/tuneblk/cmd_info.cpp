@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/host_output_file.h"
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/support_render_info.h"
 #include "tools/tuneblk/support_rig.h"
@@ -20,9 +21,16 @@ void run_info(const InfoOptions& o) {
     const BlockFile block = read_block_or_exit("info", o.block);
     const BlockInfo info = gather_info(block);
     // A file name that is not UTF-8 gets U+FFFD for each bad byte rather than no output.
-    if (o.json) std::cout << info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    else std::cout << info_table(info);
-    std::cout.flush();
+    const std::string text = o.json ? info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'
+                                    : info_table(info);
+    try {
+        pc::ReplacingFile out("-");
+        out.write(text.data(), text.size());
+        out.commit();
+    } catch (const pc::OutputFileError& e) {
+        std::fprintf(stderr, "tuneblk info: %s\n", e.what());
+        throw ExitCode{kExitFileError};
+    }
     bool bad = !info.check.errors.empty();
     for (const auto& t : info.check.tunes) bad = bad || !t.errors.empty();
     for (const auto& t : info.tunes) bad = bad || !t.play_errors.empty();

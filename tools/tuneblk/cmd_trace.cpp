@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/register_trace.h"
+#include "pc/host_output_file.h"
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/support_rig.h"
 #include "tools/tuneblk/support_trace_script.h"
@@ -51,8 +52,10 @@ void run_trace(const TraceOptions& options) {
         throw ExitCode{1};
     }
 
-    std::ios::sync_with_stdio(false);
-    formats::RegisterTraceWriter trace{std::cout};
+    // Through the replacing file's stream on standard output: a failed write keeps its reason.
+    pc::ReplacingFile out("-");
+    pc::ReplacingFileStream stream(out);
+    formats::RegisterTraceWriter trace{stream};
     rig.bus().add_observer(trace);
 
     trace.request("init", {0}, rig.init(0));
@@ -71,7 +74,13 @@ void run_trace(const TraceOptions& options) {
         rig.tick();
     }
     rig.bus().remove_observer(trace);
-    std::cout.flush();
+    stream.flush();
+    try {
+        out.commit();
+    } catch (const pc::OutputFileError& e) {
+        std::fprintf(stderr, "tuneblk trace: %s\n", e.what());
+        throw ExitCode{1};
+    }
 }
 
 void add_trace(CLI::App& app) {

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <new>
 
 #include "tools/tuneblk/command_registry.h"
@@ -22,6 +25,15 @@ CommandRegistration::CommandRegistration(int order, CommandAdder adder) {
     if (g_command_count < g_commands.size()) g_commands[g_command_count++] = Entry{order, adder};
 }
 
+// What went to standard output must have arrived: a full disk or a closed pipe is an error.
+bool standard_output_written() {
+    errno = 0;
+    std::cout.flush();
+    const bool ok = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!ok) std::fprintf(stderr, "tuneblk: -: cannot write (%s)\n", std::strerror(errno ? errno : EIO));
+    return ok;
+}
+
 }  // namespace tuneblk
 
 int main(int argc, char** argv) {
@@ -38,6 +50,8 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     } catch (const tuneblk::ExitCode& e) {
+        // A failing command has said what failed; a lost output only turns success into failure.
+        if (e.code == 0 && !tuneblk::standard_output_written()) return 1;
         return e.code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tuneblk: out of memory\n");
@@ -46,5 +60,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tuneblk: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return tuneblk::standard_output_written() ? 0 : 1;
 }
