@@ -92,6 +92,16 @@ RunResult run_tester(const pc::HostOptions& options) {
             return {2, "cannot mount " + std::string(1, mount.drive) + ": on '" + mount.path + "': not a folder"};
     }
 
+    // Neither the recording nor the trace may replace a file the program is given to read.
+    for (const std::string& arg : options.tail) {
+        const pc::HostPath input = machine.dos.drives().resolve(arg);
+        if (!input.ok() || !input.leaf_exists) continue;
+        for (const auto& out : {options.trace_path, options.audio.wav}) {
+            if (out && pc::same_file(*out, input.path))
+                return {2, *out + ": is the block being read; give another output"};
+        }
+    }
+
     // The trace replaces a file of its name only when the run is over and every line is written.
     std::unique_ptr<pc::ReplacingFile> trace_file;
     std::unique_ptr<pc::ReplacingFileStream> trace_stream;

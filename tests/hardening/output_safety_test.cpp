@@ -213,6 +213,8 @@ TEST_F(FilesAndLimits, NoCommandWritesOverItsOwnInput) {
         {"unpack over its block", B, {"unpack", "u/tune-00.mid", "-o", "u"},
          is("tuneblk unpack: u/tune-00.mid: is the block being read; give another folder\n"), 2,
          {equals("u/tune-00.mid", blk)}},
+        {"testfm --trace over its block, named the DOS way", T, cat(kKeys, {"--trace", "good.blk", "C:\\GOOD.BLK"}),
+         is("testfm: good.blk: is the block being read; give another output\n"), 2, {equals("good.blk", blk)}},
         {"chip render over its stream", B, {"chip", "render", "s.txt", "-o", "s.txt"},
          is("tuneblk: s.txt: is the input stream; give another output\n"), 2,
          {equals("s.txt", "0 20 01\n10 A0 44\n100 end\n")}},
