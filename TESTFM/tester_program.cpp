@@ -8,20 +8,21 @@
 #include <memory>
 #include <optional>
 
+#include "TESTFM/host_notes.h"
 #include "TESTFM/tester.h"
 #include "TESTFM/trace_tap.h"
 #include "driver/fm_voices.h"
 #include "driver/music_driver.h"
 #include "fm/fm_driver.h"
 #include "inters/ticker.h"
-#include "pc/audio_host.h"
-#include "pc/console_terminal.h"
-#include "pc/dos.h"
-#include "pc/host_output_file.h"
-#include "pc/key_script.h"
-#include "pc/machine.h"
-#include "pc/machine_signals.h"
-#include "pc/program_segment.h"
+#include "host/audio_host.h"
+#include "host/console_terminal.h"
+#include "dos/dos.h"
+#include "formats/replacing_file.h"
+#include "host/key_script.h"
+#include "host/machine.h"
+#include "host/signals.h"
+#include "dos/program_segment.h"
 #include "video/vmode.h"
 
 namespace testfm {
@@ -34,9 +35,18 @@ constexpr std::uint16_t kTickerHandlerOffset = 0x0000;
 
 // Host-layer figures for measuring the real-time path: the tick count against the host's
 // monotonic clock since the ticker took over, and the process's CPU time against wall time.
-void print_stats(const pc::Machine& machine) {
+void print_stats(const pc::Machine& machine, bool virtual_clock) {
     if (machine.takeover_host_time() == std::chrono::steady_clock::time_point{}) {
         std::fprintf(stderr, "testfm: the timer was never taken over\n");
+        return;
+    }
+    if (virtual_clock) {
+        // Headless ticks follow the key script, not the wall clock: a rate against real time
+        // would say nothing about the tick.
+        std::fprintf(stderr, "testfm: %llu timer ticks on the virtual clock (%.2f s of PC time); the rate is exact by "
+                             "construction, not measured against real time\n",
+                     static_cast<unsigned long long>(machine.program_ticks()),
+                     static_cast<double>(machine.program_ticks()) * 23'864.0 / 1'193'182.0);
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -97,25 +107,27 @@ RunResult run_tester(const pc::HostOptions& options) {
         const pc::HostPath input = machine.dos.drives().resolve(arg);
         if (!input.ok() || !input.leaf_exists) continue;
         for (const auto& out : {options.trace_path, options.audio.wav}) {
-            if (out && pc::same_file(*out, input.path))
+            if (out && formats::same_file(*out, input.path))
                 return {2, *out + ": is the block being read; give another output"};
         }
     }
 
     // The trace replaces a file of its name only when the run is over and every line is written.
-    std::unique_ptr<pc::ReplacingFile> trace_file;
-    std::unique_ptr<pc::ReplacingFileStream> trace_stream;
+    std::unique_ptr<formats::ReplacingFile> trace_file;
+    std::unique_ptr<formats::ReplacingFileStream> trace_stream;
     std::optional<TraceTap> trace;
     if (options.trace_path) {
         try {
-            trace_file = std::make_unique<pc::ReplacingFile>(*options.trace_path);
-        } catch (const pc::OutputFileError& e) {
+            trace_file = std::make_unique<formats::ReplacingFile>(*options.trace_path);
+        } catch (const formats::OutputFileError& e) {
             return {1, e.what()};
         }
-        trace_stream = std::make_unique<pc::ReplacingFileStream>(*trace_file);
+        trace_stream = std::make_unique<formats::ReplacingFileStream>(*trace_file);
         trace.emplace(*trace_stream, [&machine] { return machine.program_ticks(); });
         machine.bus.add_observer(*trace);
     }
+
+    if (const auto note = host_tail_note(options.tail)) std::fprintf(stderr, "testfm: %s\n", note->c_str());
 
     pc::ProgramStart start;
     start.tail_args = options.tail;
@@ -146,7 +158,7 @@ RunResult run_tester(const pc::HostOptions& options) {
     // keeping: the recording and the trace replace nothing then.
     const bool loaded = music.block_recorded();
     if (sound) sound->finish(loaded);
-    if (options.stats) print_stats(machine);
+    if (options.stats) print_stats(machine, options.keys.has_value() && !(sound && sound->live()));
     if (trace) machine.bus.remove_observer(*trace);
     if (trace_file) {
         trace_stream->flush();
@@ -155,7 +167,7 @@ RunResult run_tester(const pc::HostOptions& options) {
         } else {
             try {
                 trace_file->commit();
-            } catch (const pc::OutputFileError& e) {
+            } catch (const formats::OutputFileError& e) {
                 if (script) script->flush();
                 if (terminal) terminal->restore();
                 return {1, e.what()};

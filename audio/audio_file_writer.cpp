@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/host_output_file.h"
+#include "formats/replacing_file.h"
 
 namespace audio {
 
 struct AudioFileWriter::Impl {
-    std::unique_ptr<pc::ReplacingFile> out;
+    std::unique_ptr<formats::ReplacingFile> out;
     SNDFILE* file = nullptr;
 };
 
@@ -38,12 +38,12 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kin
     info.channels = 1;
     info.format = (kind == FileKind::wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
     try {
-        impl_->out = std::make_unique<pc::ReplacingFile>(path);
-    } catch (const pc::OutputFileError& e) {
+        impl_->out = std::make_unique<formats::ReplacingFile>(path);
+    } catch (const formats::OutputFileError& e) {
         throw AudioFileError(e.what());
     }
     // libsndfile writes the descriptor itself; the replacing file closes and renames it.
-    impl_->file = sf_open_fd(impl_->out->fd(), SFM_WRITE, &info, SF_FALSE);
+    impl_->file = sf_open_fd(::fileno(impl_->out->stream()), SFM_WRITE, &info, SF_FALSE);
     if (!impl_->file) throw AudioFileError(name_ + ": cannot write: " + sf_strerror(nullptr));
 }
 
@@ -81,7 +81,7 @@ void AudioFileWriter::close() {
     }
     try {
         impl_->out->commit();
-    } catch (const pc::OutputFileError& e) {
+    } catch (const formats::OutputFileError& e) {
         throw AudioFileError(e.what());
     }
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/host_output_file.h"
+#include "formats/replacing_file.h"
 
 namespace formats {
 namespace {
@@ -83,7 +83,7 @@ void DroWriter::finish(pc::PitTime end) {
     header.insert(header.end(), codemap_.begin(), codemap_.begin() + static_cast<long>(codemap_size_));
 
     try {
-        pc::ReplacingFile out(name_);
+        formats::ReplacingFile out(name_);
         out.write(header.data(), header.size());
         std::rewind(data_);
         std::vector<char> chunk(1 << 16);
@@ -94,7 +94,7 @@ void DroWriter::finish(pc::PitTime end) {
             out.write(chunk.data(), n);
         }
         out.commit();
-    } catch (const pc::OutputFileError& e) {
+    } catch (const formats::OutputFileError& e) {
         throw ChipLogError(e.what());
     }
     std::fclose(data_);

@@ -72,8 +72,8 @@ void append_utf16(std::vector<std::uint8_t>& out, const std::string& s) {
 
 VgmWriter::VgmWriter(const std::filesystem::path& path) : name_(path.string()) {
     try {
-        out_ = std::make_unique<pc::ReplacingFile>(path);
-    } catch (const pc::OutputFileError& e) {
+        out_ = std::make_unique<formats::ReplacingFile>(path);
+    } catch (const formats::OutputFileError& e) {
         throw ChipLogError(e.what());
     }
     file_ = out_->stream();
@@ -149,7 +149,7 @@ void VgmWriter::finish(pc::PitTime end, const VgmTags& tags) {
     file_ = nullptr;
     try {
         out_->commit();
-    } catch (const pc::OutputFileError& e) {
+    } catch (const formats::OutputFileError& e) {
         throw ChipLogError(e.what());
     }
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pc/clock.h"
-#include "pc/host_output_file.h"
+#include "formats/replacing_file.h"
 
 namespace formats {
 
@@ -63,7 +63,7 @@ private:
     void seek(long offset);
     long tell();
 
-    std::unique_ptr<pc::ReplacingFile> out_;  // replaces the old file at finish(), else abandoned
+    std::unique_ptr<formats::ReplacingFile> out_;  // replaces the old file at finish(), else abandoned
     std::FILE* file_ = nullptr;
     std::string name_;
     std::uint64_t samples_ = 0;  // samples already covered by waits

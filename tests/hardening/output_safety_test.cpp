@@ -149,13 +149,13 @@ protected:
 TEST_F(FilesAndLimits, OutputsAreReplacedOnlyWhenComplete) {
     run_rows({
         {"render refused before output", B, {"render", "good.blk", "--tune", "5", "-o", "old.wav"},
-         is("tuneblk render: good.blk: tune 5: out of range (the block holds 1 tunes)\n"), 2,
+         is("tuneblk: render: good.blk: tune 5: out of range (the block holds 1 tune)\n"), 2,
          {equals("old.wav", kOld)}},
         {"export of a runaway tune", B, {"export", "runaway.blk", "--tune", "0", "-o", "old.vgm"},
-         is("tuneblk export: runaway.blk: tune 0: reads past the end of the file (34 bytes); stopped there\n"), 2,
+         is("tuneblk: export: runaway.blk: tune 0: reads past the end of the file (34 bytes); stopped there\n"), 2,
          {equals("old.vgm", kOld)}},
         {"chip render of a bad stream", B, {"chip", "render", "long.txt", "-o", "old.raw"},
-         is("tuneblk: long.txt: line 1: the stream is 4294967296 samples long; at most 178977600 (one hour) are "
+         is("tuneblk: chip: long.txt: line 1: the stream is 4294967296 samples long; at most 178977600 (one hour) are "
             "rendered\n"),
          2, {equals("old.raw", kOld)}},
         {"testfm --wav without a block", T, cat(kKeys, {"--wav", "old.wav"}), is(""), 0, {equals("old.wav", kOld)},
@@ -178,21 +178,21 @@ TEST_F(FilesAndLimits, WriteErrorsNameTheFileAndTheReason) {
         {"render wav", B, {"render", "good.blk", "--tune", "0", "-o", "full.wav"}, has(full), 1, {}},
         {"render flac", B, {"render", "good.blk", "--tune", "0", "-o", "full.flac"}, has(full), 1, {}},
         {"export vgm", B, {"export", "good.blk", "--tune", "0", "-o", "full.vgm"},
-         is("tuneblk export: full.vgm: write failed: No space left on device\n"), 1, {}},
+         is("tuneblk: export: full.vgm: write failed: No space left on device\n"), 1, {}},
         {"export dro", B, {"export", "good.blk", "--tune", "0", "-o", "full.dro"},
-         is("tuneblk export: full.dro: cannot write (No space left on device)\n"), 1, {}},
+         is("tuneblk: export: full.dro: cannot write (No space left on device)\n"), 1, {}},
         {"plot", B, {"plot", "good.blk", "--tune", "0", "-o", "full.png"},
-         is("tuneblk plot: full.png: cannot write (No space left on device)\n"), 1, {}},
+         is("tuneblk: plot: full.png: cannot write (No space left on device)\n"), 1, {}},
         {"build", B, {"build", "-q", "-o", "/dev/full", "one.mid"},
-         is("tuneblk build: /dev/full: cannot write (No space left on device)\n"), 1, {}},
+         is("tuneblk: build: /dev/full: cannot write (No space left on device)\n"), 1, {}},
         {"chip render", B, {"chip", "render", "s.txt", "-o", "/dev/full"},
-         is("tuneblk: /dev/full: cannot write (No space left on device)\n"), 1, {}},
+         is("tuneblk: chip: /dev/full: cannot write (No space left on device)\n"), 1, {}},
         {"play --wav", B, {"play", "good.blk", "--tune", "0", "--audio", "none", "--wav", "full.wav"}, has(full), 1,
          {}},
         {"info to a full standard output", "/bin/sh", {"-c", std::string(B) + " info good.blk >/dev/full"},
-         is("tuneblk info: -: cannot write (No space left on device)\n"), 1, {}},
+         is("tuneblk: info: -: cannot write (No space left on device)\n"), 1, {}},
         {"trace to a full standard output", "/bin/sh", {"-c", std::string(B) + " trace good.blk --steps 2000 >/dev/full"},
-         is("tuneblk trace: -: cannot write (No space left on device)\n"), 1, {}},
+         is("tuneblk: trace: -: cannot write (No space left on device)\n"), 1, {}},
         {"chip compare to a full standard output", "/bin/sh",
          {"-c", std::string(B) + " chip render s.txt -o s.raw && " + B + " chip compare s.txt s.raw >/dev/full"},
          is("tuneblk: -: cannot write (No space left on device)\n"), 1, {}},
@@ -204,19 +204,19 @@ TEST_F(FilesAndLimits, NoCommandWritesOverItsOwnInput) {
     const std::string blk(good_.begin(), good_.end());
     run_rows({
         {"build over its MIDI file", B, {"build", "-o", "./one.mid", "one.mid"},
-         is("tuneblk build: ./one.mid: is one of the MIDI files; give another output\n"), 2, {equals("one.mid", mid)}},
+         is("tuneblk: build: ./one.mid: is one of the MIDI files; give another output\n"), 2, {equals("one.mid", mid)}},
         {"render over its block", B, {"render", "S.wav", "--tune", "0", "-o", "S.wav"},
-         is("tuneblk render: S.wav: is the block being read; give another output\n"), 2, {equals("S.wav", blk)}},
+         is("tuneblk: render: S.wav: is the block being read; give another output\n"), 2, {equals("S.wav", blk)}},
         {"export over a hard link to its block", B, {"export", "good.blk", "--tune", "0", "-o", "hard.vgm"},
-         is("tuneblk export: hard.vgm: is the block being read; give another output\n"), 2,
+         is("tuneblk: export: hard.vgm: is the block being read; give another output\n"), 2,
          {equals("good.blk", blk)}},
         {"unpack over its block", B, {"unpack", "u/tune-00.mid", "-o", "u"},
-         is("tuneblk unpack: u/tune-00.mid: is the block being read; give another folder\n"), 2,
+         is("tuneblk: unpack: u/tune-00.mid: is the block being read; give another folder\n"), 2,
          {equals("u/tune-00.mid", blk)}},
         {"testfm --trace over its block, named the DOS way", T, cat(kKeys, {"--trace", "good.blk", "C:\\GOOD.BLK"}),
          is("testfm: good.blk: is the block being read; give another output\n"), 2, {equals("good.blk", blk)}},
         {"chip render over its stream", B, {"chip", "render", "s.txt", "-o", "s.txt"},
-         is("tuneblk: s.txt: is the input stream; give another output\n"), 2,
+         is("tuneblk: chip: s.txt: is the input stream; give another output\n"), 2,
          {equals("s.txt", "0 20 01\n10 A0 44\n100 end\n")}},
     });
 }
@@ -224,12 +224,12 @@ TEST_F(FilesAndLimits, NoCommandWritesOverItsOwnInput) {
 TEST_F(FilesAndLimits, EveryInputHasASizeLimit) {
     run_rows({
         {"build /dev/zero", B, {"build", "-o", "x.blk", "/dev/zero"},
-         is("tuneblk build: /dev/zero: is larger than 4 MiB, more than this input can hold\n"), 1, {absent("x.blk")}},
+         is("tuneblk: build: /dev/zero: is larger than 4 MiB, more than this input can hold\n"), 1, {absent("x.blk")}},
         {"build a 5 MiB MIDI file", B, {"build", "-o", "x.blk", "huge.mid"},
-         is("tuneblk build: huge.mid: is larger than 4 MiB, more than this input can hold\n"), 1, {absent("x.blk")}},
+         is("tuneblk: build: huge.mid: is larger than 4 MiB, more than this input can hold\n"), 1, {absent("x.blk")}},
         {"build --bank /dev/zero", B, {"build", "--bank", "/dev/zero", "-o", "x.blk", "one.mid"},
-         is("tuneblk build: /dev/zero: is larger than any bank (256 KiB at most)\n"), 1, {absent("x.blk")}},
-        {"unpack /dev/zero", B, {"unpack", "/dev/zero", "-o", "zero"}, is("/dev/zero: 0 tunes written to zero\n"), 0,
+         is("tuneblk: build: /dev/zero: is larger than any bank (256 KiB at most)\n"), 1, {absent("x.blk")}},
+        {"unpack /dev/zero", B, {"unpack", "/dev/zero", "-o", "zero"}, is("tuneblk: unpack: /dev/zero: 0 tunes written to zero\n"), 0,
          {}},
         {"chip stream past an hour", B, {"chip", "compare", "long.txt", "s.txt"}, has("(one hour)"), 2, {}},
     });
@@ -239,41 +239,41 @@ TEST_F(FilesAndLimits, ToolsStopATuneThatReadsPastTheFile) {
     const std::string past = "runaway.blk: tune 0: reads past the end of the file (34 bytes); stopped there\n";
     run_rows({
         {"info", B, {"info", "runaway.blk"}, is(""), 2, {}, has("  tune 0: error: reads past the end of the file (34 bytes)")},
-        {"render", B, {"render", "runaway.blk", "--tune", "0", "-o", "r.wav"}, is("tuneblk render: " + past), 2,
+        {"render", B, {"render", "runaway.blk", "--tune", "0", "-o", "r.wav"}, is("tuneblk: render: " + past), 2,
          {absent("r.wav")}},
-        {"plot", B, {"plot", "runaway.blk", "--tune", "0", "-o", "r.png"}, is("tuneblk plot: " + past), 2,
+        {"plot", B, {"plot", "runaway.blk", "--tune", "0", "-o", "r.png"}, is("tuneblk: plot: " + past), 2,
          {absent("r.png")}},
-        {"play", B, {"play", "runaway.blk", "--tune", "0", "--audio", "none"}, is("tuneblk play: " + past), 2, {}},
+        {"play", B, {"play", "runaway.blk", "--tune", "0", "--audio", "none"}, is("tuneblk: play: " + past), 2, {}},
     });
 }
 
 TEST_F(FilesAndLimits, TheToolsOwnWordsForEveryFailure) {
     run_rows({
         {"a directory as a MIDI file", B, {"build", "-o", "x.blk", "folder"},
-         is("tuneblk build: folder: is a directory\n"), 1, {absent("x.blk")}},
+         is("tuneblk: build: folder: is a directory\n"), 1, {absent("x.blk")}},
         {"a loop of links in an SBI folder", B, {"build", "--bank", "loopbank", "-o", "x.blk", "one.mid"},
-         is("tuneblk build: loopbank: d36.sbi: cannot be read (Too many levels of symbolic links)\n"), 1,
+         is("tuneblk: build: loopbank: d36.sbi: cannot be read (Too many levels of symbolic links)\n"), 1,
          {absent("x.blk")}},
         {"a name that is not UTF-8 in JSON", B, {"info", "--json", "bad\xff.blk"}, is(""), 0, {},
          has("\"file\": \"bad\xEF\xBF\xBD.blk\"")},
         {"chip: missing stream", B, {"chip", "render", "missing.txt", "-o", "x.raw"},
-         is("tuneblk: missing.txt: cannot open (No such file or directory)\n"), 1, {absent("x.raw")}},
+         is("tuneblk: chip: missing.txt: cannot open (No such file or directory)\n"), 1, {absent("x.raw")}},
         {"chip: a directory as the expected output", B, {"chip", "compare", "s.txt", "folder"},
-         is("tuneblk: folder: is a directory\n"), 1, {}},
+         is("tuneblk: chip: folder: is a directory\n"), 1, {}},
     });
 }
 
 TEST_F(FilesAndLimits, TuneNumbersAreDecimalUnlessHex) {
-    const std::string range = " (the block holds 1 tunes)\n";
+    const std::string range = " (the block holds 1 tune)\n";
     run_rows({
         {"010", B, {"render", "good.blk", "--tune", "010", "-o", "a.wav"},
-         is("tuneblk render: good.blk: tune 10: out of range" + range), 2, {absent("a.wav")}},
+         is("tuneblk: render: good.blk: tune 10: out of range" + range), 2, {absent("a.wav")}},
         {"08", B, {"render", "good.blk", "--tune", "08", "-o", "a.wav"},
-         is("tuneblk render: good.blk: tune 8: out of range" + range), 2, {}},
+         is("tuneblk: render: good.blk: tune 8: out of range" + range), 2, {}},
         {"0x0A", B, {"render", "good.blk", "--tune", "0x0A", "-o", "a.wav"},
-         is("tuneblk render: good.blk: tune 10: out of range" + range), 2, {}},
+         is("tuneblk: render: good.blk: tune 10: out of range" + range), 2, {}},
         {"0x alone", B, {"render", "good.blk", "--tune", "0x", "-o", "a.wav"},
-         is("tuneblk render: --tune 0x: not a tune number, start byte or 'all'\n"), 2, {}},
+         is("tuneblk: render: --tune 0x: not a tune number, start byte or 'all'\n"), 2, {}},
     });
 }
 
@@ -288,7 +288,7 @@ TEST_F(FilesAndLimits, WarningsSayOneThingEach) {
          has("warning: tunes 128 to 128 can never be started (a start request takes tune numbers 0 to 127)\n"), 0,
          {}},
         {"play --wav x.mp3", B, {"play", "good.blk", "--tune", "0", "--wav", "x.mp3"},
-         is("tuneblk play: option --wav writes .wav or .flac files, not 'x.mp3'\n"), 2, {absent("x.mp3")}},
+         is("tuneblk: play: option --wav writes .wav or .flac files, not 'x.mp3'\n"), 2, {absent("x.mp3")}},
         {"testfm --wav x.mp3", T, {"--wav", "x.mp3", "good.blk"},
          is("testfm: option --wav writes .wav or .flac files, not 'x.mp3'\n"), 2, {absent("x.mp3")}},
     });
@@ -307,7 +307,7 @@ TEST_F(FilesAndLimits, AFullDiskLeavesTheOldFile) {
     tester_test::write_file(small / "good.blk", good_);
     run_rows({
         {"render", B, {"render", "good.blk", "--tune", "0", "-o", "small/old.wav"},
-         is("tuneblk render: small/old.wav: write failed: No space left on device\n"), 1,
+         is("tuneblk: render: small/old.wav: write failed: No space left on device\n"), 1,
          {equals("small/old.wav", kOld)}},
         {"testfm --wav and --trace", T, cat(kKeys, {"--wav", "small/old.wav", "--trace", "small/old.trc", "good.blk"}),
          is("testfm: small/old.wav: write failed: No space left on device\n"), 1,

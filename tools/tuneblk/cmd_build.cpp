@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/bank.h"
+#include "midi/bank.h"
 #include "formats/block.h"
-#include "formats/builder.h"
-#include "formats/smf.h"
+#include "midi/builder.h"
+#include "midi/smf.h"
 #include "tools/tuneblk/command_registry.h"
-#include "pc/host_output_file.h"
-#include "tools/tuneblk/support_input_file.h"
-#include "tools/tuneblk/support_output_file.h"
+#include "formats/replacing_file.h"
+#include "tools/tuneblk/input_file.h"
+#include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
 namespace {
@@ -34,7 +34,7 @@ struct BuildArgs {
 constexpr size_t kLargestTune = 0xFFFF - 4;
 
 [[noreturn]] void fail(const std::string& file, const std::string& problem, int status = 1) {
-    std::fprintf(stderr, "tuneblk build: %s: %s\n", file.c_str(), problem.c_str());
+    std::fprintf(stderr, "tuneblk: build: %s: %s\n", file.c_str(), problem.c_str());
     throw ExitCode{status};
 }
 
@@ -60,8 +60,8 @@ std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
 
 void run(const BuildArgs& a) {
     for (const std::string& input : a.inputs)
-        if (pc::same_file(input, a.output)) fail(a.output, "is one of the MIDI files; give another output", 2);
-    if (!a.bank.empty() && pc::same_file(a.bank, a.output)) fail(a.output, "is the bank; give another output", 2);
+        if (formats::same_file(input, a.output)) fail(a.output, "is one of the MIDI files; give another output", 2);
+    if (!a.bank.empty() && formats::same_file(a.bank, a.output)) fail(a.output, "is the bank; give another output", 2);
     formats::BuildOptions options;
     options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
                    : a.mode == "percussive" ? formats::VoiceMode::percussive
@@ -129,7 +129,7 @@ void run(const BuildArgs& a) {
     try {
         write_file_atomically(a.output, block);
     } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "tuneblk build: %s\n", e.what());
+        std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
         throw ExitCode{1};
     }
     say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");

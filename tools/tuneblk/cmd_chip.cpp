@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "opl/register_stream.h"
-#include "pc/host_output_file.h"
+#include "formats/replacing_file.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_input_file.h"
+#include "tools/tuneblk/input_file.h"
 
 namespace tuneblk {
 namespace {
 
 // File faults end with 1 like every command's; a stream that is not one with 2.
 [[noreturn]] void fail(const std::string& file, const std::string& what, int status = 2) {
-    std::fprintf(stderr, "tuneblk: %s: %s\n", file.c_str(), what.c_str());
+    std::fprintf(stderr, "tuneblk: chip: %s: %s\n", file.c_str(), what.c_str());
     throw ExitCode{status};
 }
 
@@ -53,9 +53,9 @@ void put_le16(std::vector<unsigned char>& bytes, const std::int16_t* samples, st
 // The samples go to the file as they are made; it replaces the old one only when complete.
 void render_to_file(const std::string& stream_path, const std::string& out_path) {
     const opl::RegisterStream stream = load(stream_path);
-    if (pc::same_file(stream_path, out_path)) fail(out_path, "is the input stream; give another output", 2);
+    if (formats::same_file(stream_path, out_path)) fail(out_path, "is the input stream; give another output", 2);
     try {
-        pc::ReplacingFile out(out_path);
+        formats::ReplacingFile out(out_path);
         auto synth = std::make_unique<opl::Opl2Synth>();
         std::vector<unsigned char> bytes;
         opl::render_register_stream(stream, *synth, [&](const std::int16_t* samples, std::size_t count) {
@@ -63,8 +63,8 @@ void render_to_file(const std::string& stream_path, const std::string& out_path)
             out.write(bytes.data(), bytes.size());
         });
         out.commit();
-    } catch (const pc::OutputFileError& e) {
-        std::fprintf(stderr, "tuneblk: %s\n", e.what());
+    } catch (const formats::OutputFileError& e) {
+        std::fprintf(stderr, "tuneblk: chip: %s\n", e.what());
         throw ExitCode{1};
     }
 }
