@@ -48,7 +48,7 @@ struct Row {
     int status;
     std::vector<FileCheck> files;
     Text out = has("");
-    std::string err_lacks;  // a text standard error must not hold
+    std::string lacks;  // a text neither standard output nor standard error may hold
 };
 
 const char* T = TESTFM_BINARY;
@@ -120,8 +120,9 @@ protected:
             } else {
                 EXPECT_NE(run.err.find(row.err.text), std::string::npos) << "stderr:\n" << run.err;
             }
-            if (!row.err_lacks.empty()) {
-                EXPECT_EQ(run.err.find(row.err_lacks), std::string::npos) << run.err;
+            if (!row.lacks.empty()) {
+                EXPECT_EQ(run.out.find(row.lacks), std::string::npos) << run.out;
+                EXPECT_EQ(run.err.find(row.lacks), std::string::npos) << run.err;
             }
             EXPECT_NE(run.out.find(row.out.text), std::string::npos) << "stdout:\n" << run.out;
             EXPECT_EQ(run.status, row.status);
