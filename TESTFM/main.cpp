@@ -1,6 +1,7 @@
 // testfm: the tune block tester on the host PC.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "TESTFM/tester_program.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
         const auto result = testfm::run_tester(parsed.options);
         if (!result.error.empty()) return fail(result.exit_status, result.error);
         return result.exit_status;
+    } catch (const std::bad_alloc&) {
+        pc::terminal_mode::restore();
+        return fail(1, "out of memory");
     } catch (const std::exception& e) {
         pc::terminal_mode::restore();
         return fail(1, e.what());

@@ -18,6 +18,7 @@
 #include "host/audio_host.h"
 #include "host/console_terminal.h"
 #include "dos/dos.h"
+#include "formats/replacing_file.h"
 #include "host/key_script.h"
 #include "host/machine.h"
 #include "host/signals.h"
@@ -103,12 +104,28 @@ RunResult run_tester(const pc::HostOptions& options) {
             return {2, "cannot mount " + std::string(1, mount.drive) + ": on '" + mount.path + "': not a folder"};
     }
 
-    std::ofstream trace_file;
+    // Neither the recording nor the trace may replace a file the program is given to read.
+    for (const std::string& arg : options.tail) {
+        const pc::HostPath input = machine.dos.drives().resolve(arg);
+        if (!input.ok() || !input.leaf_exists) continue;
+        for (const auto& out : {options.trace_path, options.audio.wav}) {
+            if (out && formats::same_file(*out, input.path))
+                return {2, *out + ": is the block being read; give another output"};
+        }
+    }
+
+    // The trace replaces a file of its name only when the run is over and every line is written.
+    std::unique_ptr<formats::ReplacingFile> trace_file;
+    std::unique_ptr<formats::ReplacingFileStream> trace_stream;
     std::optional<TraceTap> trace;
     if (options.trace_path) {
-        trace_file.open(*options.trace_path, std::ios::out | std::ios::trunc);
-        if (!trace_file) return {1, "cannot write trace file '" + *options.trace_path + "'"};
-        trace.emplace(trace_file, [&machine] { return machine.program_ticks(); });
+        try {
+            trace_file = std::make_unique<formats::ReplacingFile>(*options.trace_path);
+        } catch (const formats::OutputFileError& e) {
+            return {1, e.what()};
+        }
+        trace_stream = std::make_unique<formats::ReplacingFileStream>(*trace_file);
+        trace.emplace(*trace_stream, [&machine] { return machine.program_ticks(); });
         machine.bus.add_observer(*trace);
     }
 
@@ -139,12 +156,29 @@ RunResult run_tester(const pc::HostOptions& options) {
         result.exit_status = pc::host_signals::exit_status_for(stop.signo);
     }
 
-    if (sound) sound->finish();
+    // A run that never loaded a block (no file named, none readable) made no output worth
+    // keeping: the recording and the trace replace nothing then.
+    const bool loaded = music.block_recorded();
+    if (sound) sound->finish(loaded);
     if (options.stats) {
         print_stats(machine, options.keys.has_value() && !(sound && sound->live()));
         if (sound && !sound->summary().empty()) std::fprintf(stderr, "testfm: %s\n", sound->summary().c_str());
     }
     if (trace) machine.bus.remove_observer(*trace);
+    if (trace_file) {
+        trace_stream->flush();
+        if (!loaded) {
+            trace_file->abandon();
+        } else {
+            try {
+                trace_file->commit();
+            } catch (const formats::OutputFileError& e) {
+                if (script) script->flush();
+                if (terminal) terminal->restore();
+                return {1, e.what()};
+            }
+        }
+    }
     if (script) script->flush();
     if (terminal) terminal->restore();
     return result;

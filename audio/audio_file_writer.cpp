@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "formats/replacing_file.h"
 
 namespace audio {
 
 struct AudioFileWriter::Impl {
+    std::unique_ptr<formats::ReplacingFile> out;
     SNDFILE* file = nullptr;
 };
 
@@ -32,19 +37,35 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kin
     info.samplerate = static_cast<int>(sample_rate);
     info.channels = 1;
     info.format = (kind == FileKind::wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
-    impl_->file = sf_open(name_.c_str(), SFM_WRITE, &info);
+    try {
+        impl_->out = std::make_unique<formats::ReplacingFile>(path);
+    } catch (const formats::OutputFileError& e) {
+        throw AudioFileError(e.what());
+    }
+    // libsndfile writes the descriptor itself; the replacing file closes and renames it.
+    impl_->file = sf_open_fd(::fileno(impl_->out->stream()), SFM_WRITE, &info, SF_FALSE);
     if (!impl_->file) throw AudioFileError(name_ + ": cannot write: " + sf_strerror(nullptr));
 }
 
 AudioFileWriter::~AudioFileWriter() {
+    // Never closed: the run failed, and the old file stays as it was.
     if (impl_ && impl_->file) sf_close(impl_->file);
+}
+
+void AudioFileWriter::abandon() noexcept {
+    if (impl_->file) sf_close(impl_->file);
+    impl_->file = nullptr;
+    if (impl_->out) impl_->out->abandon();
 }
 
 void AudioFileWriter::write(const std::int16_t* samples, std::size_t count) {
     if (!impl_->file) throw AudioFileError(name_ + ": write after close");
     const auto n = static_cast<sf_count_t>(count);
-    if (sf_write_short(impl_->file, samples, n) != n)
-        throw AudioFileError(name_ + ": write failed: " + sf_strerror(impl_->file));
+    errno = 0;
+    if (sf_write_short(impl_->file, samples, n) != n) {
+        const int err = errno;
+        throw AudioFileError(name_ + ": write failed: " + (err ? std::strerror(err) : sf_strerror(impl_->file)));
+    }
     frames_ += count;
 }
 
@@ -52,7 +73,17 @@ void AudioFileWriter::close() {
     if (!impl_->file) return;
     SNDFILE* f = impl_->file;
     impl_->file = nullptr;
-    if (sf_close(f) != 0) throw AudioFileError(name_ + ": cannot finish the file");
+    errno = 0;
+    if (sf_close(f) != 0) {
+        const int err = errno;
+        impl_->out->abandon();
+        throw AudioFileError(name_ + ": cannot finish the file" + (err ? std::string(": ") + std::strerror(err) : ""));
+    }
+    try {
+        impl_->out->commit();
+    } catch (const formats::OutputFileError& e) {
+        throw AudioFileError(e.what());
+    }
 }
 
 }  // namespace audio

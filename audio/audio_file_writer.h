@@ -1,5 +1,6 @@
 // Writes 16-bit mono audio to a WAV or FLAC file as it arrives, so memory stays flat however
-// long the output is. The container follows the file name's extension.
+// long the output is. The container follows the file name's extension. The file replaces the
+// one of its name only at close(); a writer destroyed unclosed leaves the old file untouched.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@ public:
 };
 
 // The kind for a path's extension (.wav, .flac, any case), or nothing when it is neither.
+// kFileKindNames lists them for a message.
+inline constexpr const char* kFileKindNames = ".wav or .flac";
 bool file_kind_for(const std::filesystem::path& path, FileKind& kind);
 
 class AudioFileWriter {
@@ -31,6 +34,8 @@ public:
     void write(const std::int16_t* samples, std::size_t count);
     // Flushes and closes; errors surface here rather than being lost in the destructor.
     void close();
+    // Drops what was written; the old file stays. Safe after close() and more than once.
+    void abandon() noexcept;
 
     std::uint64_t frames_written() const { return frames_; }
 

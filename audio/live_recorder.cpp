@@ -26,11 +26,19 @@ LiveRecorder::LiveRecorder(const std::filesystem::path& path, double chip_rate, 
     thread_ = std::thread([this] { run(); });
 }
 
-LiveRecorder::~LiveRecorder() {
-    try {
-        close();
-    } catch (...) {
+LiveRecorder::~LiveRecorder() { abandon(); }
+
+void LiveRecorder::abandon() noexcept {
+    if (!closed_) {
+        closed_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_writer_.notify_one();
+        if (thread_.joinable()) thread_.join();
     }
+    writer_->abandon();
 }
 
 void LiveRecorder::push(const std::int16_t* samples, std::size_t count) {

@@ -34,6 +34,8 @@ public:
     void push(const std::int16_t* samples, std::size_t count);
     // Writes what is left and closes the file; throws AudioFileError if anything failed.
     void close();
+    // Stops the writer and drops the recording: a file of that name stays as it was.
+    void abandon() noexcept;
     std::uint64_t samples_in() const { return samples_in_; }
 
 private:

@@ -27,21 +27,51 @@ bool has_forbidden_byte(std::string_view name) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == ':'; });
 }
 
+// True when `path` (a symbolic link followed as far as it exists) stays inside `root`: a drive is
+// a jail, and a link that leads out of its folder is not followed.
+bool stays_inside(const fs::path& root, const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return true;
+    // Link by link, so a dangling one is judged by where it points (creating would go there).
+    fs::path p = path;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        if (hops == 40) return false;  // a loop
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) return false;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+        p = fs::weakly_canonical(p.parent_path(), ec) / p.filename();
+        if (ec) return false;
+    }
+    const fs::path real = fs::weakly_canonical(p, ec);
+    if (ec) return false;
+    return std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first == root.end();
+}
+
+struct Match {
+    std::optional<fs::path> path;
+    bool escapes = false;  // the name is a link that leads out of the drive
+};
+
 // The host entry of `dir` whose name equals `name` ignoring ASCII case: the exact spelling if
 // there is one, else the first in name order, so the choice does not depend on the directory's
 // own order.
-std::optional<fs::path> match_entry(const fs::path& dir, std::string_view name, bool want_directory) {
+Match match_entry(const fs::path& root, const fs::path& dir, std::string_view name, bool want_directory) {
     std::error_code ec;
     std::optional<std::string> best;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         if (!same_name_ignoring_case(entry, name)) continue;
-        if (want_directory && !it->is_directory(ec)) continue;
-        if (entry == name) return dir / entry;
+        std::error_code type_ec;
+        if (want_directory && !it->is_directory(type_ec)) continue;
+        if (entry == name) {
+            best = entry;
+            break;
+        }
         if (!best || entry < *best) best = entry;
     }
-    if (best) return dir / *best;
-    return std::nullopt;
+    if (!best) return {};
+    if (!stays_inside(root, dir / *best)) return {std::nullopt, true};
+    return {dir / *best, false};
 }
 
 struct SplitName {
@@ -69,8 +99,8 @@ SplitName split(std::string_view dos_name, char current_drive) {
     return out;
 }
 
-// Walks the directories of `parts` from the root, never above it.
-std::uint16_t walk_directories(fs::path& dir, std::span<const std::string_view> parts) {
+// Walks the directories of `parts` from the root, never above it nor out through a link.
+std::uint16_t walk_directories(const fs::path& root, fs::path& dir, std::span<const std::string_view> parts) {
     std::size_t depth = 0;
     for (std::string_view part : parts) {
         if (part.empty() || has_wildcard(part) || has_forbidden_byte(part)) return dos_error::kPathNotFound;
@@ -81,9 +111,9 @@ std::uint16_t walk_directories(fs::path& dir, std::span<const std::string_view> 
             --depth;
             continue;
         }
-        auto next = match_entry(dir, part, true);
-        if (!next) return dos_error::kPathNotFound;
-        dir = *next;
+        const Match next = match_entry(root, dir, part, true);
+        if (!next.path) return dos_error::kPathNotFound;
+        dir = *next.path;
         ++depth;
     }
     return 0;
@@ -136,7 +166,7 @@ HostPath DriveMap::resolve(std::string_view dos_name) const {
     }
     fs::path dir = *drive_root;
     const std::span<const std::string_view> parts(name.parts);
-    if (std::uint16_t e = walk_directories(dir, parts.first(parts.size() - 1))) {
+    if (std::uint16_t e = walk_directories(*drive_root, dir, parts.first(parts.size() - 1))) {
         out.error = e;
         return out;
     }
@@ -152,7 +182,7 @@ HostPath DriveMap::resolve(std::string_view dos_name) const {
     if (leaf == "." || leaf == "..") {
         // A directory, which no file service opens; the caller reports access denied.
         fs::path d = *drive_root;
-        if (std::uint16_t e = walk_directories(d, parts)) {
+        if (std::uint16_t e = walk_directories(*drive_root, d, parts)) {
             out.error = e;
             return out;
         }
@@ -160,8 +190,14 @@ HostPath DriveMap::resolve(std::string_view dos_name) const {
         out.leaf_exists = true;
         return out;
     }
-    if (auto hit = match_entry(dir, leaf, false)) {
-        out.path = *hit;
+    const Match hit = match_entry(*drive_root, dir, leaf, false);
+    if (hit.escapes) {
+        // Neither opened nor created through: creating would follow the link out too.
+        out.error = dos_error::kAccessDenied;
+        return out;
+    }
+    if (hit.path) {
+        out.path = *hit.path;
         out.leaf_exists = true;
     } else {
         out.path = dir / std::string(leaf);
@@ -181,7 +217,7 @@ DriveMap::DirAndPattern DriveMap::resolve_directory_of(std::string_view dos_name
     if (name.parts.empty()) return out;  // an empty pattern matches nothing
     const std::span<const std::string_view> parts(name.parts);
     const std::size_t dirs = name.trailing_separator ? parts.size() : parts.size() - 1;
-    if (std::uint16_t e = walk_directories(out.dir, parts.first(dirs))) {
+    if (std::uint16_t e = walk_directories(*drive_root, out.dir, parts.first(dirs))) {
         out.error = e;
         return out;
     }

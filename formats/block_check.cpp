@@ -139,7 +139,8 @@ void check_tune(std::span<const std::uint8_t> block, TuneCheck& t) {
     t.format = static_cast<std::uint16_t>(*fmt);
     t.track_count = static_cast<std::uint16_t>(*tracks);
     t.division = static_cast<std::uint16_t>(*division);
-    if (t.track_count > kMaxTracks)
+    // A count of 0x8000 or more is negative to the driver: only the one warning for it.
+    if (t.track_count > kMaxTracks && t.track_count < 0x8000)
         t.warnings.push_back(format("header gives %u tracks; only the first %u are played", t.track_count, kMaxTracks));
     if (t.track_count == 0 || t.track_count >= 0x8000)
         t.warnings.push_back(format("header gives %u tracks; the first chunk is played as the only track", t.track_count));

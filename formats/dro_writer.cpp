@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/replacing_file.h"
+
 namespace formats {
 namespace {
 
@@ -80,20 +82,23 @@ void DroWriter::finish(pc::PitTime end) {
     header.push_back(static_cast<std::uint8_t>(codemap_size_));
     header.insert(header.end(), codemap_.begin(), codemap_.begin() + static_cast<long>(codemap_size_));
 
-    std::FILE* out = std::fopen(name_.c_str(), "wb");
-    if (!out) throw ChipLogError(name_ + ": cannot write: " + std::strerror(errno));
-    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-    std::rewind(data_);
-    std::vector<char> chunk(1 << 16);
-    while (ok) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), data_);
-        if (n == 0) break;
-        ok = std::fwrite(chunk.data(), 1, n, out) == n;
+    try {
+        formats::ReplacingFile out(name_);
+        out.write(header.data(), header.size());
+        std::rewind(data_);
+        std::vector<char> chunk(1 << 16);
+        for (;;) {
+            const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), data_);
+            if (std::ferror(data_)) throw ChipLogError(name_ + ": cannot read back the temporary file: " + std::strerror(errno));
+            if (n == 0) break;
+            out.write(chunk.data(), n);
+        }
+        out.commit();
+    } catch (const formats::OutputFileError& e) {
+        throw ChipLogError(e.what());
     }
-    ok = std::fclose(out) == 0 && ok;
     std::fclose(data_);
     data_ = nullptr;
-    if (!ok) throw ChipLogError(name_ + ": write failed: " + std::strerror(errno));
 }
 
 }  // namespace formats

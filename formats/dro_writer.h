@@ -32,6 +32,9 @@ public:
     // Ends the capture at time end (its length) and writes the file.
     void finish(pc::PitTime end);
 
+    // Bytes of register and delay pairs so far (the header comes on top).
+    std::uint64_t bytes() const { return pairs_ * 2; }
+
     static std::uint64_t ms_at(pc::PitTime t) { return t * 1000 / pc::kPitHz; }
 
 private:

@@ -1,6 +1,7 @@
 #include "formats/vgm_writer.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -29,21 +30,31 @@ void append_utf16(std::vector<std::uint8_t>& out, const std::string& s) {
         out.push_back(static_cast<std::uint8_t>(u & 0xFF));
         out.push_back(static_cast<std::uint8_t>(u >> 8));
     };
+    // A byte that does not begin a well-formed sequence (a file name in another encoding, say)
+    // becomes one U+FFFD, and decoding goes on with the next byte.
+    auto cont = [&](std::size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = c;
+        std::uint32_t cp = 0xFFFD;
         std::size_t len = 1;
-        if (c >= 0xF0 && i + 3 < s.size()) {
-            cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-            len = 4;
-        } else if (c >= 0xE0 && i + 2 < s.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-            len = 3;
-        } else if (c >= 0xC0 && i + 1 < s.size()) {
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
             cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
             len = 2;
-        } else if (c >= 0x80) {
-            cp = 0xFFFD;
+        } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
+            const std::uint32_t v = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                cp = v;
+                len = 3;
+            }
+        } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            const std::uint32_t v = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
+                                    (s[i + 3] & 0x3Fu);
+            if (v >= 0x10000 && v <= 0x10FFFF) {
+                cp = v;
+                len = 4;
+            }
         }
         i += len;
         if (cp >= 0x10000) {
@@ -60,20 +71,22 @@ void append_utf16(std::vector<std::uint8_t>& out, const std::string& s) {
 }  // namespace
 
 VgmWriter::VgmWriter(const std::filesystem::path& path) : name_(path.string()) {
-    file_ = std::fopen(name_.c_str(), "wb");
-    if (!file_) throw ChipLogError(name_ + ": cannot write: " + std::strerror(errno));
+    try {
+        out_ = std::make_unique<formats::ReplacingFile>(path);
+    } catch (const formats::OutputFileError& e) {
+        throw ChipLogError(e.what());
+    }
+    file_ = out_->stream();
     const std::array<std::uint8_t, kHeaderSize> header{};
     put(header.data(), header.size());
     put_u32_at(0, 0x206D6756);  // "Vgm "
     put_u32_at(kVersion, 0x151);
     put_u32_at(kDataOffset, static_cast<std::uint32_t>(kHeaderSize - kDataOffset));
     put_u32_at(kYm3812ClockField, kYm3812Clock);
-    std::fseek(file_, kHeaderSize, SEEK_SET);
+    seek(kHeaderSize);
 }
 
-VgmWriter::~VgmWriter() {
-    if (file_) std::fclose(file_);
-}
+VgmWriter::~VgmWriter() = default;
 
 void VgmWriter::write(std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
     wait_until(t);
@@ -133,23 +146,37 @@ void VgmWriter::finish(pc::PitTime end, const VgmTags& tags) {
         put_u32_at(kLoopOffset, static_cast<std::uint32_t>(loop_offset_ - kLoopOffset));
         put_u32_at(kLoopSamples, static_cast<std::uint32_t>(samples_ - *loop_samples_at_));
     }
-    std::FILE* f = file_;
     file_ = nullptr;
-    if (std::fclose(f) != 0) throw ChipLogError(name_ + ": cannot finish the file: " + std::strerror(errno));
+    try {
+        out_->commit();
+    } catch (const formats::OutputFileError& e) {
+        throw ChipLogError(e.what());
+    }
 }
 
 void VgmWriter::put(const void* data, std::size_t size) {
+    if (!file_) throw ChipLogError(name_ + ": write after the log was finished");
+    errno = 0;
     if (std::fwrite(data, 1, size, file_) != size)
-        throw ChipLogError(name_ + ": write failed: " + std::strerror(errno));
+        throw ChipLogError(name_ + ": write failed: " + std::strerror(errno ? errno : EIO));
+    bytes_ += size;
 }
 
 void VgmWriter::put_u32_at(long offset, std::uint32_t v) {
     const long here = tell();
-    std::fseek(file_, offset, SEEK_SET);
+    seek(offset);
     const std::array<std::uint8_t, 4> b{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
     put(b.data(), b.size());
-    std::fseek(file_, here, SEEK_SET);
+    bytes_ -= b.size();  // written over, not added
+    seek(here);
+}
+
+void VgmWriter::seek(long offset) {
+    // A seek writes out what is buffered: its failure is a write's.
+    errno = 0;
+    if (std::fseek(file_, offset, SEEK_SET) != 0)
+        throw ChipLogError(name_ + ": write failed: " + std::strerror(errno ? errno : EIO));
 }
 
 long VgmWriter::tell() { return std::ftell(file_); }

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "pc/clock.h"
+#include "formats/replacing_file.h"
 
 namespace formats {
 
@@ -44,8 +46,12 @@ public:
     void write(std::uint8_t reg, std::uint8_t value, pc::PitTime t);
     // Players jump back here at the end of the file.
     void mark_loop(pc::PitTime t);
-    // Ends the log at time t (the total length), writes the tag and fills in the header.
+    // Ends the log at time t (the total length), writes the tag and fills in the header. Only
+    // then does the file replace the one of its name.
     void finish(pc::PitTime end, const VgmTags& tags);
+
+    // Bytes written so far (the header included).
+    std::uint64_t bytes() const { return bytes_; }
 
     static std::uint64_t samples_at(pc::PitTime t) { return t * kSampleRate / pc::kPitHz; }
 
@@ -54,11 +60,14 @@ private:
     void put(const void* data, std::size_t size);
     void put_u8(std::uint8_t v) { put(&v, 1); }
     void put_u32_at(long offset, std::uint32_t v);
+    void seek(long offset);
     long tell();
 
+    std::unique_ptr<formats::ReplacingFile> out_;  // replaces the old file at finish(), else abandoned
     std::FILE* file_ = nullptr;
     std::string name_;
     std::uint64_t samples_ = 0;  // samples already covered by waits
+    std::uint64_t bytes_ = 0;
     std::optional<std::uint64_t> loop_samples_at_;
     long loop_offset_ = 0;
 };

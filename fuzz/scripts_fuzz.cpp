@@ -6,6 +6,7 @@
 // writes in time order within its length, and renders.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ void stream(const std::string& text) {
     opl::Opl2Synth synth;
     std::vector<std::int16_t> out(parsed->length);
     opl::render_register_stream(*parsed, synth, out.data());
+    // The piecewise render (tuneblk chip) makes the same samples.
+    const auto piece_synth = std::make_unique<opl::Opl2Synth>();
+    std::vector<std::int16_t> pieces;
+    opl::render_register_stream(*parsed, *piece_synth, [&](const std::int16_t* samples, std::size_t count) {
+        pieces.insert(pieces.end(), samples, samples + count);
+    });
+    FUZZ_CHECK(pieces == out, "pieces and whole agree");
 }
 
 }  // namespace

@@ -157,15 +157,11 @@ void AudioHost::start() {
 }
 
 AudioHost::~AudioHost() {
-    // Without finish() the chip may be gone already: stop the device and end the file as is.
+    // Without finish() the chip may be gone already: stop the device; the run did not end in
+    // order, so the recording replaces no file.
     if (finished_) return;
     if (device_) device_->stop();
-    if (recorder_) {
-        try {
-            recorder_->close();
-        } catch (...) {
-        }
-    }
+    if (recorder_) recorder_->abandon();
 }
 
 void AudioHost::consume(const std::int16_t* samples, std::size_t count) {
@@ -182,7 +178,7 @@ void AudioHost::consume(const std::int16_t* samples, std::size_t count) {
     }
 }
 
-void AudioHost::finish() {
+void AudioHost::finish(bool keep_recording) {
     if (finished_) return;
     finished_ = true;
     chip_->advance_to(clock_->now());
@@ -200,7 +196,8 @@ void AudioHost::finish() {
         summary_ = make_summary();
         device_.reset();
     }
-    if (recorder_) recorder_->close();
+    if (recorder_ && keep_recording) recorder_->close();
+    else if (recorder_) recorder_->abandon();
 }
 
 // Figures of a live run for measurement scripts (TUNEBLK_LIVE_STATS=FILE).

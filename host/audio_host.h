@@ -63,8 +63,9 @@ public:
 
     // The end, while the chip still exists: makes the chip's output up to the clock's present,
     // lets the device play what is queued, stops it, and closes the recording (throws
-    // audio::AudioFileError on failure). Without it, destruction just stops and closes.
-    void finish();
+    // audio::AudioFileError on failure); keep_recording false drops it, leaving any old file.
+    // Without it, destruction just stops, and the recording replaces no file.
+    void finish(bool keep_recording = true);
 
 private:
     void consume(const std::int16_t* samples, std::size_t count) override;

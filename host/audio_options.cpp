@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "audio/audio_file_writer.h"
 #include "audio/sdl_output.h"
 
 namespace pc {
@@ -26,7 +27,10 @@ bool parse_audio_option(std::string_view name, std::string_view value, AudioOpti
         else if (value == "none") o.mode = AudioMode::none;
         else error = "option --audio wants auto, sdl or none, not '" + std::string(value) + "'";
     } else if (name == "--wav") {
+        audio::FileKind kind;
         if (value.empty()) error = "option --wav needs a file name";
+        else if (value != "-" && !audio::file_kind_for(std::string(value), kind))
+            error = "option --wav writes " + std::string(audio::kFileKindNames) + " files, not '" + std::string(value) + "'";
         else o.wav = std::string(value);
     } else if (name == "--rate") {
         std::uint32_t hz = 0;

@@ -57,6 +57,11 @@ std::optional<RegisterStream> parse_register_stream(const std::string& text, std
             return std::nullopt;
         }
         if (b == "end" && c.empty()) {
+            if (sample > kMaxStreamLength) {
+                error = where + "the stream is " + std::to_string(sample) + " samples long; at most " +
+                        std::to_string(kMaxStreamLength) + " (one hour) are rendered";
+                return std::nullopt;
+            }
             stream.length = sample;
             ended = true;
             continue;
@@ -108,6 +113,32 @@ void render_register_stream(const RegisterStream& stream, Opl2Synth& synth, std:
         }
         synth.generate(out + (n - 1), static_cast<std::size_t>(until - n));
         n = until;
+    }
+}
+
+void render_register_stream(const RegisterStream& stream, Opl2Synth& synth,
+                            const std::function<void(const std::int16_t*, std::size_t)>& out) {
+    constexpr std::size_t kPiece = 4096;
+    std::int16_t buffer[kPiece];
+    std::int16_t lead_in = 0;
+    std::size_t next = 0;
+    for (std::uint64_t n = 0; n <= stream.length;) {
+        while (next < stream.writes.size() && stream.writes[next].sample == n) {
+            synth.write(stream.writes[next].reg, stream.writes[next].value);
+            ++next;
+        }
+        const std::uint64_t until = next < stream.writes.size() ? stream.writes[next].sample : stream.length + 1;
+        if (n == 0) {
+            synth.generate(&lead_in, 1);
+            ++n;
+            continue;
+        }
+        while (n < until) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(until - n, kPiece));
+            synth.generate(buffer, count);
+            out(buffer, count);
+            n += count;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "player/play_tune.h"
 
+#include <cstdio>
+
 namespace tuneblk {
 namespace {
 
@@ -13,6 +15,30 @@ bool restarted_in_last_tick(const driver::MusicDriver& music, std::uint8_t tune)
 }
 
 }  // namespace
+
+std::string ReadPastEnd::message() const {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "reads past the end of the file (%u bytes); stopped there", file_size);
+    return buf;
+}
+
+std::optional<std::uint32_t> offset_read_past_end(Rig& rig, std::uint8_t tune) {
+    const std::uint32_t end = static_cast<std::uint32_t>(rig.loaded_bytes());
+    const std::uint16_t base = rig.block_address().off;
+    for (const auto& slot : rig.music().tune_slots) {
+        if (!slot.active || slot.tune != tune) continue;
+        const std::uint16_t tracks = driver::MusicDriver::tracks_in_play(slot.track_count);
+        for (std::uint16_t i = 0; i < tracks; ++i) {
+            // An ended track reads no more; an open one has read every byte before its position.
+            if (slot.track_status[i] == driver::kTrackEnded || slot.track_pos[i] == 0) continue;
+            const auto last = static_cast<std::uint16_t>(slot.track_pos[i] - 1);
+            const auto at = static_cast<std::uint16_t>(slot.packing ? driver::kPackedCodesAt + (last >> 1) : last);
+            const auto offset = static_cast<std::uint16_t>(slot.data_offset + at - base);
+            if (offset >= end) return offset;
+        }
+    }
+    return std::nullopt;
+}
 
 PlayOutcome play_tune(Rig& rig, const PlayRequest& request, const AfterTick& after_tick) {
     PlayOutcome out;
@@ -31,6 +57,7 @@ PlayOutcome play_tune(Rig& rig, const PlayRequest& request, const AfterTick& aft
             return out;
         }
         rig.tick();
+        if (const auto past = offset_read_past_end(rig, request.tune)) throw ReadPastEnd{*past, static_cast<std::uint32_t>(rig.loaded_bytes())};
         const bool restarted = request.repeat && restarted_in_last_tick(rig.music(), request.tune);
         if (after_tick) after_tick(t, restarted);
         if (request.repeat) {

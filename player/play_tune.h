@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -37,10 +39,21 @@ struct PlayOutcome {
 // A failed start: the driver refused the start request.
 struct StartRefused {};
 
+// The tune read beyond the end of the block's file (into the zeros the tester also plays as
+// events without end): the tools stop there instead of playing on for the hour.
+struct ReadPastEnd {
+    std::uint32_t offset;     // a block offset read, at or past the file's size
+    std::uint32_t file_size;  // the bytes loaded
+    std::string message() const;
+};
+
+// The block offset beyond the loaded file that a track of the tune has read, if any.
+std::optional<std::uint32_t> offset_read_past_end(Rig& rig, std::uint8_t tune);
+
 // Cold start and start request, then ticks until the tune ends, its plays are done or the limit
 // is reached. after_tick runs after every tick with the tick's time and whether the driver
 // restarted the tune in it (to feed the chip's output, to mark a loop). Throws StartRefused when
-// the start request fails.
+// the start request fails, ReadPastEnd when the tune reads beyond the block's file.
 using AfterTick = std::function<void(pc::PitTime t, bool restarted)>;
 PlayOutcome play_tune(Rig& rig, const PlayRequest& request, const AfterTick& after_tick);
 

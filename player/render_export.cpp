@@ -29,6 +29,9 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
     RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
         if (vgm) vgm->write(reg, value, t);
         else dro->write(reg, value, t);
+        if ((vgm ? vgm->bytes() : dro->bytes()) > settings.max_bytes)
+            throw LogTooLarge(out.string() + ": the log passes " + std::to_string(settings.max_bytes >> 20) +
+                              " MiB; stopped, nothing written");
     });
     rig.bus().add_observer(tap);
     struct Remove {

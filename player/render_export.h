@@ -2,7 +2,9 @@
 // on is logged at the time it was made. A repeating tune's VGM loops at the driver's restart.
 #pragma once
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "player/play_tune.h"
@@ -13,10 +15,20 @@ enum class ChipLogKind { vgm, dro };
 
 bool chip_log_kind_for(const std::filesystem::path& path, ChipLogKind& kind);
 
+// A log this large is no tune's: an hour of the busiest real tune logs a few megabytes.
+inline constexpr std::uint64_t kMaxLogBytes = std::uint64_t{64} << 20;
+
 struct ExportSettings {
     PlayRequest play;  // play.plays: plays before the loop (VGM) or in all (DRO)
     double tail_seconds = 2.0;  // the render's tail rule (render_audio.h); none before a VGM loop
     std::string block_name;     // for the VGM tag
+    std::uint64_t max_bytes = kMaxLogBytes;
+};
+
+// The log grew past max_bytes; nothing is written. what() names the file and the limit.
+class LogTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct ExportReport {
@@ -25,7 +37,8 @@ struct ExportReport {
     std::optional<pc::PitTime> loop_at;  // the restart tick at which the VGM loops
 };
 
-// Throws formats::ChipLogError on file errors and StartRefused when the tune will not start.
+// Throws formats::ChipLogError on file errors, StartRefused when the tune will not start,
+// ReadPastEnd when it reads beyond the block's file and LogTooLarge past max_bytes.
 ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::filesystem::path& out, ChipLogKind kind);
 
 }  // namespace tuneblk

@@ -104,6 +104,28 @@ TEST_F(DosFiles, MountedDrives) {
     EXPECT_FALSE(pc::parse_mount_spec("D:"));
 }
 
+TEST_F(DosFiles, LinksLeadingOutOfADriveAreNotFollowed) {
+    TempDir outside;
+    outside.write("secret.txt", "outside");
+    outside.write("dir/inner.txt", "outside too");
+    m.drive_c.write("inside.txt", "inside");
+    m.drive_c.write("sub/keep.txt", "kept");
+    namespace fs = std::filesystem;
+    fs::create_symlink(outside / "secret.txt", m.drive_c / "out.txt");
+    fs::create_symlink(outside / "dir", m.drive_c / "outdir");
+    fs::create_symlink(outside / "new.txt", m.drive_c / "made.txt");  // dangling, leads out
+    fs::create_symlink(m.drive_c / "inside.txt", m.drive_c / "in.txt");
+    fs::create_symlink("../inside.txt", m.drive_c / "sub" / "up.txt");
+    EXPECT_EQ(open_error("OUT.TXT"), err::kAccessDenied);
+    EXPECT_EQ(open_error("OUTDIR\\INNER.TXT"), err::kPathNotFound);
+    const pc::Regs made = call(0x3C00, "MADE.TXT");
+    EXPECT_TRUE(made.carry) << "create does not follow the link out";
+    EXPECT_EQ(made.ax, err::kAccessDenied);
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_EQ(read_all("IN.TXT"), "inside") << "a link within the drive is followed";
+    EXPECT_EQ(read_all("SUB\\UP.TXT"), "inside");
+}
+
 TEST_F(DosFiles, ErrorCodesForWhatWentWrong) {
     m.drive_c.write("sub/file.txt", "x");
     m.drive_c.write("plain.txt", "x");

@@ -51,4 +51,29 @@ TEST(RegisterStream, RenderAppliesEachWriteBeforeItsSample) {
     EXPECT_GT(out[51], 0);
 }
 
+TEST(RegisterStream, RenderInPiecesMakesTheSameSamples) {
+    // Long enough for several pieces, with writes inside and across their edges.
+    std::string text = "0 20 01\n0 23 01\n3 40 10\n6 63 F0\n9 A0 41\n12 C0 01\n50 B0 32\n";
+    text += "4096 A0 80\n9000 B0 12\n20000 end\n";
+    std::string error;
+    const auto s = opl::parse_register_stream(text, error);
+    ASSERT_TRUE(s) << error;
+    opl::Opl2Synth whole_synth, piece_synth;
+    std::vector<std::int16_t> whole(s->length), pieces;
+    opl::render_register_stream(*s, whole_synth, whole.data());
+    opl::render_register_stream(*s, piece_synth, [&](const std::int16_t* samples, std::size_t count) {
+        EXPECT_LE(count, 4096u);
+        pieces.insert(pieces.end(), samples, samples + count);
+    });
+    EXPECT_EQ(pieces, whole);
+}
+
+TEST(RegisterStream, AStreamPastAnHourIsRefused) {
+    std::string error;
+    EXPECT_TRUE(opl::parse_register_stream(std::to_string(opl::kMaxStreamLength) + " end\n", error));
+    EXPECT_FALSE(opl::parse_register_stream(std::to_string(opl::kMaxStreamLength + 1) + " end\n", error));
+    EXPECT_EQ(error, "line 1: the stream is 178977601 samples long; at most 178977600 (one hour) are rendered");
+}
+
 }  // namespace
+

@@ -98,3 +98,21 @@ TEST(ExportTune, TuneThatEndsGetsTheRendersTailAndNoLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExportTune, ALogPastItsCapIsStoppedAndNothingIsWritten) {
+    const auto dir = temp_dir();
+    for (const ChipLogKind kind : {ChipLogKind::vgm, ChipLogKind::dro}) {
+        const auto path = dir / (kind == ChipLogKind::vgm ? "cap.vgm" : "cap.dro");
+        Rig rig;
+        rig.load_block_bytes(block({midi({one_note_track()})}));
+        ExportSettings s;
+        s.block_name = "ONE.BLK";
+        s.max_bytes = 200;  // the cold start alone writes more
+        EXPECT_THROW(export_tune(rig, s, path, kind), LogTooLarge);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+}  // namespace

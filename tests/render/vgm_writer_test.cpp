@@ -89,4 +89,22 @@ TEST(VgmWriter, LoopOffsetAndLengthAtTheMark) {
     EXPECT_EQ(u32(b, 0x20), u32(b, 0x18) - VgmWriter::samples_at(5 * kTick));
 }
 
+// The GD3 text of a name that is not UTF-8: one U+FFFD for each bad byte, nothing else lost.
+TEST(VgmWriter, ANameThatIsNotUtf8KeepsEveryOtherCharacter) {
+    const auto path = render_test::temp_dir() / "t.vgm";
+    {
+        VgmWriter w(path);
+        // A Latin-1 e-acute before the dot, a cut-off three-byte sequence, and a real U+00E9.
+        formats::VgmTags tags;
+        tags.track = "caf\xE9.blk|\xE2\x82|\xC3\xA9";
+        w.finish(0, tags);
+    }
+    const auto b = read_all(path);
+    const std::size_t gd3 = 0x14 + u32(b, 0x14);
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = gd3 + 12; b[i] || b[i + 1]; i += 2) units.push_back(static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8)));
+    const std::vector<std::uint16_t> want = {'c', 'a', 'f', 0xFFFD, '.', 'b', 'l', 'k', '|', 0xFFFD, 0xFFFD, '|', 0xE9};
+    EXPECT_EQ(units, want);
+}
+
 }  // namespace

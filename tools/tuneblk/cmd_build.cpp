@@ -17,6 +17,8 @@
 #include "midi/builder.h"
 #include "midi/smf.h"
 #include "tools/tuneblk/command_registry.h"
+#include "formats/replacing_file.h"
+#include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
@@ -41,12 +43,16 @@ constexpr size_t kLargestTune = 0xFFFF - 4;
     throw ExitCode{code};
 }
 
+// A MIDI file larger than this is no tune for a 64 KB block, and building it would take
+// minutes and gigabytes.
+constexpr std::uintmax_t kMaxMidiFileBytes = std::uintmax_t{4} << 20;
+
 std::vector<uint8_t> read_all(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) fail(path, "is a directory", 1);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, std::string("cannot open (") + std::strerror(errno) + ")", 1);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return read_input_bytes(path, kMaxMidiFileBytes);
+    } catch (const InputFileError& e) {
+        fail(path, e.what(), 1);
+    }
 }
 
 // Before an over-full block fails: every tune's size, the limit, and what would make it fit.
@@ -91,6 +97,9 @@ std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
 }
 
 void run(const BuildArgs& a) {
+    for (const std::string& input : a.inputs)
+        if (formats::same_file(input, a.output)) fail(a.output, "is one of the MIDI files; give another output", 2);
+    if (!a.bank.empty() && formats::same_file(a.bank, a.output)) fail(a.output, "is the bank; give another output", 2);
     formats::BuildOptions options;
     options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
                    : a.mode == "percussive" ? formats::VoiceMode::percussive
@@ -164,10 +173,14 @@ void run(const BuildArgs& a) {
     }
     if (tunes.size() > 35)
         say("warning: the tester's keys reach only the first 35 of " + std::to_string(tunes.size()) + " tunes");
+    if (tunes.size() > 128)
+        say("warning: tunes 128 to " + std::to_string(tunes.size() - 1) +
+            " can never be started (a start request takes tune numbers 0 to 127)");
     try {
         write_file_atomically(a.output, block);
     } catch (const std::runtime_error& e) {
-        fail(a.output, e.what(), 1);
+        std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
+        throw ExitCode{1};
     }
     say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);

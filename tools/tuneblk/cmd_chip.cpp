@@ -2,94 +2,156 @@
 //   chip render STREAM -o OUT      writes the output samples (signed 16-bit little-endian)
 //   chip compare STREAM EXPECTED   compares the chip's output with an expected output file
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "opl/register_stream.h"
+#include "formats/replacing_file.h"
 #include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/input_file.h"
 
 namespace tuneblk {
 namespace {
 
-[[noreturn]] void fail(const std::string& file, const std::string& what) {
+// File faults end with 1 like every command's; a stream that is not one with 2.
+[[noreturn]] void fail(const std::string& file, const std::string& what, int status = 2) {
     std::fprintf(stderr, "tuneblk: chip: %s: %s\n", file.c_str(), what.c_str());
-    throw ExitCode{2};
+    throw ExitCode{status};
 }
 
-std::vector<std::int16_t> render(const std::string& path) {
+// A register stream's text: one line a write, so an hour of the densest stream stays below this.
+constexpr std::uintmax_t kMaxStreamFileBytes = std::uintmax_t{64} << 20;
+
+opl::RegisterStream load(const std::string& path) {
+    std::string text;
+    try {
+        text = read_input_file(path, kMaxStreamFileBytes);
+    } catch (const InputFileError& e) {
+        fail(path, e.what(), e.too_large ? 2 : 1);
+    }
     std::string error;
-    const auto stream = opl::load_register_stream(path, error);
+    auto stream = opl::parse_register_stream(text, error);
     if (!stream) fail(path, error);
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(stream->length));
-    auto synth = std::make_unique<opl::Opl2Synth>();
-    opl::render_register_stream(*stream, *synth, samples.data());
-    return samples;
+    return std::move(*stream);
 }
 
-void write_samples(const std::string& path, const std::vector<std::int16_t>& samples) {
-    std::ofstream out(path, std::ios::binary);
-    std::vector<unsigned char> bytes(samples.size() * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+void put_le16(std::vector<unsigned char>& bytes, const std::int16_t* samples, std::size_t count) {
+    bytes.resize(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
         const auto u = static_cast<std::uint16_t>(samples[i]);
         bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
         bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
     }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) fail(path, "cannot write");
 }
 
-std::vector<std::int16_t> read_samples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, "cannot open");
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() % 2 != 0) fail(path, "odd length: not 16-bit samples");
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
-        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+// The samples go to the file as they are made; it replaces the old one only when complete.
+void render_to_file(const std::string& stream_path, const std::string& out_path) {
+    const opl::RegisterStream stream = load(stream_path);
+    if (formats::same_file(stream_path, out_path)) fail(out_path, "is the input stream; give another output", 2);
+    try {
+        formats::ReplacingFile out(out_path);
+        auto synth = std::make_unique<opl::Opl2Synth>();
+        std::vector<unsigned char> bytes;
+        opl::render_register_stream(stream, *synth, [&](const std::int16_t* samples, std::size_t count) {
+            put_le16(bytes, samples, count);
+            out.write(bytes.data(), bytes.size());
+        });
+        out.commit();
+    } catch (const formats::OutputFileError& e) {
+        std::fprintf(stderr, "tuneblk: chip: %s\n", e.what());
+        throw ExitCode{1};
     }
-    return samples;
 }
+
+// The expected samples, read a piece at a time beside the render.
+class SampleReader {
+public:
+    explicit SampleReader(const std::string& path) : path_(path) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) fail(path, "is a directory", 1);
+        file_ = std::fopen(path.c_str(), "rb");
+        if (!file_) fail(path, std::string("cannot open (") + std::strerror(errno) + ")", 1);
+    }
+    ~SampleReader() { std::fclose(file_); }
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+
+    // Up to count samples; fewer at the end of the file.
+    std::size_t read(std::int16_t* out, std::size_t count) {
+        unsigned char bytes[2 * 4096];
+        std::size_t got = 0;
+        while (got < count) {
+            const std::size_t want = std::min(count - got, sizeof bytes / 2);
+            const std::size_t n = std::fread(bytes, 1, want * 2, file_);
+            if (std::ferror(file_)) fail(path_, std::string("cannot read (") + std::strerror(errno) + ")", 1);
+            odd_ = n % 2 != 0;
+            for (std::size_t i = 0; i + 1 < n; i += 2)
+                out[got++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            if (n < want * 2) break;
+        }
+        return got;
+    }
+    bool odd() const { return odd_; }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool odd_ = false;
+};
 
 int compare(const std::string& stream_path, const std::string& expected_path) {
-    const auto got = render(stream_path);
-    const auto expected = read_samples(expected_path);
-    // Samples beyond the shorter of the two count as mismatches.
-    const std::size_t total = std::max(got.size(), expected.size());
-    const std::size_t common = std::min(got.size(), expected.size());
-    if (expected.size() != got.size()) {
-        std::printf("%s holds %zu samples, the stream makes %zu\n", expected_path.c_str(), expected.size(), got.size());
+    const opl::RegisterStream stream = load(stream_path);
+    SampleReader expected(expected_path);
+    auto synth = std::make_unique<opl::Opl2Synth>();
+    std::size_t got_total = 0, common = 0, matching = 0, first = 0, largest_at = 0;
+    bool mismatch_seen = false, expected_done = false;
+    int largest = 0, first_got = 0, first_expected = 0;
+    std::vector<std::int16_t> want(4096);
+    opl::render_register_stream(stream, *synth, [&](const std::int16_t* got, std::size_t count) {
+        const std::size_t n = expected_done ? 0 : expected.read(want.data(), count);
+        if (n < count) expected_done = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int diff = std::abs(got[i] - want[i]);
+            if (diff == 0) {
+                ++matching;
+                continue;
+            }
+            if (!mismatch_seen) {
+                first = common + i;
+                first_got = got[i];
+                first_expected = want[i];
+                mismatch_seen = true;
+            }
+            if (diff > largest) {
+                largest = diff;
+                largest_at = common + i;
+            }
+        }
+        common += n;
+        got_total += count;
+    });
+    // What the expected file holds beyond the stream's end.
+    std::size_t expected_total = common;
+    if (!expected_done) {
+        for (std::size_t n; (n = expected.read(want.data(), want.size())) > 0;) expected_total += n;
     }
-    std::size_t matching = 0, first = common, largest_at = 0;  // common: the first sample past the shorter
-    bool mismatch_seen = false;
-    int largest = 0;
-    for (std::size_t i = 0; i < common; ++i) {
-        const int diff = std::abs(got[i] - expected[i]);
-        if (diff == 0) {
-            ++matching;
-            continue;
-        }
-        if (!mismatch_seen) {
-            first = i;
-            mismatch_seen = true;
-        }
-        if (diff > largest) {
-            largest = diff;
-            largest_at = i;
-        }
-    }
+    if (expected.odd()) fail(expected_path, "odd length: not 16-bit samples");
+    const std::size_t total = std::max(got_total, expected_total);
+    if (expected_total != got_total)
+        std::printf("%s holds %zu samples, the stream makes %zu\n", expected_path.c_str(), expected_total, got_total);
     std::printf("%zu of %zu samples match\n", matching, total);
     if (matching == total) return 0;
-    if (first < common) {
-        std::printf("first mismatch at sample %zu: got %d, expected %d\n", first, got[first], expected[first]);
+    if (mismatch_seen) {
+        std::printf("first mismatch at sample %zu: got %d, expected %d\n", first, first_got, first_expected);
         std::printf("largest difference %d at sample %zu\n", largest, largest_at);
     } else {
-        std::printf("first mismatch at sample %zu: past the end of the shorter\n", first);
+        std::printf("first mismatch at sample %zu: past the end of the shorter\n", common);
     }
     return 1;
 }
@@ -102,7 +164,7 @@ void add_chip(CLI::App& app) {
     static std::string render_in, render_out;
     render_cmd->add_option("STREAM", render_in, "register stream (SAMPLE RR VV lines)")->required();
     render_cmd->add_option("-o,--output", render_out, "output file")->required();
-    render_cmd->callback([] { write_samples(render_out, render(render_in)); });
+    render_cmd->callback([] { render_to_file(render_in, render_out); });
 
     auto* compare_cmd = chip->add_subcommand("compare", "Compare the chip's output for a stream with expected samples");
     static std::string compare_in, compare_expected;

@@ -33,6 +33,7 @@ void run_export(const ExportOptions& o) {
         throw ExitCode{kExitBadInput};
     }
     require_playable_or_exit(cmd, block, choice.tune);
+    refuse_output_over_input_or_exit(cmd, block, o.out);
     ExportSettings s;
     s.play.tune = choice.tune;
     s.play.repeat = choice.repeat || o.loops > 1;
@@ -54,6 +55,12 @@ void run_export(const ExportOptions& o) {
     } catch (const formats::ChipLogError& e) {
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
+    } catch (const ReadPastEnd& e) {
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
+        throw ExitCode{kExitBadInput};
+    } catch (const LogTooLarge& e) {
+        complain(cmd, e.what());
+        throw ExitCode{kExitBadInput};
     } catch (const StartRefused&) {
         complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
         throw ExitCode{kExitBadInput};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/replacing_file.h"
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/info_report.h"
 #include "player/rig.h"
@@ -19,11 +20,20 @@ struct InfoOptions {
 void run_info(const InfoOptions& o) {
     const BlockFile block = read_block_or_exit("info", o.block);
     const BlockInfo info = gather_info(block);
-    if (o.json) std::cout << info_json(info).dump(2) << '\n';
-    else std::cout << info_table(info);
-    std::cout.flush();
+    // A file name that is not UTF-8 gets U+FFFD for each bad byte rather than no output.
+    const std::string text = o.json ? info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'
+                                    : info_table(info);
+    try {
+        formats::ReplacingFile out("-");
+        out.write(text.data(), text.size());
+        out.commit();
+    } catch (const formats::OutputFileError& e) {
+        std::fprintf(stderr, "tuneblk: info: %s\n", e.what());
+        throw ExitCode{kExitFileError};
+    }
     bool bad = !info.check.errors.empty();
     for (const auto& t : info.check.tunes) bad = bad || !t.errors.empty();
+    for (const auto& t : info.tunes) bad = bad || !t.play_errors.empty();
     if (bad) throw ExitCode{kExitBadInput};
 }
 

@@ -109,6 +109,10 @@ void run_play(const PlayOptions& o) {
         if (terminal) terminal->restore();
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
+    } catch (const ReadPastEnd& e) {
+        if (progress) std::fputc('\n', stderr);
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
+        throw ExitCode{kExitBadInput};
     } catch (const StartRefused&) {
         if (terminal) terminal->restore();
         complain(cmd, block.name + ": the driver refused to start the tune");

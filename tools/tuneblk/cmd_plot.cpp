@@ -32,6 +32,7 @@ void run_plot(const PlotOptions& o) {
         throw ExitCode{kExitBadInput};
     }
     require_playable_or_exit(cmd, block, choice.tune);
+    refuse_output_over_input_or_exit(cmd, block, o.out);
     PlayRequest play;
     play.tune = choice.tune;
     play.repeat = choice.repeat || o.loops > 1;
@@ -47,6 +48,10 @@ void run_plot(const PlotOptions& o) {
     PlayOutcome outcome;
     try {
         outcome = play_tune(rig, play, nullptr);
+    } catch (const ReadPastEnd& e) {
+        rig.bus().remove_observer(tap);
+        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
+        throw ExitCode{kExitBadInput};
     } catch (const StartRefused&) {
         rig.bus().remove_observer(tap);
         complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");

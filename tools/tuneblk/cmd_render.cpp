@@ -94,8 +94,10 @@ void run_render(const RenderOptions& o) {
         }
         const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : target->path();
         const std::string out_name = target->to_stdout() ? "standard output" : out.string();
+        if (!target->to_stdout()) refuse_output_over_input_or_exit(cmd, block, out);
 
         std::unique_ptr<ProgressBar> bar;
+        try {
         if (stderr_is_terminal()) {
             // A silent run first, to know how long the bar is.
             const PlayOutcome dry = dry_run(block.bytes, s.play);
@@ -134,6 +136,11 @@ void run_render(const RenderOptions& o) {
         } catch (const StartRefused&) {
             bar.reset();
             complain(cmd, block.name + ": tune " + std::to_string(tune) + ": the driver refused to start it");
+            bad = true;
+        }
+        } catch (const ReadPastEnd& e) {
+            bar.reset();
+            complain(cmd, block.name + ": tune " + std::to_string(tune) + ": " + e.message());
             bad = true;
         }
     }

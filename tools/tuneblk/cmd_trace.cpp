@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/register_trace.h"
+#include "formats/replacing_file.h"
 #include "tools/tuneblk/command_registry.h"
 #include "player/rig.h"
 #include "tools/tuneblk/command_input.h"
@@ -50,8 +51,10 @@ void run_trace(const TraceOptions& options) {
     rig.chip().set_synthesis(false);  // the trace is of the writes: no sample is used
     rig.load_block_bytes(block.bytes);
 
-    std::ios::sync_with_stdio(false);
-    formats::RegisterTraceWriter trace{std::cout};
+    // Through the replacing file's stream on standard output: a failed write keeps its reason.
+    formats::ReplacingFile out("-");
+    formats::ReplacingFileStream stream(out);
+    formats::RegisterTraceWriter trace{stream};
     trace.set_decode(options.decode);
     rig.bus().add_observer(trace);
 
@@ -71,7 +74,13 @@ void run_trace(const TraceOptions& options) {
         rig.tick();
     }
     rig.bus().remove_observer(trace);
-    std::cout.flush();
+    stream.flush();
+    try {
+        out.commit();
+    } catch (const formats::OutputFileError& e) {
+        std::fprintf(stderr, "tuneblk: trace: %s\n", e.what());
+        throw ExitCode{1};
+    }
 }
 
 void add_trace(CLI::App& app) {

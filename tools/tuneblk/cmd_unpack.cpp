@@ -9,6 +9,7 @@
 
 #include "formats/block.h"
 #include "tools/tuneblk/command_registry.h"
+#include "formats/replacing_file.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/output_file.h"
 
@@ -38,14 +39,23 @@ void run(const UnpackArgs& a) {
     std::error_code ec;
     std::filesystem::create_directories(a.dir, ec);
     if (ec) fail(a.dir, "cannot create the folder (" + ec.message() + ")", kExitFileError);
-    for (size_t t = 0; t < images.size(); ++t) {
+    auto tune_path = [&](size_t t) {
         char name[32];
         std::snprintf(name, sizeof name, "tune-%02zu.mid", t);
-        auto path = std::filesystem::path(a.dir) / name;
+        return std::filesystem::path(a.dir) / name;
+    };
+    // Checked for every tune before any is written: no half set over the block.
+    for (size_t t = 0; t < images.size(); ++t) {
+        if (formats::same_file(tune_path(t), a.block))
+            fail(tune_path(t).string(), "is the block being read; give another folder", kExitBadInput);
+    }
+    for (size_t t = 0; t < images.size(); ++t) {
+        const auto path = tune_path(t);
         try {
             write_file_atomically(path, images[t]);
         } catch (const std::runtime_error& e) {
-            fail(path.string(), e.what(), kExitFileError);
+            complain("unpack", e.what());
+            throw ExitCode{kExitFileError};
         }
     }
     complain("unpack", a.block + ": " + std::to_string(images.size()) + (images.size() == 1 ? " tune" : " tunes") +

@@ -1,11 +1,13 @@
 #include "tools/tuneblk/command_input.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "formats/file_signature.h"
+#include "formats/replacing_file.h"
 #include "tools/tuneblk/command_registry.h"
 #include "player/rig.h"
 #include "tools/tuneblk/output_target.h"
@@ -50,8 +52,12 @@ std::optional<TuneChoice> parse_tune_choice(const std::string& text) {
     unsigned long value = 0;
     char* end = nullptr;
     errno = 0;
-    value = std::strtoul(text.c_str(), &end, 0);
-    if (errno || *end || text[0] == '-' || value > 0xFF) return std::nullopt;
+    // Decimal unless 0x: "010" is tune 10, as a user writes it.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    value = std::strtoul(text.c_str(), &end, hex ? 16 : 10);
+    if (errno || *end || !std::isxdigit(static_cast<unsigned char>(text.back())) ||
+        !std::isdigit(static_cast<unsigned char>(text[0])) || value > 0xFF)
+        return std::nullopt;
     c.tune = static_cast<std::uint8_t>(value & 0x7F);
     c.repeat = value & 0x80;
     return c;
@@ -123,6 +129,11 @@ void deliver_or_exit(const std::string& command, const OutputTarget& target) {
         complain(command, e.what());
         throw ExitCode{kExitFileError};
     }
+void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
+                                      const std::filesystem::path& output) {
+    if (!formats::same_file(block.name, output)) return;
+    complain(command, output.string() + ": is the block being read; give another output");
+    throw ExitCode{kExitBadInput};
 }
 
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {

@@ -60,6 +60,10 @@ std::unique_ptr<OutputTarget> output_target_or_exit(const std::string& command, 
                                                     const std::string& type);
 // target.deliver(), or the complaint and the exit with kExitFileError.
 void deliver_or_exit(const std::string& command, const OutputTarget& target);
+// When output names the same file as the block (however it is named), the complaint and the
+// exit with kExitBadInput: no command writes over its own input.
+void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
+                                      const std::filesystem::path& output);
 
 // The first reason tune cannot be played from this block, or nothing when it can.
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);

@@ -85,6 +85,8 @@ BlockInfo gather_info(const BlockFile& block) {
                 ti.ticks = out.end_tick - before;
                 ti.ended = out.how == PlayEnd::finished;
             } catch (const StartRefused&) {
+            } catch (const ReadPastEnd& e) {
+                ti.play_errors.push_back(e.message());
             }
         }
         info.tunes.push_back(ti);
@@ -134,7 +136,9 @@ nlohmann::json info_json(const BlockInfo& info) {
             e["duration_ticks"] = nullptr;
             e["duration_seconds"] = nullptr;
         }
-        e["errors"] = t.errors;
+        json errors = t.errors;
+        for (const auto& pe : ti.play_errors) errors.push_back(pe);
+        e["errors"] = errors;
         e["warnings"] = t.warnings;
         j["tunes"].push_back(e);
     }
@@ -183,8 +187,9 @@ std::string info_table(const BlockInfo& info) {
         while (!out.empty() && out.back() == ' ') out.pop_back();
         out += '\n';
         for (const auto& e : t.errors) notes += "  tune " + std::to_string(t.index) + ": error: " + e + "\n";
+        for (const auto& e : ti.play_errors) notes += "  tune " + std::to_string(t.index) + ": error: " + e + "\n";
         for (const auto& w : t.warnings) notes += "  tune " + std::to_string(t.index) + ": warning: " + w + "\n";
-        if (ti.ticks && !ti.ended)
+        if (ti.ticks && !ti.ended && ti.play_errors.empty())
             notes += "  tune " + std::to_string(t.index) + ": still playing after an hour (length shown with +)\n";
     }
     return out + notes;

@@ -17,6 +17,7 @@ struct TuneInfo {
     const formats::TuneCheck* check = nullptr;
     std::optional<std::uint64_t> ticks;  // driver ticks from the start to the end; none if unplayable
     bool ended = false;                  // false: still playing at the one-hour cap
+    std::vector<std::string> play_errors;  // found while playing it (a read past the file's end)
 };
 
 struct BlockInfo {

@@ -215,6 +215,12 @@ PlayerOutcome Player::run() {
         }
         if (woke != pc::Wake::kTick) continue;
         rig_->tick();
+        if (const auto past = offset_read_past_end(*rig_, tune())) {
+            rig_->stop_all();
+            view_.finish();
+            sound_->finish();
+            throw ReadPastEnd{*past, static_cast<std::uint32_t>(rig_->loaded_bytes())};
+        }
         if (!rig_->playing(tune()) && !finished_at_) finished_at_ = t;
         if (finished_at_ && (sound_->quiet_samples() >= s_.quiet / pc::kPitPeriodsPerChipSample ||
                              t - *finished_at_ >= s_.max_tail)) {

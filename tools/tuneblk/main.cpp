@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <new>
 
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/command_line.h"
@@ -21,6 +25,15 @@ std::size_t g_command_count = 0;
 
 CommandRegistration::CommandRegistration(int order, CommandAdder adder) {
     if (g_command_count < g_commands.size()) g_commands[g_command_count++] = Entry{order, adder};
+}
+
+// What went to standard output must have arrived: a full disk or a closed pipe is an error.
+bool standard_output_written() {
+    errno = 0;
+    std::cout.flush();
+    const bool ok = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!ok) std::fprintf(stderr, "tuneblk: -: cannot write (%s)\n", std::strerror(errno ? errno : EIO));
+    return ok;
 }
 
 }  // namespace tuneblk
@@ -48,10 +61,15 @@ int main(int argc, char** argv) {
         std::fputs(tuneblk::usage_error_text(app, e).c_str(), stderr);
         return 2;
     } catch (const tuneblk::ExitCode& e) {
+        // A failing command has said what failed; a lost output only turns success into failure.
+        if (e.code == 0 && !tuneblk::standard_output_written()) return 1;
         return e.code;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tuneblk: out of memory\n");
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tuneblk: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return tuneblk::standard_output_written() ? 0 : 1;
 }

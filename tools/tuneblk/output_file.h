@@ -6,8 +6,8 @@
 
 namespace tuneblk {
 
-// Throws std::runtime_error with a one-line reason when the file cannot be written; then no file
-// is left behind.
+// Throws std::runtime_error (formats::OutputFileError) with "NAME: cannot write (REASON)" when the file
+// cannot be written; then the old file, if any, is as it was.
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tuneblk

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "formats/replacing_file.h"
+
 namespace tuneblk {
 namespace {
 
@@ -278,9 +280,15 @@ void write_piano_roll(const PlayedTune& tune, const std::string& title, const st
     const unsigned lanes = tune.percussive ? kFmVoices : 9;
     const double height = kTop + lanes * kLaneHeight + kBottom + 10;
     const std::string name = path.string();
+    // The picture replaces a file of its name only once cairo has written all of it.
+    formats::ReplacingFile file(path);
+    const cairo_write_func_t put = [](void* closure, const unsigned char* data, unsigned int length) {
+        return static_cast<formats::ReplacingFile*>(closure)->try_write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                                 : CAIRO_STATUS_WRITE_ERROR;
+    };
     cairo_surface_t* surface =
         kind == PlotKind::svg
-            ? cairo_svg_surface_create(name.c_str(), kWidth, height)
+            ? cairo_svg_surface_create_for_stream(put, &file, kWidth, height)
             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(height));
     cairo_t* cr = cairo_create(surface);
     std::vector<SvgText> texts;
@@ -290,12 +298,15 @@ void write_piano_roll(const PlayedTune& tune, const std::string& title, const st
     cairo_destroy(cr);
     cairo_status_t status = cairo_surface_status(surface);
     if (kind == PlotKind::png && status == CAIRO_STATUS_SUCCESS)
-        status = cairo_surface_write_to_png(surface, name.c_str());
+        status = cairo_surface_write_to_png_stream(surface, put, &file);
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    // A failed write's own reason is the file's; cairo's words are for its other faults.
+    if (status == CAIRO_STATUS_WRITE_ERROR) file.commit();
     if (status != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(name + ": cannot write: " + cairo_status_to_string(status));
+    file.commit();
     if (kind == PlotKind::svg) add_svg_texts(path, texts);
 }
 
