@@ -26,6 +26,10 @@ struct Bank {
 struct BankError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The bank's file itself failed (unreadable, too large), as opposed to what it holds.
+struct BankFileError : BankError {
+    using BankError::BankError;
+};
 
 // This project's own bank: one sound per program family and the common drums.
 const Bank& builtin_bank();

@@ -21,7 +21,7 @@ std::string system_reason(const char* what, int err) { return std::string(what) 
 
 std::vector<uint8_t> slurp(const std::filesystem::path& path, std::size_t max_bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw BankError(system_reason("cannot be read", errno));
+    if (!f) throw BankFileError(system_reason("cannot be read", errno));
     std::vector<uint8_t> bytes;
     uint8_t chunk[1 << 16];
     for (;;) {
@@ -29,11 +29,11 @@ std::vector<uint8_t> slurp(const std::filesystem::path& path, std::size_t max_by
         if (std::ferror(f)) {
             const int err = errno;
             std::fclose(f);
-            throw BankError(system_reason("cannot be read", err));
+            throw BankFileError(system_reason("cannot be read", err));
         }
         if (bytes.size() + n > max_bytes) {
             std::fclose(f);
-            throw BankError("is larger than any bank (" + std::to_string(max_bytes >> 10) + " KiB at most)");
+            throw BankFileError("is larger than any bank (" + std::to_string(max_bytes >> 10) + " KiB at most)");
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
         // A WAD may be larger than a plain bank; the first bytes say which it is.
@@ -54,9 +54,9 @@ Bank load_sbi_folder(const std::filesystem::path& dir) {
     int loaded = 0;
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
-    if (ec) throw BankError("cannot be read (" + ec.message() + ")");
+    if (ec) throw BankFileError("cannot be read (" + ec.message() + ")");
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) throw BankError("cannot be read (" + ec.message() + ")");
+        if (ec) throw BankFileError("cannot be read (" + ec.message() + ")");
         const auto& entry = *it;
         std::string stem = entry.path().stem().string();
         std::string ext = entry.path().extension().string();
@@ -70,7 +70,7 @@ Bank load_sbi_folder(const std::filesystem::path& dir) {
         if (number > 127) continue;
         // A loop of links named as an instrument is a fault of the bank; a broken link is skipped.
         const auto status = entry.status(ec);
-        if (ec) throw BankError(entry.path().filename().string() + ": cannot be read (" + ec.message() + ")");
+        if (ec) throw BankFileError(entry.path().filename().string() + ": cannot be read (" + ec.message() + ")");
         if (!std::filesystem::is_regular_file(status)) continue;
         Instrument ins;
         try {

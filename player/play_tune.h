@@ -44,6 +44,7 @@ struct StartRefused {};
 struct ReadPastEnd {
     std::uint32_t offset;     // a block offset read, at or past the file's size
     std::uint32_t file_size;  // the bytes loaded
+    unsigned tune = 0;        // the tune that read it
     std::string message() const;
 };
 

@@ -109,8 +109,10 @@ void run(const BuildArgs& a) {
     if (!a.bank.empty()) {
         try {
             bank = formats::load_bank(a.bank);
+        } catch (const formats::BankFileError& e) {
+            fail(a.bank, e.what(), 1);
         } catch (const formats::BankError& e) {
-            fail(a.bank, e.what(), std::filesystem::exists(a.bank) ? 2 : 1);
+            fail(a.bank, e.what(), 2);
         }
         options.bank = &bank;
     }

@@ -110,8 +110,8 @@ void run_play(const PlayOptions& o) {
         complain(cmd, e.what());
         throw ExitCode{kExitFileError};
     } catch (const ReadPastEnd& e) {
-        if (progress) std::fputc('\n', stderr);
-        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
+        if (terminal) terminal->restore();
+        complain(cmd, block.name + ": tune " + std::to_string(e.tune) + ": " + e.message());
         throw ExitCode{kExitBadInput};
     } catch (const StartRefused&) {
         if (terminal) terminal->restore();
@@ -119,7 +119,7 @@ void run_play(const PlayOptions& o) {
         throw ExitCode{kExitBadInput};
     }
     if (terminal) terminal->restore();
-    if (o.stats && !outcome.summary.empty()) std::fprintf(stderr, "tuneblk play: %s\n", outcome.summary.c_str());
+    if (o.stats && !outcome.summary.empty()) std::fprintf(stderr, "tuneblk: play: %s\n", outcome.summary.c_str());
     if (outcome.how == PlayerEnd::signal) throw ExitCode{pc::host_signals::exit_status_for(outcome.signo)};
 }
 

@@ -129,6 +129,8 @@ void deliver_or_exit(const std::string& command, const OutputTarget& target) {
         complain(command, e.what());
         throw ExitCode{kExitFileError};
     }
+}
+
 void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
                                       const std::filesystem::path& output) {
     if (!formats::same_file(block.name, output)) return;

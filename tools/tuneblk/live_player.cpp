@@ -219,7 +219,7 @@ PlayerOutcome Player::run() {
             rig_->stop_all();
             view_.finish();
             sound_->finish();
-            throw ReadPastEnd{*past, static_cast<std::uint32_t>(rig_->loaded_bytes())};
+            throw ReadPastEnd{*past, static_cast<std::uint32_t>(rig_->loaded_bytes()), tune()};
         }
         if (!rig_->playing(tune()) && !finished_at_) finished_at_ = t;
         if (finished_at_ && (sound_->quiet_samples() >= s_.quiet / pc::kPitPeriodsPerChipSample ||
