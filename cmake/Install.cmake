@@ -59,3 +59,8 @@ done
 grep -q -- '--keys' "$p/share/man/man1/testfm.1"
 ]=] ${CMAKE_BINARY_DIR})
 endif()
+
+# The README's examples run as written, with the programs where the README says they are.
+if(TUNEBLK_TESTS)
+  add_test(NAME Readme.ExamplesRunAsWritten COMMAND ${CMAKE_SOURCE_DIR}/scripts/readme-examples ${CMAKE_BINARY_DIR})
+endif()
