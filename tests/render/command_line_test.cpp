@@ -46,6 +46,8 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"export DIR/a.wad --tune 0 -o DIR/b.vgm", 2, "DIR/a.wad: a WAD file, not a tune block; tuneblk build --bank"},
         {"trace DIR/a.mid --steps 2", 2, "DIR/a.mid: a Standard MIDI File, not a tune block; tuneblk build -o a."},
         {"unpack DIR/a.mid", 2, "a Standard MIDI File"},
+        {"build -o DIR/x.blk DIR/a.wav", 2, "tuneblk: build: DIR/a.wav: a WAV audio file, not a Standard MIDI File"},
+        {"build -o DIR/x.blk DIR/nothere.mid", 1, "tuneblk: build: DIR/nothere.mid: cannot open (No such file or directory)"},
         {"render BLK --tune 0 -o -", 2, "tuneblk: render: -o -: standard output needs the format: add -t TYPE"},
         {"render BLK --tune all -o - -t wav", 2, "--tune all writes one file per tune"},
         {"export BLK --tune 0 -o DIR/x.mp3", 2, "unknown log file type (use .vgm or .dro, or -t vgm|dro)"},

@@ -14,6 +14,7 @@
 
 #include "midi/bank.h"
 #include "formats/block.h"
+#include "formats/file_signature.h"
 #include "midi/builder.h"
 #include "midi/smf.h"
 #include "tools/tuneblk/command_registry.h"
@@ -114,6 +115,9 @@ void run(const BuildArgs& a) {
     for (size_t i = 0; i < a.inputs.size(); ++i) {
         const std::string& path = a.inputs[i];
         auto bytes = read_all(path);
+        // A file of another kind is named for what it is, not as a broken MIDI file.
+        if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
+            fail(path, other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path));
         formats::BuiltTune built;
         formats::PackedTune packed;
         try {

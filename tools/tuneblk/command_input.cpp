@@ -36,7 +36,7 @@ BlockFile read_block(const std::filesystem::path& path) {
     }
     if (n == 0) throw BlockFileError(block.name + ": file is empty");
     if (const auto other = formats::recognise_other_file(block.bytes))
-        throw OtherFileError(block.name + ": " + other->what + "; " + formats::other_file_advice(*other, block.name));
+        throw OtherFileError(block.name + ": " + other->what + ", not a tune block; " + formats::other_file_advice(*other, block.name));
     return block;
 }
 
