@@ -238,3 +238,24 @@ TEST(UnpackCommand, WithoutOutputWritesIntoTheCurrentFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayCommand, GainRaisesWhatIsPlayedAndRecorded) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    const std::string base = "play " + blk + " --tune 0 --seconds 1 --audio none --wav ";
+    ASSERT_EQ(tuneblk(base + (dir / "plain.wav").string(), dir).code, 0);
+    ASSERT_EQ(tuneblk(base + (dir / "up.wav").string() + " --gain 6.0206", dir).code, 0);
+    // Where the note falls in a live recording is real time's, so compare the peaks.
+    auto peak = [](const std::vector<std::int16_t>& s) {
+        int p = 0;
+        for (auto v : s) p = std::max(p, std::abs(int{v}));
+        return p;
+    };
+    const int plain = peak(wav_samples(dir / "plain.wav")), up = peak(wav_samples(dir / "up.wav"));
+    ASSERT_GT(plain, 100);
+    EXPECT_NEAR(up, 2 * plain, 2 * plain / 50);
+}
+
+}  // namespace
