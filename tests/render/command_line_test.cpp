@@ -213,6 +213,11 @@ TEST(Stdio, DashIsStandardInputForTheBlockAndStandardOutputForTheFile) {
         EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, c.head.size()), c.head) << c.args;
     }
+    // A block built to standard output reads back from standard input.
+    write(dir, "a.mid", midi({one_note_track()}));
+    const Result built = tuneblk("build -q -o - " + (dir / "a.mid").string() + " | " + TUNEBLK_EXE + " info -", dir);
+    EXPECT_EQ(built.code, 0) << built.err;
+    EXPECT_THAT(built.out, HasSubstr("standard input: 1 tune, "));
     // The file on standard output is the same as the one written to a name.
     ASSERT_EQ(tuneblk("render " + blk + " --tune 0 -o " + (dir / "t.wav").string(), dir).code, 0);
     const Bytes file = read_all(dir / "t.wav");

@@ -168,10 +168,16 @@ void run(const BuildArgs& a) {
     }
     if (tunes.size() > 35)
         say("warning: the tester's keys reach only the first 35 of " + std::to_string(tunes.size()) + " tunes");
-    try {
-        write_file_atomically(a.output, block);
-    } catch (const std::runtime_error& e) {
-        fail(a.output, e.what(), 1);
+    if (a.output == "-") {
+        // Standard output: the block, whole, once it is built.
+        if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() || std::fflush(stdout) != 0)
+            fail("standard output", std::string("cannot write (") + std::strerror(errno) + ")", 1);
+    } else {
+        try {
+            write_file_atomically(a.output, block);
+        } catch (const std::runtime_error& e) {
+            fail(a.output, e.what(), 1);
+        }
     }
     say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);
@@ -180,7 +186,7 @@ void run(const BuildArgs& a) {
 void add_build(CLI::App& app) {
     auto args = std::make_shared<BuildArgs>();
     auto* cmd = app.add_subcommand("build", "Build a tune block from standard MIDI files, one tune per file");
-    cmd->add_option("-o,--output", args->output, "The tune block to write")->required();
+    cmd->add_option("-o,--output", args->output, "The tune block to write; - for standard output")->required();
     cmd->add_option("inputs", args->inputs, "Standard MIDI files (format 0 or 1)")->required();
     cmd->add_option("--mode", args->mode,
                     "Voices: melodic (nine), percussive (six and five drums), auto (percussive when the file has a drum channel)")
