@@ -132,7 +132,7 @@ std::string host_options_help(const std::string& program) {
            "  --mount X:DIR       make host folder DIR the DOS drive X: (C: is the current folder)\n"
            "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
            "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
-           "                      on standard error\n" +
+           "                      on standard error (with --keys: the ticks on the virtual clock)\n" +
            audio_options_help();
 }
 
