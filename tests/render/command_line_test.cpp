@@ -51,6 +51,7 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"render BLK --tune 0 -o -", 2, "tuneblk: render: -o -: standard output needs the format: add -t TYPE"},
         {"render BLK --tune all -o - -t wav", 2, "--tune all writes one file per tune"},
         {"export BLK --tune 0 -o DIR/x.mp3", 2, "unknown log file type (use .vgm or .dro, or -t vgm|dro)"},
+        {"unpack BLK -o -", 2, "tuneblk: unpack: -o -: standard output takes one tune: add --tune N"},
         {"info - < DIR/a.mid", 2, "tuneblk: info: standard input: a Standard MIDI File"},
     };
     const auto dir = temp_dir();
@@ -207,6 +208,7 @@ TEST(Stdio, DashIsStandardInputForTheBlockAndStandardOutputForTheFile) {
         {"export - --tune 0 -o - -t dro", "DBRAWOPL"},
         {"plot - --tune 0 -o - -t png", "\x89PNG"},
         {"plot - --tune 0 -o - -t svg", "<?xml"},
+        {"unpack - --tune 0 -o -", "MThd"},
     };
     for (const auto& c : cases) {
         const Result r = tuneblk(std::string(c.args) + " < " + blk, dir);
