@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,7 +12,7 @@ namespace {
 
 std::vector<uint8_t> slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw BankError("cannot be read");
+    if (!in) throw BankError(std::string("cannot open (") + std::strerror(errno) + ")");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -51,6 +51,10 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"render BLK --tune 0 -o -", 2, "tuneblk: render: -o -: standard output needs the format: add -t TYPE"},
         {"render BLK --tune all -o - -t wav", 2, "--tune all writes one file per tune"},
         {"export BLK --tune 0 -o DIR/x.mp3", 2, "unknown log file type (use .vgm or .dro, or -t vgm|dro)"},
+        {"chip compare DIR/nothere.txt DIR/nothere.out", 1,
+         "tuneblk: chip: DIR/nothere.txt: cannot open (No such file or directory)"},
+        {"build -o DIR/x.blk --bank DIR/nothere.op2 DIR/a.mid", 1,
+         "tuneblk: build: DIR/nothere.op2: cannot open (No such file or directory)"},
         {"unpack BLK -o -", 2, "tuneblk: unpack: -o -: standard output takes one tune: add --tune N"},
         {"info - < DIR/a.mid", 2, "tuneblk: info: standard input: a Standard MIDI File"},
     };

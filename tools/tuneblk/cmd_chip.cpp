@@ -2,8 +2,11 @@
 //   chip render STREAM -o OUT      writes the output samples (signed 16-bit little-endian)
 //   chip compare STREAM EXPECTED   compares the chip's output with an expected output file
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,12 +18,23 @@
 namespace tuneblk {
 namespace {
 
-[[noreturn]] void fail(const std::string& file, const std::string& what) {
+// Exit 1 for a file that cannot be read or written, 2 for one whose contents are wrong.
+[[noreturn]] void fail(const std::string& file, const std::string& what, int code = 2) {
     std::fprintf(stderr, "tuneblk: chip: %s: %s\n", file.c_str(), what.c_str());
-    throw ExitCode{2};
+    throw ExitCode{code};
+}
+
+// The file opens for reading, or the complaint with the system's reason and exit 1.
+void require_readable(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) fail(path, "is a directory", 1);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) fail(path, std::string("cannot open (") + std::strerror(errno) + ")", 1);
+    std::fclose(f);
 }
 
 std::vector<std::int16_t> render(const std::string& path) {
+    require_readable(path);
     std::string error;
     const auto stream = opl::load_register_stream(path, error);
     if (!stream) fail(path, error);
@@ -39,12 +53,13 @@ void write_samples(const std::string& path, const std::vector<std::int16_t>& sam
         bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
     }
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) fail(path, "cannot write");
+    if (!out) fail(path, std::string("cannot write (") + std::strerror(errno) + ")", 1);
 }
 
 std::vector<std::int16_t> read_samples(const std::string& path) {
+    require_readable(path);
     std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, "cannot open");
+    if (!in) fail(path, std::string("cannot open (") + std::strerror(errno) + ")", 1);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() % 2 != 0) fail(path, "odd length: not 16-bit samples");
     std::vector<std::int16_t> samples(bytes.size() / 2);
