@@ -106,6 +106,26 @@ TEST(InfoCommand, JsonFieldsPerTune) {
     EXPECT_THAT(table.out, HasSubstr("tune 2: error: does not begin with a MIDI header"));
 }
 
+// A tune's name is its first track-name event: kept when UTF-8, else read as Latin-1.
+TEST(InfoCommand, JsonNamesTunesByTheirTrackName) {
+    const auto dir = temp_dir();
+    auto named = [](Bytes name) {
+        Bytes track = {0x00, 0xFF, 0x03, static_cast<uint8_t>(name.size())};
+        track.insert(track.end(), name.begin(), name.end());
+        const Bytes rest = one_note_track();
+        track.insert(track.end(), rest.begin(), rest.end());
+        return midi({track});
+    };
+    const std::string blk = write(dir, "n.blk", block({named({'C', 'a', 'f', 0xE9}), named({'C', 'a', 'f', 0xC3, 0xA9}),
+                                                       midi({one_note_track()})}));
+    const Result r = tuneblk("info --json " + blk, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["tunes"][0]["name"], "Caf\u00e9");
+    EXPECT_EQ(j["tunes"][1]["name"], "Caf\u00e9");
+    EXPECT_TRUE(j["tunes"][2]["name"].is_null());
+}
+
 TEST(PlotCommand, WritesPngAndSvg) {
     const auto dir = temp_dir();
     const std::string blk = write(dir, "p.blk", block({midi({one_note_track()})}));
