@@ -79,9 +79,9 @@ void run_render(const RenderOptions& o) {
         s.rate = o.rate;
         if (o.gain_db) s.gain = audio::gain_factor(*o.gain_db);
         if (o.normalize) {
-            const double target = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
+            const double wanted = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
             const Loudness l = measure_loudness(block.bytes, s);
-            const double db = audio::normalizing_gain_db(l.lufs, l.peak_dbtp, target);
+            const double db = audio::normalizing_gain_db(l.lufs, l.peak_dbtp, wanted);
             s.gain = audio::gain_factor(db);
             char line[200];
             if (!std::isfinite(l.lufs))
@@ -89,7 +89,7 @@ void run_render(const RenderOptions& o) {
             else
                 std::snprintf(line, sizeof line, "tune %u: %.1f LUFS, true peak %.1f dBTP; gain %+.1f dB gives %.1f LUFS%s",
                               tune, l.lufs, l.peak_dbtp, db, l.lufs + db,
-                              l.lufs + db < target - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
+                              l.lufs + db < wanted - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
             complain(cmd, block.name + ": " + line);
         }
         const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : target->path();
