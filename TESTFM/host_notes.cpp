@@ -56,7 +56,7 @@ std::optional<std::string> host_tail_note(const std::vector<std::string>& tail) 
     head.resize(static_cast<std::size_t>(in.gcount()));
     const auto other = formats::recognise_other_file(head);
     if (!other) return std::nullopt;
-    return word + " is " + other->what + "; " + formats::other_file_advice(*other, word);
+    return word + " is " + other->what + ", not a tune block; " + formats::other_file_advice(*other, word);
 }
 
 }  // namespace testfm

@@ -59,3 +59,11 @@ done
 grep -q -- '--keys' "$p/share/man/man1/testfm.1"
 ]=] ${CMAKE_BINARY_DIR})
 endif()
+
+# The README's examples run as written, with the programs where the README says they are.
+if(TUNEBLK_TESTS)
+  add_test(NAME Readme.ExamplesRunAsWritten COMMAND ${CMAKE_SOURCE_DIR}/scripts/readme-examples ${CMAKE_BINARY_DIR})
+  # Under the leak checker, fontconfig's process-long cache (the piano roll's text) is no leak.
+  set_tests_properties(Readme.ExamplesRunAsWritten PROPERTIES
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/render-lsan.supp")
+endif()

@@ -11,6 +11,7 @@ namespace formats {
 struct OtherFile {
     std::string what;     // "a Standard MIDI File"
     std::string instead;  // "tuneblk build -o OUT.BLK FILE makes a tune block of it"
+    bool midi = false;    // a Standard MIDI File (what tuneblk build takes)
 };
 
 // What bytes are when their signature is that of a known file that is not a tune block: a

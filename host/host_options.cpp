@@ -132,8 +132,9 @@ std::string host_options_help(const std::string& program) {
            "  --mount X:DIR       make host folder DIR the DOS drive X: (C: is the current folder)\n"
            "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
            "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
-           "                      on standard error; with the audio device also its underruns,\n"
-           "                      the queue's range and the time from each key to its sound\n" +
+           "                      on standard error (with --keys: the ticks on the virtual clock);\n"
+           "                      with the audio device also its underruns, the queue's range\n"
+           "                      and the time from each key to its sound\n" +
            audio_options_help();
 }
 

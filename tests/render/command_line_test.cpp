@@ -46,9 +46,16 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"export DIR/a.wad --tune 0 -o DIR/b.vgm", 2, "DIR/a.wad: a WAD file, not a tune block; tuneblk build --bank"},
         {"trace DIR/a.mid --steps 2", 2, "DIR/a.mid: a Standard MIDI File, not a tune block; tuneblk build -o a."},
         {"unpack DIR/a.mid", 2, "a Standard MIDI File"},
+        {"build -o DIR/x.blk DIR/a.wav", 2, "tuneblk: build: DIR/a.wav: a WAV audio file, not a Standard MIDI File"},
+        {"build -o DIR/x.blk DIR/nothere.mid", 1, "tuneblk: build: DIR/nothere.mid: cannot open (No such file or directory)"},
         {"render BLK --tune 0 -o -", 2, "tuneblk: render: -o -: standard output needs the format: add -t TYPE"},
         {"render BLK --tune all -o - -t wav", 2, "--tune all writes one file per tune"},
         {"export BLK --tune 0 -o DIR/x.mp3", 2, "unknown log file type (use .vgm or .dro, or -t vgm|dro)"},
+        {"chip compare DIR/nothere.txt DIR/nothere.out", 1,
+         "tuneblk: chip: DIR/nothere.txt: cannot open (No such file or directory)"},
+        {"build -o DIR/x.blk --bank DIR/nothere.op2 DIR/a.mid", 1,
+         "tuneblk: build: DIR/nothere.op2: cannot open (No such file or directory)"},
+        {"unpack BLK -o -", 2, "tuneblk: unpack: -o -: standard output takes one tune: add --tune N"},
         {"info - < DIR/a.mid", 2, "tuneblk: info: standard input: a Standard MIDI File"},
     };
     const auto dir = temp_dir();
@@ -205,12 +212,18 @@ TEST(Stdio, DashIsStandardInputForTheBlockAndStandardOutputForTheFile) {
         {"export - --tune 0 -o - -t dro", "DBRAWOPL"},
         {"plot - --tune 0 -o - -t png", "\x89PNG"},
         {"plot - --tune 0 -o - -t svg", "<?xml"},
+        {"unpack - --tune 0 -o -", "MThd"},
     };
     for (const auto& c : cases) {
         const Result r = tuneblk(std::string(c.args) + " < " + blk, dir);
         EXPECT_EQ(r.code, 0) << c.args << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, c.head.size()), c.head) << c.args;
     }
+    // A block built to standard output reads back from standard input.
+    write(dir, "a.mid", midi({one_note_track()}));
+    const Result built = tuneblk("build -q -o - " + (dir / "a.mid").string() + " | " + TUNEBLK_EXE + " info -", dir);
+    EXPECT_EQ(built.code, 0) << built.err;
+    EXPECT_THAT(built.out, HasSubstr("standard input: 1 tune, "));
     // The file on standard output is the same as the one written to a name.
     ASSERT_EQ(tuneblk("render " + blk + " --tune 0 -o " + (dir / "t.wav").string(), dir).code, 0);
     const Bytes file = read_all(dir / "t.wav");
@@ -233,6 +246,27 @@ TEST(UnpackCommand, WithoutOutputWritesIntoTheCurrentFolder) {
     EXPECT_TRUE(std::filesystem::exists(dir / "tune-01.mid"));
     const Bytes said = read_all(dir / "unpack.txt");
     EXPECT_EQ(std::string(said.begin(), said.end()), "tuneblk: unpack: two.blk: 2 tunes written to .\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayCommand, GainRaisesWhatIsPlayedAndRecorded) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    const std::string base = "play " + blk + " --tune 0 --seconds 1 --audio none --wav ";
+    ASSERT_EQ(tuneblk(base + (dir / "plain.wav").string(), dir).code, 0);
+    ASSERT_EQ(tuneblk(base + (dir / "up.wav").string() + " --gain 6.0206", dir).code, 0);
+    // Where the note falls in a live recording is real time's, so compare the peaks.
+    auto peak = [](const std::vector<std::int16_t>& s) {
+        int p = 0;
+        for (auto v : s) p = std::max(p, std::abs(int{v}));
+        return p;
+    };
+    const int plain = peak(wav_samples(dir / "plain.wav")), up = peak(wav_samples(dir / "up.wav"));
+    ASSERT_GT(plain, 100);
+    EXPECT_NEAR(up, 2 * plain, 2 * plain / 50);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "midi/bank.h"
 #include "formats/block.h"
+#include "formats/file_signature.h"
 #include "midi/builder.h"
 #include "midi/smf.h"
 #include "tools/tuneblk/command_registry.h"
@@ -125,6 +126,9 @@ void run(const BuildArgs& a) {
     for (size_t i = 0; i < a.inputs.size(); ++i) {
         const std::string& path = a.inputs[i];
         auto bytes = read_all(path);
+        // A file of another kind is named for what it is, not as a broken MIDI file.
+        if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
+            fail(path, other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path));
         formats::BuiltTune built;
         formats::PackedTune packed;
         try {
@@ -178,11 +182,17 @@ void run(const BuildArgs& a) {
     if (tunes.size() > 128)
         say("warning: tunes 128 to " + std::to_string(tunes.size() - 1) +
             " can never be started (a start request takes tune numbers 0 to 127)");
-    try {
-        write_file_atomically(a.output, block);
-    } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
-        throw ExitCode{1};
+    if (a.output == "-") {
+        // Standard output: the block, whole, once it is built.
+        if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() || std::fflush(stdout) != 0)
+            fail("standard output", std::string("cannot write (") + std::strerror(errno) + ")", 1);
+    } else {
+        try {
+            write_file_atomically(a.output, block);
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
+            throw ExitCode{1};
+        }
     }
     say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);
@@ -191,7 +201,7 @@ void run(const BuildArgs& a) {
 void add_build(CLI::App& app) {
     auto args = std::make_shared<BuildArgs>();
     auto* cmd = app.add_subcommand("build", "Build a tune block from standard MIDI files, one tune per file");
-    cmd->add_option("-o,--output", args->output, "The tune block to write")->required();
+    cmd->add_option("-o,--output", args->output, "The tune block to write; - for standard output")->required();
     cmd->add_option("inputs", args->inputs, "Standard MIDI files (format 0 or 1)")->required();
     cmd->add_option("--mode", args->mode,
                     "Voices: melodic (nine), percussive (six and five drums), auto (percussive when the file has a drum channel)")

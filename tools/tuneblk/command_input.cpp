@@ -37,8 +37,11 @@ BlockFile read_block(const std::filesystem::path& path) {
         if (!ec) block.file_size = static_cast<std::size_t>(size);
     }
     if (n == 0) throw BlockFileError(block.name + ": file is empty");
-    if (const auto other = formats::recognise_other_file(block.bytes))
-        throw OtherFileError(block.name + ": " + other->what + "; " + formats::other_file_advice(*other, block.name));
+    if (const auto other = formats::recognise_other_file(block.bytes)) {
+        // A pipe has no name to put in the advice: it keeps its placeholders.
+        const std::string advice = from_stdin ? other->instead : formats::other_file_advice(*other, block.name);
+        throw OtherFileError(block.name + ": " + other->what + ", not a tune block; " + advice);
+    }
     return block;
 }
 

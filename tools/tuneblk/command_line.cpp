@@ -105,7 +105,9 @@ std::string HelpFormatter::make_option_opts(const CLI::Option* opt) const {
     const auto colon = type.find(':');
     std::string out = " " + type.substr(0, colon);
     std::string notes = colon == std::string::npos ? "" : type.substr(colon + 1);
-    if (!opt->get_default_str().empty() && opt->get_default_str() != "[]") notes += (notes.empty() ? "" : "; ") + ("default " + opt->get_default_str());
+    // A required option's value is the user's; an empty list has no default worth showing.
+    const std::string def = opt->get_default_str();
+    if (!opt->get_required() && !def.empty() && def != "[]") notes += (notes.empty() ? "" : "; ") + ("default " + def);
     if (opt->get_required()) notes += (notes.empty() ? "" : "; ") + std::string("required");
     if (!notes.empty()) out += " (" + notes + ")";
     return out;
