@@ -21,7 +21,7 @@ std::string system_reason(const char* what, int err) { return std::string(what) 
 
 std::vector<uint8_t> slurp(const std::filesystem::path& path, std::size_t max_bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw BankFileError(system_reason("cannot be read", errno));
+    if (!f) throw BankFileError(system_reason("cannot open", errno));
     std::vector<uint8_t> bytes;
     uint8_t chunk[1 << 16];
     for (;;) {
