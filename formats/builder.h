@@ -33,6 +33,9 @@ struct BuildOptions {
     // Channels left out altogether (a way to fit a tune that does not fit whole).
     std::vector<int> dropped_channels;
     bool second_voices = true;  // a double-voice instrument takes a free voice for its second
+    // Neighbouring tracks merged where that saves bytes; off, one track per voice (the first
+    // holding the tune's settings), a bound on the size that is quicker to reach.
+    bool fewest_tracks = true;
 };
 
 struct BuildReport {

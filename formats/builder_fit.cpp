@@ -78,9 +78,18 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                         std::span<const FitMeasure> measures) {
     FittedTune out;
     BuildOptions opt = options;
+    // A build with one track per voice first (quicker, and never smaller); the fewest tracks
+    // then for one that fits, or that comes near enough for them to make it fit.
     auto attempt = [&]() {
+        bool fewest = opt.fewest_tracks;
+        opt.fewest_tracks = false;
         out.built = build_tune(input, opt);
         auto packed = pack_for_block(out.built.image, allowed);
+        opt.fewest_tracks = fewest;
+        if (fewest && (packed || out.built.image.size() < kLogicalPositions * 9 / 8)) {
+            out.built = build_tune(input, opt);
+            packed = pack_for_block(out.built.image, allowed);
+        }
         if (packed) out.packed = std::move(*packed);
         return packed.has_value();
     };
@@ -134,13 +143,21 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 break;
             }
             case FitMeasure::end: {
-                // The latest tick that fits, found by halving: the size grows with the stop, near enough.
-                uint32_t lo = 0, hi = out.built.report.input_end;
-                while (hi - lo > 1) {
-                    uint32_t mid = lo + (hi - lo) / 2;
-                    opt.stop_at = mid;
-                    (attempt() ? lo : hi) = mid;
+                // The latest tick that fits, to a two-thousandth of the tune, found by halving (the
+                // size grows with the stop, near enough), the first guess in proportion to the
+                // size. The search takes the quicker bound on the size, the result the real one.
+                uint32_t end = out.built.report.input_end;
+                uint32_t lo = 0, hi = end, step = std::max<uint32_t>(1, end / 2000);
+                double share = double(kLogicalPositions) / std::max<size_t>(out.built.image.size(), 1);
+                bool fewest = opt.fewest_tracks;
+                opt.fewest_tracks = false;
+                for (auto guess = static_cast<uint32_t>(end * std::min(share, 1.0) * 0.97); hi - lo > step;
+                     guess = lo + (hi - lo) / 2) {
+                    if (guess <= lo || guess >= hi) guess = lo + (hi - lo) / 2;
+                    opt.stop_at = guess;
+                    (attempt() ? lo : hi) = guess;
                 }
+                opt.fewest_tracks = fewest;
                 opt.stop_at = lo;
                 if (!attempt()) throw SmfError("does not fit a tune block even cut short: " + whole);
                 out.why_stopped = whole;

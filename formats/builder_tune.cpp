@@ -80,7 +80,8 @@ class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
         : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
-          stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices) {
+          stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
+          fewest_tracks_(opt.fewest_tracks) {
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -764,7 +765,11 @@ private:
         end = 0;
         for (const auto& t : tracks) end = std::max(end, t.end_time);
         end_time_ = end;
-        for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({with_fillers(std::move(group)), end});
+        if (fewest_tracks_) {
+            for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({with_fillers(std::move(group)), end});
+        } else {
+            for (auto& t : tracks) out.file.tracks.push_back({with_fillers(std::move(t.events)), end});
+        }
         out.image = write_smf(out.file);
         out.report = report_;
         return out;
@@ -789,6 +794,7 @@ private:
     std::optional<uint32_t> stop_at_;
     int drum_merge_;
     bool second_voices_;
+    bool fewest_tracks_;
     std::set<int> dropped_channels_;
     struct NotePlan {
         const Instrument* ins = nullptr;       // what the note plays (nothing: dropped)
