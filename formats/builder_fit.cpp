@@ -49,6 +49,7 @@ std::vector<int> channels_by_loudness(const SmfFile& input) {
 
 std::optional<FitMeasure> fit_measure(const std::string& word) {
     if (word == "merge-drums") return FitMeasure::merge_drums;
+    if (word == "fewer-timbres") return FitMeasure::fewer_timbres;
     if (word == "drop-quietest") return FitMeasure::drop_quietest;
     if (word == "end") return FitMeasure::end;
     return std::nullopt;
@@ -57,6 +58,7 @@ std::optional<FitMeasure> fit_measure(const std::string& word) {
 const char* fit_measure_name(FitMeasure m) {
     switch (m) {
         case FitMeasure::merge_drums: return "merge-drums";
+        case FitMeasure::fewer_timbres: return "fewer-timbres";
         case FitMeasure::drop_quietest: return "drop-quietest";
         case FitMeasure::end: return "end";
     }
@@ -127,6 +129,24 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 }
                 tried.push_back("with one sound for each drum voice");
                 break;
+            case FitMeasure::fewer_timbres: {
+                int before = out.built.report.notes_cut;
+                opt.timbre_economy = true;
+                for (int level : {BuildOptions::kMergeHarder, BuildOptions::kMergeAll}) {
+                    if (opt.melodic_merge >= level) continue;
+                    opt.melodic_merge = level;
+                    if (attempt()) {
+                        out.gave_way.push_back(
+                            std::string("notes cut to spare timbre events (") +
+                            std::to_string(out.built.report.notes_cut - before) + " more cuts), " +
+                            std::to_string(out.built.report.sounds_merged) + " melodic sounds played with a near one" +
+                            (level == BuildOptions::kMergeAll ? " (no more sounds than voices)" : ""));
+                        return out;
+                    }
+                }
+                tried.push_back("with fewer timbre events");
+                break;
+            }
             case FitMeasure::drop_quietest: {
                 auto order = channels_by_loudness(input);
                 size_t most = order.size() / 2;

@@ -81,7 +81,7 @@ public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
         : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
           stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
-          fewest_tracks_(opt.fewest_tracks) {
+          fewest_tracks_(opt.fewest_tracks), timbre_economy_(opt.timbre_economy), melodic_merge_(opt.melodic_merge) {
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -212,9 +212,81 @@ private:
                 p.sound = sound_id(timbre_from_patch(p.ins->patch));
                 if (p.ins->second && second_voices_) p.second = sound_id(timbre_from_patch(p.ins->second->patch));
             }
-            uses_[p.sound].push_back(i);
+        }
+        if (melodic_merge_ > 0) merge_melodic_sounds();
+        for (size_t i = 0; i < merged_.size(); ++i) {
+            const NotePlan& p = plan_[i];
+            if (p.sound >= 0) uses_[p.sound].push_back(i);
             if (p.second >= 0) uses_[p.second].push_back(i);
         }
+    }
+
+    // The sounds of the melodic voices, most notes first: each takes the first sound before it
+    // that is close enough, else keeps its own (a way to fit a tune: fewer sounds take turns on
+    // the voices).
+    void merge_melodic_sounds() {
+        std::vector<int> notes(sounds_.size());
+        for (const auto& p : plan_)
+            if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[static_cast<size_t>(p.sound)];
+        std::vector<int> order;
+        for (size_t k = 0; k < notes.size(); ++k)
+            if (notes[k]) order.push_back(static_cast<int>(k));
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return notes[a] > notes[b]; });
+        std::vector<int> to(sounds_.size()), centers;
+        for (size_t k = 0; k < to.size(); ++k) to[k] = static_cast<int>(k);
+        for (int k : order) {
+            int best = -1, best_d = 0;
+            for (int c : centers) {
+                int d = builder::sound_distance(sounds_[k], sounds_[c], false);
+                if (best < 0 || d < best_d) best = c, best_d = d;
+            }
+            if (best >= 0 && best_d <= melodic_merge_) {
+                to[k] = best;
+                ++report_.sounds_merged;
+            } else {
+                centers.push_back(k);
+            }
+        }
+        for (auto& p : plan_)
+            if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) p.sound = to[static_cast<size_t>(p.sound)];
+        if (melodic_merge_ >= BuildOptions::kMergeAll) cap_sounds_per_stretch();
+    }
+
+    // At the hardest, no more sounds in any stretch of the tune (16 beats) than there are
+    // melodic voices: the stretch's least used sounds play with the nearest of those kept.
+    void cap_sounds_per_stretch() {
+        uint32_t stretch = std::max<uint32_t>(1, 16u * in_.division);
+        std::set<int> changed;
+        for (size_t first = 0; first < merged_.size();) {
+            uint32_t end = (merged_[first].time / stretch + 1) * stretch;
+            size_t last = first;
+            std::map<int, int> notes;
+            for (; last < merged_.size() && merged_[last].time < end; ++last) {
+                const NotePlan& p = plan_[last];
+                if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[p.sound];
+            }
+            if (notes.size() > static_cast<size_t>(melodic_voices_)) {
+                std::vector<std::pair<int, int>> order(notes.begin(), notes.end());
+                std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.second > b.second; });
+                std::map<int, int> to;
+                for (size_t k = static_cast<size_t>(melodic_voices_); k < order.size(); ++k) {
+                    int sound = order[k].first, best = -1, best_d = 0;
+                    for (int kept = 0; kept < melodic_voices_; ++kept) {
+                        int d = builder::sound_distance(sounds_[static_cast<size_t>(sound)],
+                                                        sounds_[static_cast<size_t>(order[kept].first)], false);
+                        if (best < 0 || d < best_d) best = order[kept].first, best_d = d;
+                    }
+                    to[sound] = best;
+                    changed.insert(sound);
+                }
+                for (size_t i = first; i < last; ++i) {
+                    NotePlan& p = plan_[i];
+                    if (p.sound >= 0 && !(p.drum >= 0 && percussive_) && to.contains(p.sound)) p.sound = to[p.sound];
+                }
+            }
+            first = last;
+        }
+        report_.sounds_merged += static_cast<int>(changed.size());
     }
 
     static Timbre drum_timbre(int voice, const Instrument& ins) {
@@ -544,9 +616,14 @@ private:
     // again latest, of those the one longest in its release. -1 when none is free.
     int free_voice(int sound, int except = -1) const {
         int best = -1;
+        std::array<int, kVoices> shared{};  // sparing timbres: voices whose sound another voice holds too
+        if (timbre_economy_)
+            for (int v = 0; v < melodic_voices_; ++v)
+                for (int w = 0; w < melodic_voices_; ++w)
+                    if (w != v && voice_[w].sound == voice_[v].sound) shared[v] = 1;
         auto key = [&](int v) {
             const Voice& x = voice_[v];
-            size_t next = x.sound == sound ? std::numeric_limits<size_t>::max() : next_use(x.sound);
+            size_t next = x.sound == sound || shared[v] ? std::numeric_limits<size_t>::max() : next_use(x.sound);
             return std::tuple{x.sound == sound ? 0 : 1, ~next, x.free_at, x.released};
         };
         for (int v = 0; v < melodic_voices_; ++v) {
@@ -571,8 +648,31 @@ private:
         };
         auto released = [](const Voice& x) { return std::pair{x.free_at, x.released}; };
         auto started = [](const Voice& x) { return x.started; };
+        // A note that starts at this very time is never cut for another: it would not be heard.
+        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
+        // The note to cut among those that `among` allows: the one the cut choice names.
+        auto cut_among = [&](auto among) {
+            auto may = [&](const Voice& x) { return older(x) && among(x); };
+            if (cut_ == CutChoice::longest) {
+                // Cutting the note that would go on longest leaves the most room for the notes to come.
+                auto goes_on = [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; };
+                return oldest(may, goes_on);
+            }
+            int w = oldest([&](const Voice& x) { return may(x) && x.owner == c; }, started);
+            return w >= 0 ? w : oldest(may, started);
+        };
+        auto same_sound = [&](const Voice& x) { return x.sound == sound; };
         int v = free_voice(sound);
-        if (v >= 0) return v;
+        if (v >= 0 && (!timbre_economy_ || voice_[v].sound == sound)) return v;
+        // Sparing timbres, a note of the same sound gives way before a voice changes its sound.
+        if (timbre_economy_) {
+            int w = cut_among(same_sound);
+            if (w >= 0) {
+                ++report_.notes_cut;
+                return w;
+            }
+            if (v >= 0) return v;
+        }
         v = oldest([](const Voice& x) { return x.second_of >= 0; }, started);
         if (v >= 0) {
             ++report_.second_voices_missed;
@@ -584,16 +684,17 @@ private:
             return v;
         }
         ++report_.notes_cut;
-        // A note that starts at this very time is never cut for another: it would not be heard.
-        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
-        if (cut_ == CutChoice::longest) {
-            // Cutting the note that would go on longest leaves the most room for the notes to come.
-            auto goes_on = [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; };
-            v = oldest(older, goes_on);
-        } else {
-            v = oldest([&](const Voice& x) { return older(x) && x.owner == c; }, started);
-            if (v < 0) v = oldest(older, started);
+        // Preferring a note of the new note's sound here (no timbre event) spares few timbre events
+        // and costs many cuts on real music: the cut takes the note the cut choice names.
+        if (timbre_economy_) {
+            // Sparing timbres, a part keeps its last voice: the cut comes from a sound that holds
+            // the most voices.
+            std::map<int, int> holding;
+            int most = 0;
+            for (int w = 0; w < n; ++w) most = std::max(most, ++holding[voice_[w].sound]);
+            v = cut_among([&](const Voice& x) { return holding[x.sound] == most; });
         }
+        if (v < 0) v = cut_among([](const Voice&) { return true; });
         if (v < 0) v = oldest([](const Voice&) { return true; }, started);
         return v;
     }
@@ -795,6 +896,8 @@ private:
     int drum_merge_;
     bool second_voices_;
     bool fewest_tracks_;
+    bool timbre_economy_;
+    int melodic_merge_;
     std::set<int> dropped_channels_;
     struct NotePlan {
         const Instrument* ins = nullptr;       // what the note plays (nothing: dropped)

@@ -29,7 +29,7 @@ struct BuildArgs {
     std::string bank;
     std::string pack = "auto";
     std::string cut = "oldest";
-    std::vector<std::string> fit{"merge-drums", "end"};
+    std::vector<std::string> fit{"merge-drums", "fewer-timbres", "end"};
     std::string report_json;
     bool quiet = false;
 };
@@ -86,6 +86,7 @@ nlohmann::json report_json(const std::vector<std::string>& inputs, const std::ve
             {"drums_substituted", r.drums_substituted},
             {"drum_substitutes", r.drum_substitutes},
             {"drums_merged", r.drums_merged},
+            {"melodic_sounds_merged", r.sounds_merged},
             {"second_voices", r.second_voices},
             {"second_voices_missed", r.second_voices_missed},
             {"channels_dropped", r.channels_dropped},
@@ -197,10 +198,12 @@ void add_build(CLI::App& app) {
         ->check(CLI::IsMember({"oldest", "longest"}));
     cmd->add_option("--fit", args->fit,
                     "What may give way, in this order, when a tune does not fit a block whole: merge-drums (drum "
-                    "sounds merged harder, then one sound per drum voice), drop-quietest (the quietest channels "
-                    "left out, one at a time, at most half of them), end (the tune stopped where it fits), or none")
+                    "sounds merged harder, then one sound per drum voice), fewer-timbres (a sounding note of the "
+                    "new note's sound is cut rather than a voice given another sound), drop-quietest (the quietest "
+                    "channels left out, one at a time, at most half of them), end (the tune stopped where it "
+                    "fits), or none")
         ->delimiter(',')
-        ->check(CLI::IsMember({"merge-drums", "drop-quietest", "end", "none"}))
+        ->check(CLI::IsMember({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
         ->capture_default_str();
     cmd->add_option("--report-json", args->report_json,
                     "Also write the report as JSON: per tune the notes in and played, cuts, timbre events, bytes, "
