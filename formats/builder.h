@@ -36,11 +36,14 @@ struct BuildOptions {
     // Neighbouring tracks merged where that saves bytes; off, one track per voice (the first
     // holding the tune's settings), a bound on the size that is quicker to reach.
     bool fewest_tracks = true;
-    // Timbres spared at the price of notes: a new note cuts a sounding note of its own sound
-    // rather than take a free voice that holds another sound (a way to fit a tune).
-    bool timbre_economy = false;
-    // Melodic sounds that differ by at most this much play as one (0: none; a way to fit a tune).
+    // Ways to fit a tune with fewer timbre events, which come from sounds taking turns on the
+    // voices: melodic sounds that differ by at most melodic_merge play as one (0: none); and the
+    // voice budget, which gives every stretch of the tune (16 beats) at most as many melodic
+    // sounds as voices (its least used ones played with the nearest kept) and each sound voices
+    // of its own for the stretch (a note that finds its sound's voices busy cuts one of them;
+    // double-voice instruments play their first voice alone).
     int melodic_merge = 0;
+    bool voice_budget = false;
 };
 
 struct BuildReport {
@@ -53,7 +56,7 @@ struct BuildReport {
     int drums_substituted = 0;  // drum notes the bank has no sound for, played by the nearest drum of their family
     std::map<std::string, int> drum_substitutes;  // "from -> to" -> notes
     std::vector<std::string> drums_merged;        // "drum n (name) plays with the sound of m (name)"
-    int sounds_merged = 0;        // melodic sounds played with a near one (BuildOptions::melodic_merge)
+    int sounds_merged = 0;        // melodic sounds played with a near one somewhere (BuildOptions::melodic_merge)
     int second_voices = 0;        // second voices of double-voice instruments played
     int second_voices_missed = 0; // ... not played (no free voice) or given up for a new note
     std::vector<int> channels_dropped;

@@ -130,21 +130,24 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 tried.push_back("with one sound for each drum voice");
                 break;
             case FitMeasure::fewer_timbres: {
-                int before = out.built.report.notes_cut;
-                opt.timbre_economy = true;
-                for (int level : {BuildOptions::kMergeHarder, BuildOptions::kMergeAll}) {
-                    if (opt.melodic_merge >= level) continue;
-                    opt.melodic_merge = level;
-                    if (attempt()) {
-                        out.gave_way.push_back(
-                            std::string("notes cut to spare timbre events (") +
-                            std::to_string(out.built.report.notes_cut - before) + " more cuts), " +
-                            std::to_string(out.built.report.sounds_merged) + " melodic sounds played with a near one" +
-                            (level == BuildOptions::kMergeAll ? " (no more sounds than voices)" : ""));
-                        return out;
-                    }
+                // Sounds that differ little first, then the voice budget.
+                bool fitted = false;
+                if (opt.melodic_merge < BuildOptions::kMergeHarder) {
+                    opt.melodic_merge = BuildOptions::kMergeHarder;
+                    fitted = attempt();
                 }
-                tried.push_back("with fewer timbre events");
+                if (!fitted && !opt.voice_budget) {
+                    opt.voice_budget = true;
+                    fitted = attempt();
+                }
+                if (fitted) {
+                    out.gave_way.push_back(std::to_string(out.built.report.sounds_merged) +
+                                           " melodic sounds played with a near one" +
+                                           (opt.voice_budget ? ", and each sound given voices of its own" : "") +
+                                           ", to spare timbre events");
+                    return out;
+                }
+                tried.push_back("with fewer melodic sounds");
                 break;
             }
             case FitMeasure::drop_quietest: {

@@ -19,9 +19,10 @@ inline constexpr size_t kLargestTuneData = 0xFFFF - 4;
 inline constexpr size_t kLogicalPositions = 0x10000;
 
 // What may give way, in the order given, when the whole tune does not fit: drum sounds merged
-// harder (then one sound per drum voice), notes cut to spare timbre events (a note of the new
-// note's sound gives way before a voice changes its sound), the quietest channels left out one
-// at a time (at most half of those that play), the end of the tune.
+// harder (then one sound per drum voice), melodic sounds (those that differ little play as one,
+// then fewer sounds in each stretch, down to as many as voices: timbre events are what fills a
+// dense tune), the quietest channels left out one at a time (at most half of those that play),
+// the end of the tune.
 enum class FitMeasure { merge_drums, fewer_timbres, drop_quietest, end };
 
 // "merge-drums", "fewer-timbres", "drop-quietest", "end"; nothing for another word.

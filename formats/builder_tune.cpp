@@ -81,7 +81,8 @@ public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
         : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
           stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
-          fewest_tracks_(opt.fewest_tracks), timbre_economy_(opt.timbre_economy), melodic_merge_(opt.melodic_merge) {
+          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), voice_budget_(opt.voice_budget) {
+        if (voice_budget_) second_voices_ = false;  // a second voice would take another sound's voice
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -213,7 +214,7 @@ private:
                 if (p.ins->second && second_voices_) p.second = sound_id(timbre_from_patch(p.ins->second->patch));
             }
         }
-        if (melodic_merge_ > 0) merge_melodic_sounds();
+        if (melodic_merge_ > 0 || voice_budget_) merge_melodic_sounds();
         for (size_t i = 0; i < merged_.size(); ++i) {
             const NotePlan& p = plan_[i];
             if (p.sound >= 0) uses_[p.sound].push_back(i);
@@ -249,14 +250,16 @@ private:
         }
         for (auto& p : plan_)
             if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) p.sound = to[static_cast<size_t>(p.sound)];
-        if (melodic_merge_ >= BuildOptions::kMergeAll) cap_sounds_per_stretch();
+        if (voice_budget_) cap_sounds_per_stretch(melodic_voices_);
     }
 
-    // At the hardest, no more sounds in any stretch of the tune (16 beats) than there are
-    // melodic voices: the stretch's least used sounds play with the nearest of those kept.
-    void cap_sounds_per_stretch() {
+    // No more sounds in any stretch of the tune (16 beats) than cap: the stretch's least used
+    // sounds play with the nearest of those kept. Each kept sound gets a voice, and the voices
+    // left over go to the sounds with the most notes per voice.
+    void cap_sounds_per_stretch(int cap) {
         uint32_t stretch = std::max<uint32_t>(1, 16u * in_.division);
         std::set<int> changed;
+        stretch_of_.assign(merged_.size(), 0);
         for (size_t first = 0; first < merged_.size();) {
             uint32_t end = (merged_[first].time / stretch + 1) * stretch;
             size_t last = first;
@@ -265,13 +268,13 @@ private:
                 const NotePlan& p = plan_[last];
                 if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[p.sound];
             }
-            if (notes.size() > static_cast<size_t>(melodic_voices_)) {
+            if (notes.size() > static_cast<size_t>(cap)) {
                 std::vector<std::pair<int, int>> order(notes.begin(), notes.end());
                 std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.second > b.second; });
                 std::map<int, int> to;
-                for (size_t k = static_cast<size_t>(melodic_voices_); k < order.size(); ++k) {
+                for (size_t k = static_cast<size_t>(cap); k < order.size(); ++k) {
                     int sound = order[k].first, best = -1, best_d = 0;
-                    for (int kept = 0; kept < melodic_voices_; ++kept) {
+                    for (int kept = 0; kept < cap; ++kept) {
                         int d = builder::sound_distance(sounds_[static_cast<size_t>(sound)],
                                                         sounds_[static_cast<size_t>(order[kept].first)], false);
                         if (best < 0 || d < best_d) best = order[kept].first, best_d = d;
@@ -283,7 +286,21 @@ private:
                     NotePlan& p = plan_[i];
                     if (p.sound >= 0 && !(p.drum >= 0 && percussive_) && to.contains(p.sound)) p.sound = to[p.sound];
                 }
+                for (const auto& [from, into] : to) {
+                    notes[into] += notes[from];
+                    notes.erase(from);
+                }
             }
+            std::map<int, int> budget;
+            for (const auto& [sound, n] : notes) budget[sound] = 1;
+            for (int spare = cap - static_cast<int>(notes.size()); spare > 0 && !notes.empty(); --spare) {
+                auto most = std::max_element(notes.begin(), notes.end(), [&](auto& a, auto& b) {
+                    return a.second * budget[b.first] < b.second * budget[a.first];
+                });
+                ++budget[most->first];
+            }
+            for (size_t i = first; i < last; ++i) stretch_of_[i] = budgets_.size();
+            budgets_.push_back(std::move(budget));
             first = last;
         }
         report_.sounds_merged += static_cast<int>(changed.size());
@@ -616,14 +633,9 @@ private:
     // again latest, of those the one longest in its release. -1 when none is free.
     int free_voice(int sound, int except = -1) const {
         int best = -1;
-        std::array<int, kVoices> shared{};  // sparing timbres: voices whose sound another voice holds too
-        if (timbre_economy_)
-            for (int v = 0; v < melodic_voices_; ++v)
-                for (int w = 0; w < melodic_voices_; ++w)
-                    if (w != v && voice_[w].sound == voice_[v].sound) shared[v] = 1;
         auto key = [&](int v) {
             const Voice& x = voice_[v];
-            size_t next = x.sound == sound || shared[v] ? std::numeric_limits<size_t>::max() : next_use(x.sound);
+            size_t next = x.sound == sound ? std::numeric_limits<size_t>::max() : next_use(x.sound);
             return std::tuple{x.sound == sound ? 0 : 1, ~next, x.free_at, x.released};
         };
         for (int v = 0; v < melodic_voices_; ++v) {
@@ -633,10 +645,75 @@ private:
         return best;
     }
 
+    // Entering a stretch under the voice budget: voices keep the sound they hold while it has
+    // voices to spare in the stretch; the others go to the sounds still short of theirs.
+    void enter_stretch(size_t k) {
+        if (k == stretch_) return;
+        stretch_ = k;
+        std::map<int, int> left = budgets_[k];
+        std::vector<int> open;
+        for (int v = 0; v < melodic_voices_; ++v) {
+            int held = voice_[v].sound;
+            auto it = left.find(held);
+            if (it != left.end() && it->second > 0) {
+                serves_[v] = held;
+                --it->second;
+            } else {
+                open.push_back(v);
+            }
+        }
+        for (int v : open) {
+            serves_[v] = -1;
+            for (auto& [sound, n] : left)
+                if (n > 0) {
+                    serves_[v] = sound;
+                    --n;
+                    break;
+                }
+        }
+    }
+
+    // Under the voice budget: the voice of the stretch's voices for this sound that the new note
+    // takes (the same note's, else a free one, else the one held by the pedal, else the cut's);
+    // -1 when the sound has none.
+    int budget_voice(int c, int note, int sound) {
+        auto mine = [&](int v) { return serves_[v] == sound; };
+        int best = -1;
+        for (int v = 0; v < melodic_voices_; ++v)
+            if (mine(v) && voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note) return v;
+        auto pick = [&](auto pred, auto key) {
+            int b = -1;
+            for (int v = 0; v < melodic_voices_; ++v)
+                if (mine(v) && pred(voice_[v]) && (b < 0 || key(voice_[v]) < key(voice_[b]))) b = v;
+            return b;
+        };
+        auto released = [](const Voice& x) { return std::tuple{x.sound == -1, x.free_at, x.released}; };
+        best = pick([&](const Voice& x) { return x.free_at <= now_us_; }, released);
+        if (best >= 0) return best;
+        best = pick([](const Voice& x) { return x.pedal; }, released);
+        if (best >= 0) {
+            ++report_.pedal_notes_shortened;
+            return best;
+        }
+        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
+        if (cut_ == CutChoice::longest)
+            best = pick(older, [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; });
+        else
+            best = pick(older, [](const Voice& x) { return x.started; });
+        if (best < 0) best = pick([](const Voice&) { return true; }, [](const Voice& x) { return x.started; });
+        if (best >= 0) ++report_.notes_cut;
+        return best;
+    }
+
     // A voice for a new note: the one already playing this note of this channel; else a free
     // voice (free_voice); else the second voice of a double-voice note; else the one held longest
     // by the pedal alone; else the note the cut choice names.
     int pick_voice(int c, int note, int sound) {
+        if (voice_budget_) {
+            enter_stretch(stretch_of_[index_]);
+            int v = budget_voice(c, note, sound);
+            if (v >= 0) return v;
+        }
         int n = melodic_voices_;
         for (int v = 0; v < n; ++v)
             if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note && voice_[v].second_of < 0) return v;
@@ -661,18 +738,8 @@ private:
             int w = oldest([&](const Voice& x) { return may(x) && x.owner == c; }, started);
             return w >= 0 ? w : oldest(may, started);
         };
-        auto same_sound = [&](const Voice& x) { return x.sound == sound; };
         int v = free_voice(sound);
-        if (v >= 0 && (!timbre_economy_ || voice_[v].sound == sound)) return v;
-        // Sparing timbres, a note of the same sound gives way before a voice changes its sound.
-        if (timbre_economy_) {
-            int w = cut_among(same_sound);
-            if (w >= 0) {
-                ++report_.notes_cut;
-                return w;
-            }
-            if (v >= 0) return v;
-        }
+        if (v >= 0) return v;
         v = oldest([](const Voice& x) { return x.second_of >= 0; }, started);
         if (v >= 0) {
             ++report_.second_voices_missed;
@@ -685,16 +752,9 @@ private:
         }
         ++report_.notes_cut;
         // Preferring a note of the new note's sound here (no timbre event) spares few timbre events
-        // and costs many cuts on real music: the cut takes the note the cut choice names.
-        if (timbre_economy_) {
-            // Sparing timbres, a part keeps its last voice: the cut comes from a sound that holds
-            // the most voices.
-            std::map<int, int> holding;
-            int most = 0;
-            for (int w = 0; w < n; ++w) most = std::max(most, ++holding[voice_[w].sound]);
-            v = cut_among([&](const Voice& x) { return holding[x.sound] == most; });
-        }
-        if (v < 0) v = cut_among([](const Voice&) { return true; });
+        // and costs many cuts on real music: the cut takes the note the cut choice names. (Fewer
+        // sounds, below, is what spares them.)
+        v = cut_among([](const Voice&) { return true; });
         if (v < 0) v = oldest([](const Voice&) { return true; }, started);
         return v;
     }
@@ -896,8 +956,14 @@ private:
     int drum_merge_;
     bool second_voices_;
     bool fewest_tracks_;
-    bool timbre_economy_;
     int melodic_merge_;
+    bool voice_budget_;
+    // The voice budget: per stretch, how many melodic voices each sound has; per voice, the
+    // sound it serves in the stretch in hand.
+    std::vector<size_t> stretch_of_;                // per merged event
+    std::vector<std::map<int, int>> budgets_;       // per stretch: sound -> voices
+    size_t stretch_ = std::numeric_limits<size_t>::max();
+    std::array<int, kVoices> serves_{};
     std::set<int> dropped_channels_;
     struct NotePlan {
         const Instrument* ins = nullptr;       // what the note plays (nothing: dropped)

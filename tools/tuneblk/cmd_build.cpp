@@ -198,8 +198,8 @@ void add_build(CLI::App& app) {
         ->check(CLI::IsMember({"oldest", "longest"}));
     cmd->add_option("--fit", args->fit,
                     "What may give way, in this order, when a tune does not fit a block whole: merge-drums (drum "
-                    "sounds merged harder, then one sound per drum voice), fewer-timbres (a sounding note of the "
-                    "new note's sound is cut rather than a voice given another sound), drop-quietest (the quietest "
+                    "sounds merged harder, then one sound per drum voice), fewer-timbres (melodic sounds that differ "
+                    "little play as one, then fewer sounds in each stretch of 16 beats, down to one a voice), drop-quietest (the quietest "
                     "channels left out, one at a time, at most half of them), end (the tune stopped where it "
                     "fits), or none")
         ->delimiter(',')
