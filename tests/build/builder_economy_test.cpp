@@ -182,6 +182,70 @@ TEST(BuilderFit, ATuneTooLongForABlockGivesWayAsAllowed) {
     EXPECT_EQ(dropped.built.report.notes_played, 200);
 }
 
+TEST(BuilderFit, ChordsOfEightSoundsFitWholeWhenEachSoundHasVoicesOfItsOwn) {
+    // Eight instruments take turns with three-note chords on nine voices: nearly every chord
+    // loads timbres, and those fill the block long before the end.
+    Midi m;
+    for (int c = 0; c < 8; ++c) m.program(0, c, 8 * c);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        int c = static_cast<int>(i % 8);
+        for (int k = 0; k < 3; ++k) m.note(i * 24, 30, c, 48 + 4 * k + static_cast<int>(i % 5));
+    }
+    auto input = read_smf(m.bytes());
+    std::vector<TunePacking> packings{TunePacking::plain, TunePacking::C, TunePacking::c};
+    BuildOptions o;
+    o.mode = VoiceMode::melodic;
+    std::vector<FitMeasure> end{FitMeasure::end};
+    auto stopped = build_to_fit(input, o, packings, end);
+    ASSERT_TRUE(stopped.built.report.stopped_at_s);
+    EXPECT_GT(stopped.built.report.timbre_events, stopped.built.report.notes_played / 2);
+
+    std::vector<FitMeasure> sounds{FitMeasure::fewer_timbres, FitMeasure::end};
+    auto whole = build_to_fit(input, o, packings, sounds);
+    EXPECT_FALSE(whole.built.report.stopped_at_s);
+    EXPECT_EQ(whole.built.report.notes_played, 6000);
+    EXPECT_LE(whole.built.report.timbre_events * 20, whole.built.report.notes_played);
+    ASSERT_EQ(whole.gave_way.size(), 1u);
+    EXPECT_NE(whole.gave_way[0].find("each sound given voices of its own"), std::string::npos) << whole.gave_way[0];
+}
+
+TEST(BuilderImage, MergedTracksPlayEveryEventInTheSameOrder) {
+    Midi m;
+    m.program(0, 0, 0).program(0, 1, 40).program(0, 9, 0);
+    for (uint32_t i = 0; i < 64; ++i) {
+        m.note(i * 24, 20, 0, 60 + static_cast<int>(i % 7)).note(i * 24, 40, 1, 40 + static_cast<int>(i % 3));
+        if (i % 2) m.note(i * 24, 5, 9, i % 4 == 1 ? 42 : 38).bend(i * 24 + 3, 0, 8192 + static_cast<int>(i) * 50);
+        if (i % 16 == 0) m.tempo(i * 24, 400000 + i * 1000);
+    }
+    auto events_in_play_order = [](const SmfFile& f) {
+        struct At {
+            uint32_t time;
+            size_t track;
+            const SmfEvent* e;
+        };
+        std::vector<At> all;
+        for (size_t t = 0; t < f.tracks.size(); ++t)
+            for (const auto& e : f.tracks[t].events)
+                if (!e.is_meta(0x01)) all.push_back({e.time, t, &e});  // gap fillers differ by track
+        std::stable_sort(all.begin(), all.end(), [](const At& a, const At& b) {
+            return a.time != b.time ? a.time < b.time : a.track < b.track;
+        });
+        std::vector<std::tuple<uint32_t, int, int, std::vector<uint8_t>>> out;
+        for (const auto& a : all) out.emplace_back(a.time, a.e->status, a.e->meta_type, a.e->data);
+        return out;
+    };
+    for (VoiceMode mode : {VoiceMode::melodic, VoiceMode::percussive}) {
+        BuildOptions many, few;
+        many.mode = few.mode = mode;
+        many.fewest_tracks = false;
+        auto input = read_smf(m.bytes());
+        auto a = build_tune(input, many), b = build_tune(input, few);
+        EXPECT_LT(b.file.tracks.size(), a.file.tracks.size());
+        EXPECT_LT(b.image.size(), a.image.size());
+        EXPECT_EQ(events_in_play_order(a.file), events_in_play_order(b.file));
+    }
+}
+
 TEST(BuilderImage, FewTracksAndABuildOfTheBuiltTuneKeepsIt) {
     Midi m;
     m.program(0, 0, 0).program(0, 1, 40);
