@@ -38,12 +38,14 @@ struct BuildOptions {
     bool fewest_tracks = true;
     // Ways to fit a tune with fewer timbre events, which come from sounds taking turns on the
     // voices: melodic sounds that differ by at most melodic_merge play as one (0: none); and the
-    // voice budget, which gives every stretch of the tune (16 beats) at most as many melodic
-    // sounds as voices (its least used ones played with the nearest kept) and each sound voices
-    // of its own for the stretch (a note that finds its sound's voices busy cuts one of them;
-    // double-voice instruments play their first voice alone).
+    // voice budget, which gives each stretch of the tune (kStretchBeats of the input's beats)
+    // flagged in budget_stretches at most as many melodic sounds as voices (its least used ones
+    // played with the nearest kept) and each sound voices of its own for the stretch (a note
+    // that finds its sound's voices busy cuts one of them; double-voice instruments play their
+    // first voice alone).
     int melodic_merge = 0;
-    bool voice_budget = false;
+    std::vector<bool> budget_stretches;
+    static constexpr uint32_t kStretchBeats = 16;
 };
 
 struct BuildReport {
@@ -62,6 +64,7 @@ struct BuildReport {
     std::vector<int> channels_dropped;
     int pedal_notes_shortened = 0;
     int timbre_events = 0;
+    std::vector<int> timbre_events_by_stretch;  // per stretch of BuildOptions::kStretchBeats
     uint16_t division_in = 0, division_out = 0;
     uint8_t bend_range = 2;
     uint32_t input_end = 0;             // the input's length in ticks

@@ -88,7 +88,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
         out.built = build_tune(input, opt);
         auto packed = pack_for_block(out.built.image, allowed);
         opt.fewest_tracks = fewest;
-        if (fewest && (packed || out.built.image.size() < kLogicalPositions * 9 / 8)) {
+        if (fewest && (packed || out.built.image.size() < kLogicalPositions * 33 / 32)) {
             out.built = build_tune(input, opt);
             packed = pack_for_block(out.built.image, allowed);
         }
@@ -130,21 +130,43 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 tried.push_back("with one sound for each drum voice");
                 break;
             case FitMeasure::fewer_timbres: {
-                // Sounds that differ little first, then the voice budget.
+                // Sounds that differ little first; then the voice budget for the stretches with
+                // the most timbre events, as few of them as make the tune fit.
                 bool fitted = false;
                 if (opt.melodic_merge < BuildOptions::kMergeHarder) {
                     opt.melodic_merge = BuildOptions::kMergeHarder;
                     fitted = attempt();
                 }
-                if (!fitted && !opt.voice_budget) {
-                    opt.voice_budget = true;
-                    fitted = attempt();
+                size_t budgeted = 0, stretches = 0;
+                if (!fitted && opt.budget_stretches.empty()) {
+                    auto by = out.built.report.timbre_events_by_stretch;
+                    std::vector<size_t> order(by.size());
+                    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+                    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return by[a] > by[b]; });
+                    stretches = order.size();
+                    auto budget = [&](size_t count) {
+                        opt.budget_stretches.assign(by.size(), false);
+                        for (size_t k = 0; k < count; ++k) opt.budget_stretches[order[k]] = true;
+                        return attempt();
+                    };
+                    // To a tenth of the stretches: each try is a build of the whole tune.
+                    if (stretches && budget(stretches)) {
+                        size_t lo = 0, hi = stretches;  // hi fits, lo does not
+                        while (hi - lo > std::max<size_t>(1, stretches / 10)) {
+                            size_t mid = lo + (hi - lo) / 2;
+                            (budget(mid) ? hi : lo) = mid;
+                        }
+                        fitted = budget(hi);
+                        budgeted = hi;
+                    }
+                    // Not enough even everywhere: the budget stays, so that the end gives way later.
                 }
                 if (fitted) {
-                    out.gave_way.push_back(std::to_string(out.built.report.sounds_merged) +
-                                           " melodic sounds played with a near one" +
-                                           (opt.voice_budget ? ", and each sound given voices of its own" : "") +
-                                           ", to spare timbre events");
+                    std::string how = std::to_string(out.built.report.sounds_merged) + " melodic sounds played with a near one";
+                    if (budgeted)
+                        how += ", and each sound given voices of its own in " + std::to_string(budgeted) + " of " +
+                               std::to_string(stretches) + " stretches of 16 beats";
+                    out.gave_way.push_back(how + ", to spare timbre events");
                     return out;
                 }
                 tried.push_back("with fewer melodic sounds");

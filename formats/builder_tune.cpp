@@ -81,8 +81,7 @@ public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
         : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
           stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
-          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), voice_budget_(opt.voice_budget) {
-        if (voice_budget_) second_voices_ = false;  // a second voice would take another sound's voice
+          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), budget_(opt.budget_stretches) {
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -214,7 +213,8 @@ private:
                 if (p.ins->second && second_voices_) p.second = sound_id(timbre_from_patch(p.ins->second->patch));
             }
         }
-        if (melodic_merge_ > 0 || voice_budget_) merge_melodic_sounds();
+        stretch_ticks_ = std::max<uint32_t>(1, BuildOptions::kStretchBeats * in_.division);
+        if (melodic_merge_ > 0 || !budget_.empty()) merge_melodic_sounds();
         for (size_t i = 0; i < merged_.size(); ++i) {
             const NotePlan& p = plan_[i];
             if (p.sound >= 0) uses_[p.sound].push_back(i);
@@ -250,14 +250,14 @@ private:
         }
         for (auto& p : plan_)
             if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) p.sound = to[static_cast<size_t>(p.sound)];
-        if (voice_budget_) cap_sounds_per_stretch(melodic_voices_);
+        if (!budget_.empty()) cap_sounds_per_stretch(melodic_voices_);
     }
 
-    // No more sounds in any stretch of the tune (16 beats) than cap: the stretch's least used
-    // sounds play with the nearest of those kept. Each kept sound gets a voice, and the voices
-    // left over go to the sounds with the most notes per voice.
+    // No more sounds in a stretch under the budget than cap: the stretch's least used sounds play
+    // with the nearest of those kept. Each kept sound gets a voice, and the voices left over go to
+    // the sounds with the most notes per voice.
     void cap_sounds_per_stretch(int cap) {
-        uint32_t stretch = std::max<uint32_t>(1, 16u * in_.division);
+        uint32_t stretch = stretch_ticks_;
         std::set<int> changed;
         stretch_of_.assign(merged_.size(), 0);
         for (size_t first = 0; first < merged_.size();) {
@@ -268,7 +268,7 @@ private:
                 const NotePlan& p = plan_[last];
                 if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[p.sound];
             }
-            if (notes.size() > static_cast<size_t>(cap)) {
+            if (budgeted(merged_[first].time / stretch) && notes.size() > static_cast<size_t>(cap)) {
                 std::vector<std::pair<int, int>> order(notes.begin(), notes.end());
                 std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.second > b.second; });
                 std::map<int, int> to;
@@ -299,8 +299,10 @@ private:
                 });
                 ++budget[most->first];
             }
-            for (size_t i = first; i < last; ++i) stretch_of_[i] = budgets_.size();
-            budgets_.push_back(std::move(budget));
+            size_t k = merged_[first].time / stretch;
+            for (size_t i = first; i < last; ++i) stretch_of_[i] = k;
+            if (budgets_.size() <= k) budgets_.resize(k + 1);
+            budgets_[k] = std::move(budget);
             first = last;
         }
         report_.sounds_merged += static_cast<int>(changed.size());
@@ -563,6 +565,10 @@ private:
         emit(v, std::move(e));
         vo.sound = sound;
         ++report_.timbre_events;
+        size_t k = merged_[index_].time / stretch_ticks_;
+        auto& by = report_.timbre_events_by_stretch;
+        if (by.size() <= k) by.resize(k + 1);
+        ++by[k];
     }
 
     void note_on(uint32_t t, int c, int note, int velocity) {
@@ -592,7 +598,7 @@ private:
         voice_[v].second_of = -1;
         voice_[v].detune = 0;
         ++report_.notes_played;
-        if (p.second < 0) return;
+        if (p.second < 0 || in_budget()) return;  // under the budget a second voice would take another sound's
         int w = free_voice(p.second, v);
         if (w < 0) {
             ++report_.second_voices_missed;
@@ -708,8 +714,11 @@ private:
     // A voice for a new note: the one already playing this note of this channel; else a free
     // voice (free_voice); else the second voice of a double-voice note; else the one held longest
     // by the pedal alone; else the note the cut choice names.
+    bool budgeted(size_t stretch) const { return stretch < budget_.size() && budget_[stretch]; }
+    bool in_budget() const { return !budget_.empty() && budgeted(stretch_of_[index_]); }
+
     int pick_voice(int c, int note, int sound) {
-        if (voice_budget_) {
+        if (in_budget()) {
             enter_stretch(stretch_of_[index_]);
             int v = budget_voice(c, note, sound);
             if (v >= 0) return v;
@@ -957,7 +966,8 @@ private:
     bool second_voices_;
     bool fewest_tracks_;
     int melodic_merge_;
-    bool voice_budget_;
+    std::vector<bool> budget_;
+    uint32_t stretch_ticks_ = 1;
     // The voice budget: per stretch, how many melodic voices each sound has; per voice, the
     // sound it serves in the stretch in hand.
     std::vector<size_t> stretch_of_;                // per merged event

@@ -204,9 +204,9 @@ TEST(BuilderFit, ChordsOfEightSoundsFitWholeWhenEachSoundHasVoicesOfItsOwn) {
     auto whole = build_to_fit(input, o, packings, sounds);
     EXPECT_FALSE(whole.built.report.stopped_at_s);
     EXPECT_EQ(whole.built.report.notes_played, 6000);
-    EXPECT_LE(whole.built.report.timbre_events * 20, whole.built.report.notes_played);
+    EXPECT_LT(whole.built.report.timbre_events, whole.built.report.notes_played / 4);
     ASSERT_EQ(whole.gave_way.size(), 1u);
-    EXPECT_NE(whole.gave_way[0].find("each sound given voices of its own"), std::string::npos) << whole.gave_way[0];
+    EXPECT_NE(whole.gave_way[0].find("each sound given voices of its own in"), std::string::npos) << whole.gave_way[0];
 }
 
 TEST(BuilderImage, MergedTracksPlayEveryEventInTheSameOrder) {
