@@ -199,7 +199,8 @@ void add_build(CLI::App& app) {
     cmd->add_option("--fit", args->fit,
                     "What may give way, in this order, when a tune does not fit a block whole: merge-drums (drum "
                     "sounds merged harder, then one sound per drum voice), fewer-timbres (melodic sounds that differ "
-                    "little play as one, then fewer sounds in each stretch of 16 beats, down to one a voice), drop-quietest (the quietest "
+                    "little play as one; then, in as few stretches of 16 beats as make it fit, those with the most "
+                    "timbre events first, no more sounds than voices and each sound voices of its own), drop-quietest (the quietest "
                     "channels left out, one at a time, at most half of them), end (the tune stopped where it "
                     "fits), or none")
         ->delimiter(',')
