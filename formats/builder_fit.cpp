@@ -188,6 +188,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 break;
             }
             case FitMeasure::end: {
+                size_t after = out.built.image.size();
                 // The latest tick that fits, to a two-thousandth of the tune, found by halving (the
                 // size grows with the stop, near enough), the first guess in proportion to the
                 // size. The search takes the quicker bound on the size, the result the real one.
@@ -207,6 +208,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 if (!attempt()) throw SmfError("does not fit a tune block even cut short: " + whole);
                 out.why_stopped = whole;
                 for (const auto& t : tried) out.why_stopped += ", and does not fit " + t;
+                if (!tried.empty()) out.why_stopped += " (an image of " + std::to_string(after) + " bytes)";
                 out.gave_way.push_back("the end: stopped at " + mmss(*out.built.report.stopped_at_s) + " of " +
                                        mmss(out.built.report.length_s));
                 return out;
