@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -885,33 +886,65 @@ private:
     // events first at a tie, keeps that order exactly.
     std::vector<std::vector<SmfEvent>> fewest_bytes(const std::vector<SmfTrack>& tracks) const {
         size_t n = tracks.size();
-        auto merged = [&](size_t i, size_t j) {  // tracks i..j
-            std::vector<SmfEvent> out = tracks[i].events;
-            for (size_t k = i + 1; k <= j; ++k) {
-                std::vector<SmfEvent> both;
-                both.reserve(out.size() + tracks[k].events.size());
-                std::merge(out.begin(), out.end(), tracks[k].events.begin(), tracks[k].events.end(),
-                           std::back_inserter(both), [](const SmfEvent& a, const SmfEvent& b) { return a.time < b.time; });
-                out = std::move(both);
+        using Events = std::vector<const SmfEvent*>;
+        auto by_time = [](const SmfEvent* a, const SmfEvent* b) { return a->time < b->time; };
+        auto vlq_bytes = [](uint32_t v) { return v < 0x80 ? 1u : v < 0x4000 ? 2u : v < 0x200000 ? 3u : 4u; };
+        // The bytes of a track chunk of these events as write_smf writes it, gap fillers included.
+        auto bytes = [&](const Events& events) {
+            size_t size = 8;
+            uint32_t now = 0;
+            uint8_t running = 0;
+            auto fill_to = [&](uint32_t t) {
+                for (; t - now > max_gap_; now += max_gap_) size += vlq_bytes(max_gap_) + 3, running = 0;
+            };
+            for (const SmfEvent* e : events) {
+                fill_to(e->time);
+                size += vlq_bytes(e->time - now);
+                now = e->time;
+                if (e->is_channel()) {
+                    size += (e->status != running) + e->data.size();
+                    running = e->status;
+                } else {
+                    running = 0;
+                    size += 1 + (e->status == 0xFF) + vlq_bytes(static_cast<uint32_t>(e->data.size())) + e->data.size();
+                }
             }
-            return out;
+            fill_to(end_time_);
+            return size + vlq_bytes(end_time_ - now) + 3;
         };
-        auto bytes = [&](std::vector<SmfEvent> events) {
-            SmfFile f;
-            f.division = division_;
-            f.tracks.push_back({with_fillers(std::move(events)), end_time_});
-            return write_smf(f).size();
-        };
+        // cost[i][j]: tracks i..j as one, merged a track at a time.
+        std::vector<std::vector<size_t>> cost(n, std::vector<size_t>(n, 0));
+        for (size_t i = 0; i < n; ++i) {
+            Events group;
+            for (size_t j = i; j < n; ++j) {
+                Events next;
+                for (const auto& e : tracks[j].events) next.push_back(&e);
+                Events both;
+                both.reserve(group.size() + next.size());
+                std::merge(group.begin(), group.end(), next.begin(), next.end(), std::back_inserter(both), by_time);
+                group = std::move(both);
+                cost[i][j] = bytes(group);
+            }
+        }
         // best[j]: the fewest bytes for tracks 0..j-1, from[j] where its last group begins.
         std::vector<size_t> best(n + 1, std::numeric_limits<size_t>::max()), from(n + 1, 0);
         best[0] = 0;
         for (size_t j = 1; j <= n; ++j)
-            for (size_t i = 0; i < j; ++i) {
-                size_t size = best[i] + bytes(merged(i, j - 1));
-                if (size < best[j]) best[j] = size, from[j] = i;
-            }
+            for (size_t i = 0; i < j; ++i)
+                if (best[i] + cost[i][j - 1] < best[j]) best[j] = best[i] + cost[i][j - 1], from[j] = i;
         std::vector<std::vector<SmfEvent>> groups;
-        for (size_t j = n; j > 0; j = from[j]) groups.insert(groups.begin(), merged(from[j], j - 1));
+        for (size_t j = n; j > 0; j = from[j]) {
+            std::vector<SmfEvent> out = tracks[from[j]].events;
+            for (size_t k = from[j] + 1; k < j; ++k) {
+                std::vector<SmfEvent> both;
+                both.reserve(out.size() + tracks[k].events.size());
+                std::merge(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()),
+                           tracks[k].events.begin(), tracks[k].events.end(), std::back_inserter(both),
+                           [](const SmfEvent& x, const SmfEvent& y) { return x.time < y.time; });
+                out = std::move(both);
+            }
+            groups.insert(groups.begin(), std::move(out));
+        }
         return groups;
     }
 
