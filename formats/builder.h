@@ -27,7 +27,8 @@ struct BuildOptions {
     CutChoice cut = CutChoice::oldest;
     // In percussive mode, drums that share a drum voice play one sound when their sounds differ
     // by at most this much (builder::sound_distance); 0 merges only equal sounds, and
-    // kMergeAll gives each drum voice the one sound that serves most of its notes.
+    // kMergeAll gives each drum voice, in each stretch of kStretchBeats, the one sound that
+    // serves most of its notes there.
     int drum_merge = kMergeLittle;
     static constexpr int kMergeNone = 0, kMergeLittle = 6, kMergeHarder = 16, kMergeAll = 1'000'000;
     // Channels left out altogether (a way to fit a tune that does not fit whole).

@@ -122,12 +122,13 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                     if (opt.drum_merge >= level) continue;
                     opt.drum_merge = level;
                     if (attempt()) {
-                        out.gave_way.push_back(level == BuildOptions::kMergeAll ? "one sound for each drum voice"
-                                                                                : "drum sounds merged harder");
+                        out.gave_way.push_back(level == BuildOptions::kMergeAll
+                                                   ? "one sound for each drum voice in each stretch of 16 beats"
+                                                   : "drum sounds merged harder");
                         return out;
                     }
                 }
-                tried.push_back("with one sound for each drum voice");
+                tried.push_back("with one sound for each drum voice in each stretch");
                 break;
             case FitMeasure::fewer_timbres: {
                 // Sounds that differ little first; then the voice budget for the stretches with

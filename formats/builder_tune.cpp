@@ -202,11 +202,13 @@ private:
         }
         std::array<int, 128> center{};
         if (percussive_) center = merge_drums(drum_count);
+        stretch_ticks_ = std::max<uint32_t>(1, BuildOptions::kStretchBeats * in_.division);
+        if (percussive_ && drum_merge_ >= BuildOptions::kMergeAll) one_drum_sound_per_stretch(center);
         for (size_t i = 0; i < merged_.size(); ++i) {
             NotePlan& p = plan_[i];
             if (!p.ins) continue;
             if (p.drum >= 0 && percussive_) {
-                p.sounding = &*bank_.drums[center[p.drum]];
+                p.sounding = &*bank_.drums[p.stretch_drum >= 0 ? p.stretch_drum : center[p.drum]];
                 p.sound = sound_id(drum_timbre(builder::percussive_voice(p.drum), *p.sounding));
             } else {
                 p.sounding = p.ins;
@@ -214,7 +216,6 @@ private:
                 if (p.ins->second && second_voices_) p.second = sound_id(timbre_from_patch(p.ins->second->patch));
             }
         }
-        stretch_ticks_ = std::max<uint32_t>(1, BuildOptions::kStretchBeats * in_.division);
         if (melodic_merge_ > 0 || !budget_.empty()) merge_melodic_sounds();
         for (size_t i = 0; i < merged_.size(); ++i) {
             const NotePlan& p = plan_[i];
@@ -309,6 +310,25 @@ private:
         report_.sounds_merged += static_cast<int>(changed.size());
     }
 
+    // At the hardest merge, each drum voice plays one sound in each stretch: that of the drum
+    // that has the most of the voice's notes there (the drums keep their own pitches).
+    void one_drum_sound_per_stretch(const std::array<int, 128>& center) {
+        for (size_t first = 0; first < merged_.size();) {
+            uint32_t end = (merged_[first].time / stretch_ticks_ + 1) * stretch_ticks_;
+            size_t last = first;
+            std::array<std::array<int, 128>, kVoices> count{};
+            for (; last < merged_.size() && merged_[last].time < end; ++last)
+                if (plan_[last].drum >= 0) ++count[builder::percussive_voice(plan_[last].drum)][center[plan_[last].drum]];
+            for (size_t i = first; i < last; ++i) {
+                NotePlan& p = plan_[i];
+                if (p.drum < 0) continue;
+                const auto& c = count[builder::percussive_voice(p.drum)];
+                p.stretch_drum = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
+            }
+            first = last;
+        }
+    }
+
     static Timbre drum_timbre(int voice, const Instrument& ins) {
         return voice == 6 ? timbre_from_patch(ins.patch) : single_operator_timbre(ins.patch.car, ins.patch.rC0);
     }
@@ -332,7 +352,7 @@ private:
                     int d = builder::sound_distance(own, drum_timbre(v, *bank_.drums[c]), v != 6);
                     if (best < 0 || d < best_d) best = c, best_d = d;
                 }
-                if (best >= 0 && best_d <= drum_merge_) {
+                if (best >= 0 && best_d <= std::min(drum_merge_, int{BuildOptions::kMergeHarder})) {
                     center[n] = best;
                     if (best_d > 0)
                         report_.drums_merged.push_back(drum_name(n) + " plays with the sound of " + drum_name(best));
@@ -1012,6 +1032,7 @@ private:
         const Instrument* ins = nullptr;       // what the note plays (nothing: dropped)
         const Instrument* sounding = nullptr;  // whose sound it makes (a merged drum's differs)
         int drum = -1;                         // the drum of the bank, for the drum channel
+        int stretch_drum = -1;                 // the drum whose sound it makes in its stretch, if one is chosen
         int sound = -1, second = -1;           // indexes of sounds_
     };
     std::vector<NotePlan> plan_;  // per merged event

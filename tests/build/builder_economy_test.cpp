@@ -88,6 +88,22 @@ TEST(BuilderDrums, HiHatsThatSoundAlikeShareOneSoundAndOthersKeepTheirOwn) {
     for (int i = 0; i < 16; ++i) mixed.note(static_cast<uint32_t>(i) * 24, 12, 9, i % 2 ? 54 : 42);
     EXPECT_EQ(count(build(mixed, bank, VoiceMode::percussive).file, 10).timbres, 16);
     EXPECT_EQ(count(build(mixed, bank, VoiceMode::percussive, BuildOptions::kMergeAll).file, 10).timbres, 1);
+
+    // Merged hardest, the sound of each stretch of 16 beats is that of its most frequent drum:
+    // hi-hats in the first, the tambourine in the second.
+    Midi stretches;
+    for (uint32_t i = 0; i < 64; ++i) {
+        bool second = i >= 32;
+        stretches.note(i * 48, 12, 9, (i % 4 == 0) != second ? 54 : 42);
+    }
+    auto two = build(stretches, bank, VoiceMode::percussive, BuildOptions::kMergeAll);
+    std::vector<uint32_t> loads;
+    for (const auto& t : two.file.tracks)
+        for (const auto& e : t.events)
+            if (is_timbre(e) && e.data[5] == 10) loads.push_back(e.time);
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0], 0u);
+    EXPECT_NEAR(loads[1], 32 * 48, 2);  // on the driver's tick grid
 }
 
 TEST(BuilderDrums, NotesOutsideTheBankPlayTheNearestDrumOfTheirFamily) {
