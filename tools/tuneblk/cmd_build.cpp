@@ -29,7 +29,7 @@ struct BuildArgs {
     std::string bank;
     std::string pack = "auto";
     std::string cut = "oldest";
-    std::vector<std::string> fit{"merge-drums", "fewer-timbres", "end"};
+    std::vector<std::string> fit{"merge-drums", "fewer-timbres", "drop-quietest", "end"};
     std::string report_json;
     bool quiet = false;
 };
