@@ -782,8 +782,8 @@ private:
         }
         ++report_.notes_cut;
         // Preferring a note of the new note's sound here (no timbre event) spares few timbre events
-        // and costs many cuts on real music: the cut takes the note the cut choice names. (Fewer
-        // sounds, below, is what spares them.)
+        // and costs many cuts on real music: the cut takes the note the cut choice names. (The
+        // voice budget, a way to fit a tune, is what spares them.)
         v = cut_among([](const Voice&) { return true; });
         if (v < 0) v = oldest([](const Voice&) { return true; }, started);
         return v;
