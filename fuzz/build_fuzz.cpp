@@ -2,7 +2,8 @@
 // the build command chains them, in each voice mode.
 //
 // Checked: each step returns or throws its own error (SmfError, BlockError); a tune the builder
-// makes is one the block check finds no error in.
+// makes is one the block check finds no error in; a tune fitted to a block as the build command
+// fits it stays within the driver's 65,536 positions and reads back from the block as built.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "formats/block.h"
 #include "formats/block_check.h"
 #include "midi/builder.h"
+#include "midi/builder_fit.h"
 #include "midi/smf.h"
 #include "fuzz/fuzz_check.h"
 
@@ -41,5 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(check.errors.empty(), check.errors.front().c_str());
     FUZZ_CHECK(check.tunes.size() == 1, "one tune in the block");
     FUZZ_CHECK(check.tunes[0].errors.empty(), check.tunes[0].errors.front().c_str());
+
+    constexpr std::array measures{formats::FitMeasure::merge_drums, formats::FitMeasure::fewer_timbres,
+                                  formats::FitMeasure::end};
+    formats::FittedTune fitted;
+    try {
+        fitted = formats::build_to_fit(input, options, packings, measures);
+        block = formats::write_block({fitted.packed.data});
+    } catch (const formats::SmfError&) {
+        return 0;
+    } catch (const formats::BlockError&) {
+        return 0;
+    }
+    FUZZ_CHECK(fitted.built.image.size() + (fitted.packed.packing == formats::TunePacking::c) <=
+                   formats::kLogicalPositions,
+               "the fitted image within the driver's positions");
+    FUZZ_CHECK(formats::block_tune_image(block, 0) == fitted.built.image, "the block reads back as built");
     return 0;
 }

@@ -10,10 +10,20 @@
 
 namespace formats {
 
+// The second voice of a double-voice instrument: its own sound and note offset, and a detune
+// (the bank's fine tune) in semitones.
+struct SecondVoice {
+    FmPatch patch;
+    int note_offset = 0;
+    double detune = 0;
+    bool operator==(const SecondVoice&) const = default;
+};
+
 struct Instrument {
     FmPatch patch;
     int note_offset = 0;               // semitones added to the played note
     std::optional<uint8_t> fixed_note; // the note always played (drums mostly)
+    std::optional<SecondVoice> second; // played on a voice of its own when one is free
     std::string name;
 };
 

@@ -1,8 +1,7 @@
 // GENMIDI banks: "#OPL_II#", then 175 records of 36 bytes (128 programs, then the drum notes 35
 // to 81), then the names (32 bytes each). A record: u16 flags (bit 0 fixed note), u8 fine tune,
-// u8 fixed note, then two voices of 16 bytes. Only the first voice is used: a record flagged for
-// two voices (flags bit 2) would take two of the nine voices for each of its notes, and the
-// voices are what real tunes run short of.
+// u8 fixed note, then two voices of 16 bytes. A record flagged for two voices (flags bit 2) sounds
+// both at once, the second detuned by the fine tune: (fine tune / 2 - 64) 32nds of a semitone.
 // A voice: modulator 0x20, 0x60, 0x80, 0xE0, key scale (0x40 bits 7-6), level (0x40 bits 5-0),
 // the 0xC0 byte, carrier 0x20, 0x60, 0x80, 0xE0, key scale, level, a spare byte, and a signed
 // little-endian 16-bit note offset.
@@ -18,14 +17,27 @@ constexpr size_t kRecords = 175;
 constexpr size_t kRecordSize = 36;
 constexpr int kFirstDrum = 35;
 
+FmPatch voice_patch(const uint8_t* v) {
+    FmPatch p;
+    p.mod = {v[0], static_cast<uint8_t>((v[4] & 0xC0) | (v[5] & 0x3F)), v[1], v[2], v[3]};
+    p.rC0 = v[6];
+    p.car = {v[7], static_cast<uint8_t>((v[11] & 0xC0) | (v[12] & 0x3F)), v[8], v[9], v[10]};
+    return p;
+}
+
+int voice_offset(const uint8_t* v) { return static_cast<int16_t>(v[14] | (v[15] << 8)); }
+
 Instrument record(const uint8_t* r) {
     const uint8_t* v = r + 4;
     Instrument ins;
-    ins.patch.mod = {v[0], static_cast<uint8_t>((v[4] & 0xC0) | (v[5] & 0x3F)), v[1], v[2], v[3]};
-    ins.patch.rC0 = v[6];
-    ins.patch.car = {v[7], static_cast<uint8_t>((v[11] & 0xC0) | (v[12] & 0x3F)), v[8], v[9], v[10]};
-    ins.note_offset = static_cast<int16_t>(v[14] | (v[15] << 8));
-    if ((r[0] | (r[1] << 8)) & 1) ins.fixed_note = r[3] & 0x7F;
+    ins.patch = voice_patch(v);
+    ins.note_offset = voice_offset(v);
+    int flags = r[0] | (r[1] << 8);
+    if (flags & 1) ins.fixed_note = r[3] & 0x7F;
+    if (flags & 4) {
+        const uint8_t* w = r + 20;
+        ins.second = SecondVoice{voice_patch(w), voice_offset(w), (r[2] / 2 - 64) / 32.0};
+    }
     return ins;
 }
 

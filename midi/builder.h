@@ -25,16 +25,47 @@ struct BuildOptions {
     // there: for a tune too long for a block.
     std::optional<uint32_t> stop_at;
     CutChoice cut = CutChoice::oldest;
+    // In percussive mode, drums that share a drum voice play one sound when their sounds differ
+    // by at most this much (builder::sound_distance); 0 merges only equal sounds, and
+    // kMergeAll gives each drum voice, in each stretch of kStretchBeats, the one sound that
+    // serves most of its notes there.
+    int drum_merge = kMergeLittle;
+    static constexpr int kMergeNone = 0, kMergeLittle = 6, kMergeHarder = 16, kMergeAll = 1'000'000;
+    // Channels left out altogether (a way to fit a tune that does not fit whole).
+    std::vector<int> dropped_channels;
+    bool second_voices = true;  // a double-voice instrument takes a free voice for its second
+    // Neighbouring tracks merged where that saves bytes; off, one track per voice (the first
+    // holding the tune's settings), a bound on the size that is quicker to reach.
+    bool fewest_tracks = true;
+    // Ways to fit a tune with fewer timbre events, which come from sounds taking turns on the
+    // voices: melodic sounds that differ by at most melodic_merge play as one (0: none); and the
+    // voice budget, which gives each stretch of the tune (kStretchBeats of the input's beats)
+    // flagged in budget_stretches at most as many melodic sounds as voices (its least used ones
+    // played with the nearest kept) and each sound voices of its own for the stretch (a note
+    // that finds its sound's voices busy cuts one of them; double-voice instruments play their
+    // first voice alone).
+    int melodic_merge = 0;
+    std::vector<bool> budget_stretches;
+    static constexpr uint32_t kStretchBeats = 16;
 };
 
 struct BuildReport {
     bool passthrough = false;   // the input already was a tune for the driver; kept as it was
     bool percussive = false;
     int voices_used = 0;
-    int notes = 0;
+    int notes = 0;              // note-ons of the input, up to the stop
+    int notes_played = 0;       // those given a voice (drums without a sound and left-out channels are not)
     int notes_cut = 0;          // sounding notes ended early for want of a voice
+    int drums_substituted = 0;  // drum notes the bank has no sound for, played by the nearest drum of their family
+    std::map<std::string, int> drum_substitutes;  // "from -> to" -> notes
+    std::vector<std::string> drums_merged;        // "drum n (name) plays with the sound of m (name)"
+    int sounds_merged = 0;        // melodic sounds played with a near one somewhere (BuildOptions::melodic_merge)
+    int second_voices = 0;        // second voices of double-voice instruments played
+    int second_voices_missed = 0; // ... not played (no free voice) or given up for a new note
+    std::vector<int> channels_dropped;
     int pedal_notes_shortened = 0;
     int timbre_events = 0;
+    std::vector<int> timbre_events_by_stretch;  // per stretch of BuildOptions::kStretchBeats
     uint16_t division_in = 0, division_out = 0;
     uint8_t bend_range = 2;
     uint32_t input_end = 0;             // the input's length in ticks
@@ -62,6 +93,19 @@ uint8_t loudness(int velocity, int volume, int expression);
 
 // The percussive voice (6 bass drum, 7 snare, 8 tom-tom, 9 cymbal, 10 hi-hat) for a drum note.
 int percussive_voice(int drum_note);
+
+// The family of a drum note of the General MIDI kit (and its common extensions).
+enum class DrumFamily { kick, snare, tom, hi_hat, cymbal, other };
+DrumFamily drum_family(int drum_note);
+
+// The drum of the bank that plays drum_note: itself when the bank has it, else the nearest drum
+// of the same family (the lower on a tie); nothing when the bank has no drum of that family.
+std::optional<int> bank_drum(const Bank& bank, int drum_note);
+
+// How much two sounds differ to the ear, roughly: weighted differences of the envelope, level,
+// frequency multiple, waveform and connection. single: only the first operator is heard (the
+// one-slot percussive voices).
+int sound_distance(const Timbre& a, const Timbre& b, bool single);
 
 // The driver's tick factor: one MIDI tick in timer clocks.
 uint32_t tick_factor(uint32_t tempo, uint32_t division);

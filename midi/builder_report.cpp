@@ -26,6 +26,16 @@ std::vector<std::string> report_lines(const BuildReport& r) {
         lines.push_back("warning: stopped at " + mmss(*r.stopped_at_s) + " of the input's " + mmss(r.length_s) +
                         ": the whole tune does not fit a tune block");
     }
+    if (r.drums_substituted) {
+        std::string list;
+        for (const auto& [pair, n] : r.drum_substitutes) list += (list.empty() ? "" : ", ") + pair + ": " + std::to_string(n);
+        lines.push_back(std::to_string(r.drums_substituted) +
+                        " drum notes the bank lacks played by the nearest drum of their family (" + list + ")");
+    }
+    for (const auto& m : r.drums_merged) lines.push_back(m);
+    if (r.second_voices || r.second_voices_missed)
+        lines.push_back(std::to_string(r.second_voices) + " second voices of double-voice instruments played, " +
+                        std::to_string(r.second_voices_missed) + " not (no voice free, or given up for a new note)");
     for (const auto& [why, n] : r.dropped) lines.push_back("dropped " + std::to_string(n) + " " + why);
     for (const auto& w : r.warnings) lines.push_back("warning: " + w);
     return lines;

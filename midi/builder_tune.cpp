@@ -1,11 +1,19 @@
 // The builder: one pass over the input's events in time order that gives every note a voice of
 // its own (the driver plays one note per channel, and channel n is voice n), folds the channel's
 // controllers into what the driver does understand (note-on velocity, pressure as volume, pitch
-// bend), and loads a voice's timbre whenever the instrument it plays changes.
+// bend), and loads a voice's timbre whenever the sound it must make changes. Since every timbre
+// event costs as much room as a dozen notes, the voices are arranged so that they seldom must:
+// a free voice is taken for a new note by the sound it holds (the same one, else the one needed
+// again latest), and drums that share a percussive voice and sound alike share one sound.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "midi/builder.h"
@@ -34,7 +42,9 @@ struct Voice {
     double free_at = 0;
     double started_us = 0;
     double held_until_us = 0;  // when the input lets the note go (key and pedal)
-    std::optional<Timbre> timbre;  // the values last loaded; nothing before the first
+    int sound = -1;        // the timbre last loaded (an index of the tune's sounds); -1 before the first
+    int second_of = -1;    // the voice whose note this one doubles (a double-voice instrument's second)
+    int detune = 0;        // added to the channel's bend: the second voice's fine tune
     int bend = -1;         // bend last sent; -1 unknown
     int velocity = 0;
     int volume = 0;        // volume last sent
@@ -71,14 +81,20 @@ class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
         : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
-          stop_at_(opt.stop_at) {}
+          stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
+          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), budget_(opt.budget_stretches) {
+        for (int c : opt.dropped_channels)
+            if (c >= 0 && c < 16) dropped_channels_.insert(c);
+    }
 
     BuiltTune run() {
         merge_input();
         report_.division_in = in_.division;
         for (const auto& m : merged_)
             if (is_board_event(*m.ev)) return passthrough();
+        for (int c : dropped_channels_) report_.channels_dropped.push_back(c);
         choose_mode();
+        plan_sounds();
         plan_time();
         plan_bend_range();
         plan_note_ends();
@@ -88,7 +104,8 @@ public:
             bool stopped = stop_at_ && m.time >= *stop_at_;
             if (stopped && !report_.stopped_at_s) stop();
             advance(m.time);
-            held_until_us_ = note_ends_us_[static_cast<size_t>(&m - merged_.data())];
+            index_ = static_cast<size_t>(&m - merged_.data());
+            held_until_us_ = note_ends_us_[index_];
             if (!stopped) handle(scale(m.time), *m.ev);
             else if (m.ev->is_meta(0x51)) tempo_ = tempo_of(*m.ev);  // for the input's length
         }
@@ -157,6 +174,216 @@ private:
         percussive_ = mode_ == VoiceMode::percussive || (mode_ == VoiceMode::automatic && drums);
         report_.percussive = percussive_;
         melodic_voices_ = percussive_ ? 6 : 9;
+    }
+
+    // What every note-on of the input will play: its instrument (a drum note the bank lacks takes
+    // the nearest drum of its family), and the sounds it needs, so that the voice allocation can
+    // see when a sound is needed next.
+    void plan_sounds() {
+        std::array<int, 16> program{};
+        std::array<int, 128> drum_count{};
+        plan_.assign(merged_.size(), {});
+        for (size_t i = 0; i < merged_.size(); ++i) {
+            const SmfEvent& e = *merged_[i].ev;
+            if (!e.is_channel() || dropped_channels_.contains(e.channel())) continue;
+            int c = e.channel();
+            if (e.kind() == 0xC0) program[c] = e.data[0];
+            if (e.kind() != 0x90 || e.data[1] == 0) continue;
+            NotePlan& p = plan_[i];
+            if (c == kDrumChannel) {
+                auto d = builder::bank_drum(bank_, e.data[0]);
+                if (!d) continue;
+                p.drum = *d;
+                p.ins = &*bank_.drums[*d];
+                if (percussive_) ++drum_count[*d];
+            } else {
+                p.ins = &bank_.melodic[program[c]];
+            }
+        }
+        std::array<int, 128> center{};
+        if (percussive_) center = merge_drums(drum_count);
+        stretch_ticks_ = std::max<uint32_t>(1, BuildOptions::kStretchBeats * in_.division);
+        if (percussive_ && drum_merge_ >= BuildOptions::kMergeAll) one_drum_sound_per_stretch(center);
+        for (size_t i = 0; i < merged_.size(); ++i) {
+            NotePlan& p = plan_[i];
+            if (!p.ins) continue;
+            if (p.drum >= 0 && percussive_) {
+                p.sounding = &*bank_.drums[p.stretch_drum >= 0 ? p.stretch_drum : center[p.drum]];
+                p.sound = sound_id(drum_timbre(builder::percussive_voice(p.drum), *p.sounding));
+            } else {
+                p.sounding = p.ins;
+                p.sound = sound_id(timbre_from_patch(p.ins->patch));
+                if (p.ins->second && second_voices_) p.second = sound_id(timbre_from_patch(p.ins->second->patch));
+            }
+        }
+        if (melodic_merge_ > 0 || !budget_.empty()) merge_melodic_sounds();
+        for (size_t i = 0; i < merged_.size(); ++i) {
+            const NotePlan& p = plan_[i];
+            if (p.sound >= 0) uses_[p.sound].push_back(i);
+            if (p.second >= 0) uses_[p.second].push_back(i);
+        }
+    }
+
+    // The sounds of the melodic voices, most notes first: each takes the first sound before it
+    // that is close enough, else keeps its own (a way to fit a tune: fewer sounds take turns on
+    // the voices).
+    void merge_melodic_sounds() {
+        std::vector<int> notes(sounds_.size());
+        for (const auto& p : plan_)
+            if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[static_cast<size_t>(p.sound)];
+        std::vector<int> order;
+        for (size_t k = 0; k < notes.size(); ++k)
+            if (notes[k]) order.push_back(static_cast<int>(k));
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return notes[a] > notes[b]; });
+        std::vector<int> to(sounds_.size()), centers;
+        for (size_t k = 0; k < to.size(); ++k) to[k] = static_cast<int>(k);
+        for (int k : order) {
+            int best = -1, best_d = 0;
+            for (int c : centers) {
+                int d = builder::sound_distance(sounds_[k], sounds_[c], false);
+                if (best < 0 || d < best_d) best = c, best_d = d;
+            }
+            if (best >= 0 && best_d <= melodic_merge_) {
+                to[k] = best;
+                ++report_.sounds_merged;
+            } else {
+                centers.push_back(k);
+            }
+        }
+        for (auto& p : plan_)
+            if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) p.sound = to[static_cast<size_t>(p.sound)];
+        if (!budget_.empty()) cap_sounds_per_stretch(melodic_voices_);
+    }
+
+    // No more sounds in a stretch under the budget than cap: the stretch's least used sounds play
+    // with the nearest of those kept. Each kept sound gets a voice, and the voices left over go to
+    // the sounds with the most notes per voice.
+    void cap_sounds_per_stretch(int cap) {
+        uint32_t stretch = stretch_ticks_;
+        std::set<int> changed;
+        stretch_of_.assign(merged_.size(), 0);
+        for (size_t first = 0; first < merged_.size();) {
+            uint32_t end = (merged_[first].time / stretch + 1) * stretch;
+            size_t last = first;
+            std::map<int, int> notes;
+            for (; last < merged_.size() && merged_[last].time < end; ++last) {
+                const NotePlan& p = plan_[last];
+                if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[p.sound];
+            }
+            if (budgeted(merged_[first].time / stretch) && notes.size() > static_cast<size_t>(cap)) {
+                std::vector<std::pair<int, int>> order(notes.begin(), notes.end());
+                std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.second > b.second; });
+                std::map<int, int> to;
+                for (size_t k = static_cast<size_t>(cap); k < order.size(); ++k) {
+                    int sound = order[k].first, best = -1, best_d = 0;
+                    for (int kept = 0; kept < cap; ++kept) {
+                        int d = builder::sound_distance(sounds_[static_cast<size_t>(sound)],
+                                                        sounds_[static_cast<size_t>(order[kept].first)], false);
+                        if (best < 0 || d < best_d) best = order[kept].first, best_d = d;
+                    }
+                    to[sound] = best;
+                    changed.insert(sound);
+                }
+                for (size_t i = first; i < last; ++i) {
+                    NotePlan& p = plan_[i];
+                    if (p.sound >= 0 && !(p.drum >= 0 && percussive_) && to.contains(p.sound)) p.sound = to[p.sound];
+                }
+                for (const auto& [from, into] : to) {
+                    notes[into] += notes[from];
+                    notes.erase(from);
+                }
+            }
+            std::map<int, int> budget;
+            for (const auto& [sound, n] : notes) budget[sound] = 1;
+            for (int spare = cap - static_cast<int>(notes.size()); spare > 0 && !notes.empty(); --spare) {
+                auto most = std::max_element(notes.begin(), notes.end(), [&](auto& a, auto& b) {
+                    return a.second * budget[b.first] < b.second * budget[a.first];
+                });
+                ++budget[most->first];
+            }
+            size_t k = merged_[first].time / stretch;
+            for (size_t i = first; i < last; ++i) stretch_of_[i] = k;
+            if (budgets_.size() <= k) budgets_.resize(k + 1);
+            budgets_[k] = std::move(budget);
+            first = last;
+        }
+        report_.sounds_merged += static_cast<int>(changed.size());
+    }
+
+    // At the hardest merge, each drum voice plays one sound in each stretch: that of the drum
+    // that has the most of the voice's notes there (the drums keep their own pitches).
+    void one_drum_sound_per_stretch(const std::array<int, 128>& center) {
+        for (size_t first = 0; first < merged_.size();) {
+            uint32_t end = (merged_[first].time / stretch_ticks_ + 1) * stretch_ticks_;
+            size_t last = first;
+            std::array<std::array<int, 128>, kVoices> count{};
+            for (; last < merged_.size() && merged_[last].time < end; ++last)
+                if (plan_[last].drum >= 0) ++count[builder::percussive_voice(plan_[last].drum)][center[plan_[last].drum]];
+            for (size_t i = first; i < last; ++i) {
+                NotePlan& p = plan_[i];
+                if (p.drum < 0) continue;
+                const auto& c = count[builder::percussive_voice(p.drum)];
+                p.stretch_drum = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
+            }
+            first = last;
+        }
+    }
+
+    static Timbre drum_timbre(int voice, const Instrument& ins) {
+        return voice == 6 ? timbre_from_patch(ins.patch) : single_operator_timbre(ins.patch.car, ins.patch.rC0);
+    }
+
+    // Per percussive voice, the drums it plays, most notes first: each takes the sound of the
+    // first drum before it that sounds close enough, else keeps its own. Gives the drum whose
+    // sound each drum plays with.
+    std::array<int, 128> merge_drums(const std::array<int, 128>& count) {
+        std::array<int, 128> center{};
+        for (int n = 0; n < 128; ++n) center[n] = n;
+        for (int v = 6; v <= 10; ++v) {
+            std::vector<int> drums;
+            for (int n = 0; n < 128; ++n)
+                if (count[n] && builder::percussive_voice(n) == v) drums.push_back(n);
+            std::stable_sort(drums.begin(), drums.end(), [&](int a, int b) { return count[a] > count[b]; });
+            std::vector<int> centers;
+            for (int n : drums) {
+                Timbre own = drum_timbre(v, *bank_.drums[n]);
+                int best = -1, best_d = 0;
+                for (int c : centers) {
+                    int d = builder::sound_distance(own, drum_timbre(v, *bank_.drums[c]), v != 6);
+                    if (best < 0 || d < best_d) best = c, best_d = d;
+                }
+                if (best >= 0 && best_d <= std::min(drum_merge_, int{BuildOptions::kMergeHarder})) {
+                    center[n] = best;
+                    if (best_d > 0)
+                        report_.drums_merged.push_back(drum_name(n) + " plays with the sound of " + drum_name(best));
+                } else {
+                    centers.push_back(n);
+                }
+            }
+        }
+        return center;
+    }
+
+    std::string drum_name(int n) const {
+        const auto& name = bank_.drums[n] ? bank_.drums[n]->name : std::string();
+        return "drum " + std::to_string(n) + (name.empty() ? "" : " (" + name + ")");
+    }
+
+    int sound_id(const Timbre& t) {
+        auto [it, added] = sound_ids_.try_emplace(t, static_cast<int>(sounds_.size()));
+        if (added) {
+            sounds_.push_back(t);
+            uses_.emplace_back();
+        }
+        return it->second;
+    }
+
+    // The input event at which a sound is needed next after the event in hand.
+    size_t next_use(int sound) const {
+        if (sound < 0) return std::numeric_limits<size_t>::max();
+        const auto& u = uses_[static_cast<size_t>(sound)];
+        auto it = std::upper_bound(u.begin(), u.end(), index_);
+        return it == u.end() ? std::numeric_limits<size_t>::max() : *it;
     }
 
     void plan_time() {
@@ -328,6 +555,13 @@ private:
         }
         if (!e.is_channel()) return drop("system-exclusive events");
         int c = e.channel();
+        if (dropped_channels_.contains(c)) {
+            if (e.kind() == 0x90 && e.data[1] > 0) {
+                ++report_.notes;
+                drop("notes of channels left out so that the tune fits");
+            }
+            return;
+        }
         switch (e.kind()) {
             case 0x90:
                 if (e.data[1] > 0) return note_on(t, c, e.data[0], e.data[1]);
@@ -356,39 +590,67 @@ private:
 
     // Instruments often share a sound (the toms of one kit, a bank's programs): a voice that
     // already holds the values needs no new timbre event.
-    void load_timbre(uint32_t t, int v, const Timbre& timbre) {
+    void load_timbre(uint32_t t, int v, int sound) {
         Voice& vo = voice_[v];
-        if (vo.timbre == timbre) return;
+        if (vo.sound == sound) return;
+        const Timbre& timbre = sounds_[static_cast<size_t>(sound)];
         SmfEvent e = board_event(t, 1, {static_cast<uint8_t>(v)});
         e.data.insert(e.data.end(), timbre.begin(), timbre.end());
         emit(v, std::move(e));
-        vo.timbre = timbre;
+        vo.sound = sound;
         ++report_.timbre_events;
+        size_t k = merged_[index_].time / stretch_ticks_;
+        auto& by = report_.timbre_events_by_stretch;
+        if (by.size() <= k) by.resize(k + 1);
+        ++by[k];
     }
 
     void note_on(uint32_t t, int c, int note, int velocity) {
         ++report_.notes;
-        const Instrument* ins;
-        if (c == kDrumChannel) {
-            if (!bank_.drums[note]) return drop("drum notes the bank has no sound for");
-            ins = &*bank_.drums[note];
-        } else {
-            ins = &bank_.melodic[channels_[c].program];
+        const NotePlan& p = plan_[index_];
+        if (!p.ins) return drop("drum notes the bank has no sound for");
+        if (p.drum >= 0 && p.drum != note) {
+            ++report_.drums_substituted;
+            ++report_.drum_substitutes[std::to_string(note) + " -> " + std::to_string(p.drum)];
         }
+        const Instrument* ins = p.ins;
         int play = ins->fixed_note ? *ins->fixed_note : std::clamp(note + ins->note_offset, 0, 127);
         int v;
-        Timbre timbre;
         int bend = -1;
         if (c == kDrumChannel && percussive_) {
-            v = builder::percussive_voice(note);
-            timbre = v == 6 ? timbre_from_patch(ins->patch) : single_operator_timbre(ins->patch.car, ins->patch.rC0);
+            v = builder::percussive_voice(p.drum);
             if (v == 6) bend = 8192;
         } else {
-            timbre = timbre_from_patch(ins->patch);
-            v = pick_voice(c, note, timbre);
+            v = pick_voice(c, note, p.sound);
             bend = out_bend(c);
         }
-        load_timbre(t, v, timbre);
+        // A voice taken from a double-voice note takes its second with it.
+        for (int w = 0; w < kVoices; ++w)
+            if (voice_[w].second_of == v && voice_[w].keyed) release(t, w);
+        int volume = builder::loudness(velocity, channels_[c].volume, channels_[c].expression);
+        start_note(t, v, c, note, play, velocity, volume, p.sound, bend, p.sounding->patch);
+        voice_[v].second_of = -1;
+        voice_[v].detune = 0;
+        ++report_.notes_played;
+        if (p.second < 0 || in_budget()) return;  // under the budget a second voice would take another sound's
+        int w = free_voice(p.second, v);
+        if (w < 0) {
+            ++report_.second_voices_missed;
+            return;
+        }
+        const SecondVoice& second = *ins->second;
+        int play2 = ins->fixed_note ? *ins->fixed_note + second.note_offset - ins->note_offset : note + second.note_offset;
+        int detune = static_cast<int>(std::lround(second.detune * 8192 / range_));
+        voice_[w].detune = detune;
+        start_note(t, w, c, note, std::clamp(play2, 0, 127), velocity, volume, p.second,
+                   std::clamp(bend + detune, 0, 16383), second.patch);
+        voice_[w].second_of = v;
+        ++report_.second_voices;
+    }
+
+    void start_note(uint32_t t, int v, int c, int note, int play, int velocity, int volume, int sound, int bend,
+                    const FmPatch& sounding) {
+        load_timbre(t, v, sound);
         if (bend >= 0) set_bend(t, v, bend);
         Voice& vo = voice_[v];
         vo.owner = c;
@@ -398,22 +660,106 @@ private:
         vo.started = ++stamp_;
         vo.started_us = now_us_;
         vo.held_until_us = held_until_us_;
-        auto self_release = builder::self_release_us(ins->patch);
+        auto self_release = builder::self_release_us(sounding);
         vo.free_at = self_release ? now_us_ + *self_release : std::numeric_limits<double>::infinity();
         vo.velocity = velocity;
-        vo.volume = builder::loudness(velocity, channels_[c].volume, channels_[c].expression);
+        vo.volume = volume;
         vo.used = true;
         emit(v, channel_event(t, 0x90 | v, {play, vo.volume}));
     }
 
+    // A free voice (released, or held but no longer sustaining) for a note of the given sound:
+    // one that holds it (the one longest in its release), else the one whose sound is needed
+    // again latest, of those the one longest in its release. -1 when none is free.
+    int free_voice(int sound, int except = -1) const {
+        int best = -1;
+        auto key = [&](int v) {
+            const Voice& x = voice_[v];
+            size_t next = x.sound == sound ? std::numeric_limits<size_t>::max() : next_use(x.sound);
+            return std::tuple{x.sound == sound ? 0 : 1, ~next, x.free_at, x.released};
+        };
+        for (int v = 0; v < melodic_voices_; ++v) {
+            if (v == except || voice_[v].free_at > now_us_) continue;
+            if (best < 0 || key(v) < key(best)) best = v;
+        }
+        return best;
+    }
+
+    // Entering a stretch under the voice budget: voices keep the sound they hold while it has
+    // voices to spare in the stretch; the others go to the sounds still short of theirs.
+    void enter_stretch(size_t k) {
+        if (k == stretch_) return;
+        stretch_ = k;
+        std::map<int, int> left = budgets_[k];
+        std::vector<int> open;
+        for (int v = 0; v < melodic_voices_; ++v) {
+            int held = voice_[v].sound;
+            auto it = left.find(held);
+            if (it != left.end() && it->second > 0) {
+                serves_[v] = held;
+                --it->second;
+            } else {
+                open.push_back(v);
+            }
+        }
+        for (int v : open) {
+            serves_[v] = -1;
+            for (auto& [sound, n] : left)
+                if (n > 0) {
+                    serves_[v] = sound;
+                    --n;
+                    break;
+                }
+        }
+    }
+
+    // Under the voice budget: the voice of the stretch's voices for this sound that the new note
+    // takes (the same note's, else a free one, else the one held by the pedal, else the cut's);
+    // -1 when the sound has none.
+    int budget_voice(int c, int note, int sound) {
+        auto mine = [&](int v) { return serves_[v] == sound; };
+        int best = -1;
+        for (int v = 0; v < melodic_voices_; ++v)
+            if (mine(v) && voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note) return v;
+        auto pick = [&](auto pred, auto key) {
+            int b = -1;
+            for (int v = 0; v < melodic_voices_; ++v)
+                if (mine(v) && pred(voice_[v]) && (b < 0 || key(voice_[v]) < key(voice_[b]))) b = v;
+            return b;
+        };
+        auto released = [](const Voice& x) { return std::tuple{x.sound == -1, x.free_at, x.released}; };
+        best = pick([&](const Voice& x) { return x.free_at <= now_us_; }, released);
+        if (best >= 0) return best;
+        best = pick([](const Voice& x) { return x.pedal; }, released);
+        if (best >= 0) {
+            ++report_.pedal_notes_shortened;
+            return best;
+        }
+        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
+        if (cut_ == CutChoice::longest)
+            best = pick(older, [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; });
+        else
+            best = pick(older, [](const Voice& x) { return x.started; });
+        if (best < 0) best = pick([](const Voice&) { return true; }, [](const Voice& x) { return x.started; });
+        if (best >= 0) ++report_.notes_cut;
+        return best;
+    }
+
     // A voice for a new note: the one already playing this note of this channel; else a free
-    // voice (released, or held but no longer sustaining), the one that already holds the new
-    // note's sound or else the one longest in its release;
-    // else the one held longest by the pedal alone; else the note the cut choice names.
-    int pick_voice(int c, int note, const Timbre& timbre) {
+    // voice (free_voice); else the second voice of a double-voice note; else the one held longest
+    // by the pedal alone; else the note the cut choice names.
+    bool budgeted(size_t stretch) const { return stretch < budget_.size() && budget_[stretch]; }
+    bool in_budget() const { return !budget_.empty() && budgeted(stretch_of_[index_]); }
+
+    int pick_voice(int c, int note, int sound) {
+        if (in_budget()) {
+            enter_stretch(stretch_of_[index_]);
+            int v = budget_voice(c, note, sound);
+            if (v >= 0) return v;
+        }
         int n = melodic_voices_;
         for (int v = 0; v < n; ++v)
-            if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note) return v;
+            if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note && voice_[v].second_of < 0) return v;
         auto oldest = [&](auto pred, auto stamp) {
             int best = -1;
             for (int v = 0; v < n; ++v)
@@ -422,26 +768,36 @@ private:
         };
         auto released = [](const Voice& x) { return std::pair{x.free_at, x.released}; };
         auto started = [](const Voice& x) { return x.started; };
-        auto free = [&](const Voice& x) { return x.free_at <= now_us_; };
-        int v = oldest([&](const Voice& x) { return free(x) && x.timbre == timbre; }, released);
-        if (v < 0) v = oldest(free, released);
+        // A note that starts at this very time is never cut for another: it would not be heard.
+        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
+        // The note to cut among those that `among` allows: the one the cut choice names.
+        auto cut_among = [&](auto among) {
+            auto may = [&](const Voice& x) { return older(x) && among(x); };
+            if (cut_ == CutChoice::longest) {
+                // Cutting the note that would go on longest leaves the most room for the notes to come.
+                auto goes_on = [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; };
+                return oldest(may, goes_on);
+            }
+            int w = oldest([&](const Voice& x) { return may(x) && x.owner == c; }, started);
+            return w >= 0 ? w : oldest(may, started);
+        };
+        int v = free_voice(sound);
         if (v >= 0) return v;
+        v = oldest([](const Voice& x) { return x.second_of >= 0; }, started);
+        if (v >= 0) {
+            ++report_.second_voices_missed;
+            return v;
+        }
         v = oldest([](const Voice& x) { return x.pedal; }, released);
         if (v >= 0) {
             ++report_.pedal_notes_shortened;
             return v;
         }
         ++report_.notes_cut;
-        // A note that starts at this very time is never cut for another: it would not be heard.
-        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
-        if (cut_ == CutChoice::longest) {
-            // Cutting the note that would go on longest leaves the most room for the notes to come.
-            auto goes_on = [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; };
-            v = oldest(older, goes_on);
-        } else {
-            v = oldest([&](const Voice& x) { return older(x) && x.owner == c; }, started);
-            if (v < 0) v = oldest(older, started);
-        }
+        // Preferring a note of the new note's sound here (no timbre event) spares few timbre events
+        // and costs many cuts on real music: the cut takes the note the cut choice names. (The
+        // voice budget, a way to fit a tune, is what spares them.)
+        v = cut_among([](const Voice&) { return true; });
         if (v < 0) v = oldest([](const Voice&) { return true; }, started);
         return v;
     }
@@ -475,7 +831,7 @@ private:
             } else {
                 release(t, v);
             }
-            return;
+            // Only a double-voice note has a second voice to go on to.
         }
     }
 
@@ -531,7 +887,7 @@ private:
     void pitch_bend(uint32_t t, int c, int value) {
         if (c == kDrumChannel && percussive_) return drop("pitch bends of the drum channel");
         channels_[c].bend = value;
-        for_channel_voices(c, [&](int v) { set_bend(t, v, out_bend(c)); });
+        for_channel_voices(c, [&](int v) { set_bend(t, v, std::clamp(out_bend(c) + voice_[v].detune, 0, 16383)); });
     }
 
     // Long gaps are split with empty text events, since the player counts a gap in 16 bits.
@@ -557,6 +913,74 @@ private:
         return out;
     }
 
+    // Neighbouring tracks merged where that saves bytes (a track's header and end cost 12, a
+    // merged track loses running status where its voices take turns). Only neighbours: the driver
+    // takes events of equal time in track order, and a merge of neighbours, the earlier track's
+    // events first at a tie, keeps that order exactly.
+    std::vector<std::vector<SmfEvent>> fewest_bytes(const std::vector<SmfTrack>& tracks) const {
+        size_t n = tracks.size();
+        using Events = std::vector<const SmfEvent*>;
+        auto by_time = [](const SmfEvent* a, const SmfEvent* b) { return a->time < b->time; };
+        auto vlq_bytes = [](uint32_t v) { return v < 0x80 ? 1u : v < 0x4000 ? 2u : v < 0x200000 ? 3u : 4u; };
+        // The bytes of a track chunk of these events as write_smf writes it, gap fillers included.
+        auto bytes = [&](const Events& events) {
+            size_t size = 8;
+            uint32_t now = 0;
+            uint8_t running = 0;
+            auto fill_to = [&](uint32_t t) {
+                for (; t - now > max_gap_; now += max_gap_) size += vlq_bytes(max_gap_) + 3, running = 0;
+            };
+            for (const SmfEvent* e : events) {
+                fill_to(e->time);
+                size += vlq_bytes(e->time - now);
+                now = e->time;
+                if (e->is_channel()) {
+                    size += (e->status != running) + e->data.size();
+                    running = e->status;
+                } else {
+                    running = 0;
+                    size += 1 + (e->status == 0xFF) + vlq_bytes(static_cast<uint32_t>(e->data.size())) + e->data.size();
+                }
+            }
+            fill_to(end_time_);
+            return size + vlq_bytes(end_time_ - now) + 3;
+        };
+        // cost[i][j]: tracks i..j as one, merged a track at a time.
+        std::vector<std::vector<size_t>> cost(n, std::vector<size_t>(n, 0));
+        for (size_t i = 0; i < n; ++i) {
+            Events group;
+            for (size_t j = i; j < n; ++j) {
+                Events next;
+                for (const auto& e : tracks[j].events) next.push_back(&e);
+                Events both;
+                both.reserve(group.size() + next.size());
+                std::merge(group.begin(), group.end(), next.begin(), next.end(), std::back_inserter(both), by_time);
+                group = std::move(both);
+                cost[i][j] = bytes(group);
+            }
+        }
+        // best[j]: the fewest bytes for tracks 0..j-1, from[j] where its last group begins.
+        std::vector<size_t> best(n + 1, std::numeric_limits<size_t>::max()), from(n + 1, 0);
+        best[0] = 0;
+        for (size_t j = 1; j <= n; ++j)
+            for (size_t i = 0; i < j; ++i)
+                if (best[i] + cost[i][j - 1] < best[j]) best[j] = best[i] + cost[i][j - 1], from[j] = i;
+        std::vector<std::vector<SmfEvent>> groups;
+        for (size_t j = n; j > 0; j = from[j]) {
+            std::vector<SmfEvent> out = tracks[from[j]].events;
+            for (size_t k = from[j] + 1; k < j; ++k) {
+                std::vector<SmfEvent> both;
+                both.reserve(out.size() + tracks[k].events.size());
+                std::merge(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()),
+                           tracks[k].events.begin(), tracks[k].events.end(), std::back_inserter(both),
+                           [](const SmfEvent& x, const SmfEvent& y) { return x.time < y.time; });
+                out = std::move(both);
+            }
+            groups.insert(groups.begin(), std::move(out));
+        }
+        return groups;
+    }
+
     BuiltTune finish() {
         BuiltTune out;
         out.file.format = 1;
@@ -577,7 +1001,11 @@ private:
         end = 0;
         for (const auto& t : tracks) end = std::max(end, t.end_time);
         end_time_ = end;
-        for (auto& t : tracks) out.file.tracks.push_back({with_fillers(std::move(t.events)), end});
+        if (fewest_tracks_) {
+            for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({with_fillers(std::move(group)), end});
+        } else {
+            for (auto& t : tracks) out.file.tracks.push_back({with_fillers(std::move(t.events)), end});
+        }
         out.image = write_smf(out.file);
         out.report = report_;
         return out;
@@ -601,6 +1029,31 @@ private:
     double now_us_ = 0;       // input time of the event in hand
     uint32_t now_tick_ = 0;
     std::optional<uint32_t> stop_at_;
+    int drum_merge_;
+    bool second_voices_;
+    bool fewest_tracks_;
+    int melodic_merge_;
+    std::vector<bool> budget_;
+    uint32_t stretch_ticks_ = 1;
+    // The voice budget: per stretch, how many melodic voices each sound has; per voice, the
+    // sound it serves in the stretch in hand.
+    std::vector<size_t> stretch_of_;                // per merged event
+    std::vector<std::map<int, int>> budgets_;       // per stretch: sound -> voices
+    size_t stretch_ = std::numeric_limits<size_t>::max();
+    std::array<int, kVoices> serves_{};
+    std::set<int> dropped_channels_;
+    struct NotePlan {
+        const Instrument* ins = nullptr;       // what the note plays (nothing: dropped)
+        const Instrument* sounding = nullptr;  // whose sound it makes (a merged drum's differs)
+        int drum = -1;                         // the drum of the bank, for the drum channel
+        int stretch_drum = -1;                 // the drum whose sound it makes in its stretch, if one is chosen
+        int sound = -1, second = -1;           // indexes of sounds_
+    };
+    std::vector<NotePlan> plan_;  // per merged event
+    size_t index_ = 0;            // the merged event in hand
+    std::vector<Timbre> sounds_;
+    std::map<Timbre, int> sound_ids_;
+    std::vector<std::vector<size_t>> uses_;  // per sound: the merged events that need it
     uint32_t tempo_ = 500000;
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};

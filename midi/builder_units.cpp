@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "midi/builder.h"
 
@@ -22,6 +23,45 @@ int percussive_voice(int n) {
     if (n == 41 || n == 43 || n == 45 || n == 47 || n == 48 || n == 50 || (n >= 60 && n <= 68)) return 8;
     if (n == 49 || n == 51 || n == 52 || n == 53 || n == 55 || n == 56 || n == 57 || n == 59) return 9;
     return 10;  // hi-hats, tambourine and the small high percussion
+}
+
+DrumFamily drum_family(int n) {
+    switch (n) {
+        case 35: case 36: return DrumFamily::kick;
+        case 37: case 38: case 39: case 40: return DrumFamily::snare;
+        case 41: case 43: case 45: case 47: case 48: case 50:
+        case 86: case 87: return DrumFamily::tom;  // the surdos of the extended kit
+        case 42: case 44: case 46: return DrumFamily::hi_hat;
+        case 49: case 51: case 52: case 53: case 55: case 57: case 59: return DrumFamily::cymbal;
+        default: return DrumFamily::other;
+    }
+}
+
+std::optional<int> bank_drum(const Bank& bank, int note) {
+    if (note < 0 || note > 127) return std::nullopt;
+    if (bank.drums[note]) return note;
+    DrumFamily family = drum_family(note);
+    for (int d = 1; d < 128; ++d)
+        for (int n : {note - d, note + d})
+            if (n >= 0 && n < 128 && bank.drums[n] && drum_family(n) == family) return n;
+    return std::nullopt;
+}
+
+int sound_distance(const Timbre& a, const Timbre& b, bool single) {
+    // Per value of an operator (KSL, MULTI, FB, AR, SL, EG, DR, RR, TL, AM, VIB, KSR, FM): the
+    // level counts a quarter per 0.75 dB step; a change of frequency multiple or connection is
+    // a different sound rather than a shade of one.
+    static constexpr int kWeight[13] = {1, 4, 1, 1, 1, 2, 1, 1, 0, 1, 1, 1, 8};
+    int d = 0;
+    for (int half = 0; half < (single ? 1 : 2); ++half) {
+        int at = 13 * half;
+        for (int i = 0; i < 13; ++i) {
+            int diff = std::abs(int{a[at + i]} - int{b[at + i]});
+            d += i == 8 ? (diff + 2) / 4 : kWeight[i] * (i == 1 || i == 12 ? diff != 0 : diff);
+        }
+        if (a[26 + half] != b[26 + half]) d += 4;
+    }
+    return d;
 }
 
 std::optional<double> self_release_us(const FmPatch& patch) {

@@ -101,6 +101,37 @@ TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {
     EXPECT_NE(err.find("--pack C cannot store this tune: use --pack auto"), std::string::npos) << err;
 }
 
+TEST_F(BuildCommand, APackedTuneStaysWithinThePositionsTheDriverAddresses) {
+    // Packing halves this tune, so the stored form has room for far more than the 65,536 logical
+    // positions that the driver can reach: the image is what must fit.
+    build_test::Midi m;
+    for (uint32_t i = 0; i < 30000; ++i) m.note(i * 24, 20, 0, 60 + static_cast<int>(i % 2));
+    auto mid = put("dense.mid", m.bytes());
+    auto blk = dir_ / "dense.blk";
+    auto json = dir_ / "dense.json";
+    std::string err;
+    ASSERT_EQ(run("build -o " + blk.string() + " --report-json " + json.string() + " " + mid.string(), err), 0) << err;
+    EXPECT_NE(err.find("more than the 65,536 positions the driver addresses"), std::string::npos) << err;
+    EXPECT_LT(fs::file_size(blk), 0x9000u);  // about half of the 65,536
+    auto report = read(json);
+    std::string text(report.begin(), report.end());
+    EXPECT_NE(text.find("\"stopped\": true"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"notes_played\""), std::string::npos) << text;
+    std::string info_err;
+    ASSERT_EQ(run("info " + blk.string() + " >" + (dir_ / "info.txt").string(), info_err), 0) << info_err;
+    auto info = read(dir_ / "info.txt");
+    EXPECT_EQ(std::string(info.begin(), info.end()).find("no end"), std::string::npos);
+    // Unpacked, the tune builds again into the same block.
+    ASSERT_EQ(run("unpack " + blk.string() + " -o " + (dir_ / "out").string(), err), 0) << err;
+    auto again = dir_ / "again.blk";
+    ASSERT_EQ(run("build -o " + again.string() + " " + (dir_ / "out" / "tune-00.mid").string(), err), 0) << err;
+    EXPECT_EQ(read(blk), read(again));
+    // With nothing allowed to give way, the tune is refused.
+    EXPECT_NE(run("build --fit none -o " + (dir_ / "none.blk").string() + " " + mid.string(), err), 0);
+    EXPECT_NE(err.find("--fit end"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir_ / "none.blk"));
+}
+
 TEST_F(BuildCommand, BadInputGivesOneLineAndNoOutput) {
     auto good = put("good.mid", song(0));
     std::vector<uint8_t> format2 = song(0);

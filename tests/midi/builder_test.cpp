@@ -207,15 +207,16 @@ TEST(BuilderTimbres, EachChangeOfInstrumentLoadsTheVoiceJustBeforeItsNote) {
     for (const auto& o : play_order(b.file))
         if (is_timbre(*o.ev)) timbres.push_back({o.time, o.ev->data[5]});
     EXPECT_EQ(timbres, (std::vector<std::pair<uint32_t, int>>{{0, 0}, {96, 1}}));
-    // In voice 1's track the timbre comes before the note, at the note's time.
+    // In the track that holds voice 1 (tracks may hold several voices) its timbre comes before
+    // its note, at the note's time.
     const SmfTrack* voice1 = nullptr;
     for (const auto& t : b.file.tracks)
         for (const auto& e : t.events)
             if (e.status == 0x91) voice1 = &t;
     ASSERT_TRUE(voice1);
     const auto& ev = voice1->events;
-    auto note = std::find_if(ev.begin(), ev.end(), [](const SmfEvent& e) { return is_note_on(e); });
-    auto timbre = std::find_if(ev.begin(), ev.end(), is_timbre);
+    auto note = std::find_if(ev.begin(), ev.end(), [](const SmfEvent& e) { return is_note_on(e) && e.channel() == 1; });
+    auto timbre = std::find_if(ev.begin(), ev.end(), [](const SmfEvent& e) { return is_timbre(e) && e.data[5] == 1; });
     ASSERT_TRUE(timbre < note);
     EXPECT_EQ(timbre->time, 96u);
     Timbre want = timbre_from_patch(builtin_bank().melodic[40].patch);

@@ -13,7 +13,9 @@
 #include "midi/bank.h"
 #include "formats/block.h"
 #include "midi/builder.h"
+#include "midi/builder_fit.h"
 #include "midi/wad.h"
+#include "tests/build/fixtures.h"
 #include "tests/midi/fixtures.h"
 
 using namespace formats;
@@ -108,6 +110,21 @@ TEST_P(RealMusic, EveryFileBuildsInEveryModeWithEveryBank) {
                 // What the builder wrote reads back as the same file.
                 EXPECT_EQ(write_smf(read_smf(t.image)), t.image);
             }
+    // Fitted to a block as tuneblk build does it: within the driver's positions, read back from
+    // the block as built, and built again from its image the same.
+    for (const auto& f : inputs) {
+        SCOPED_TRACE(f.name);
+        BuildOptions o;
+        o.bank = banks.back();
+        const FitMeasure measures[] = {FitMeasure::merge_drums, FitMeasure::fewer_timbres, FitMeasure::end};
+        FittedTune t;
+        ASSERT_NO_THROW(t = build_to_fit(read_smf(f.bytes), o, all, measures));
+        EXPECT_LE(t.built.image.size() + (t.packed.packing == TunePacking::c), kLogicalPositions);
+        auto block = write_block({t.packed.data});
+        EXPECT_EQ(block_tune_image(block, 0), t.built.image);
+        EXPECT_EQ(build_tune(read_smf(t.built.image), o).image, t.built.image);
+        EXPECT_EQ(t.built.report.dropped.count("drum notes the bank has no sound for"), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, RealMusic, ::testing::ValuesIn(kSets),

@@ -14,13 +14,17 @@
 
 #include "midi/bank.h"
 #include "formats/block.h"
+#include "formats/block_check.h"
 #include "formats/file_signature.h"
 #include "midi/builder.h"
+#include "midi/builder_fit.h"
 #include "midi/smf.h"
 #include "tools/tuneblk/command_registry.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tuneblk {
 namespace {
@@ -32,6 +36,8 @@ struct BuildArgs {
     std::string bank;
     std::string pack = "auto";
     std::string cut = "oldest";
+    std::vector<std::string> fit{"merge-drums", "fewer-timbres", "drop-quietest", "end"};
+    std::string report_json;
     bool quiet = false;
 };
 
@@ -89,6 +95,66 @@ void explain_overfull(const std::vector<std::string>& inputs, const std::vector<
                  pack == "auto" ? "" : ", or use --pack auto (each tune in its smallest form)");
 }
 
+// The block as the driver will read it: every tune playable, and read through its packing the
+// very image that was built. A fault here is the builder's own, so nothing is written.
+void verify_block(const std::string& output, const std::vector<uint8_t>& block,
+                  const std::vector<formats::FittedTune>& tunes) {
+    auto check = formats::check_block(block);
+    std::string problem = check.errors.empty() ? "" : check.errors.front();
+    for (size_t i = 0; problem.empty() && i < tunes.size(); ++i) {
+        if (i >= check.tunes.size() || !check.tunes[i].playable())
+            problem = "tune " + std::to_string(i) + " does not read back" +
+                      (i < check.tunes.size() ? ": " + check.tunes[i].errors.front() : "");
+        else if (formats::block_tune_image(block, static_cast<int>(i)) != tunes[i].built.image)
+            problem = "tune " + std::to_string(i) + " reads back differently from the image built";
+        else if (tunes[i].built.image.size() + (tunes[i].packed.packing == formats::TunePacking::c) >
+                 formats::kLogicalPositions)
+            problem = "tune " + std::to_string(i) + " reaches past the driver's 65,536 positions";
+    }
+    if (!problem.empty()) fail(output, "internal error, block not written: " + problem);
+}
+
+nlohmann::json report_json(const std::vector<std::string>& inputs, const std::vector<formats::FittedTune>& tunes) {
+    using nlohmann::json;
+    json out = {{"tunes", json::array()}};
+    for (size_t i = 0; i < tunes.size(); ++i) {
+        const auto& t = tunes[i];
+        const auto& r = t.built.report;
+        json dropped = json::object();
+        for (const auto& [why, n] : r.dropped) dropped[why] = n;
+        out["tunes"].push_back({
+            {"tune", i},
+            {"file", inputs[i]},
+            {"passthrough", r.passthrough},
+            {"mode", r.percussive ? "percussive" : "melodic"},
+            {"voices", r.voices_used},
+            {"notes_in", r.notes},
+            {"notes_played", r.notes_played},
+            {"notes_cut", r.notes_cut},
+            {"pedal_notes_shortened", r.pedal_notes_shortened},
+            {"timbre_events", r.timbre_events},
+            {"drums_substituted", r.drums_substituted},
+            {"drum_substitutes", r.drum_substitutes},
+            {"drums_merged", r.drums_merged},
+            {"melodic_sounds_merged", r.sounds_merged},
+            {"second_voices", r.second_voices},
+            {"second_voices_missed", r.second_voices_missed},
+            {"channels_dropped", r.channels_dropped},
+            {"dropped", dropped},
+            {"image_bytes", t.built.image.size()},
+            {"bytes", t.packed.data.size()},
+            {"packing", formats::tune_packing_name(t.packed.packing)},
+            {"seconds_in", r.length_s},
+            {"seconds_kept", r.stopped_at_s.value_or(r.length_s)},
+            {"stopped", r.stopped_at_s.has_value()},
+            {"stopped_why", t.why_stopped},
+            {"gave_way", t.gave_way},
+            {"warnings", r.warnings},
+        });
+    }
+    return out;
+}
+
 std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
     using formats::TunePacking;
     if (pack == "none") return {TunePacking::plain};
@@ -118,8 +184,12 @@ void run(const BuildArgs& a) {
         options.bank = &bank;
     }
     auto allowed = allowed_packings(a.pack);
+    std::vector<formats::FitMeasure> measures;
+    for (const auto& word : a.fit)
+        if (word != "none") measures.push_back(*formats::fit_measure(word));
     std::vector<std::vector<uint8_t>> tunes;
     std::vector<std::string> packings;
+    std::vector<formats::FittedTune> built_tunes;
     // The report waits for the whole block: a failed build prints only its one error line.
     std::string report;
     auto say = [&](const std::string& line) { report += line + "\n"; };
@@ -129,27 +199,9 @@ void run(const BuildArgs& a) {
         // A file of another kind is named for what it is, not as a broken MIDI file.
         if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
             fail(path, other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path));
-        formats::BuiltTune built;
-        formats::PackedTune packed;
+        formats::FittedTune fitted;
         try {
-            auto input = formats::read_smf(bytes);
-            auto build = [&](std::optional<uint32_t> stop_at) {
-                auto opt = options;
-                opt.stop_at = stop_at;
-                built = formats::build_tune(input, opt);
-                packed = formats::choose_packing(built.image, allowed);
-                return packed.data.size() <= kLargestTune;
-            };
-            // A tune too long for a block on its own is stopped at the latest tick that fits
-            // (found by halving: the size grows with the stop, near enough).
-            if (!build(std::nullopt) && !built.report.passthrough) {
-                uint32_t lo = 0, hi = built.report.input_end;
-                while (hi - lo > 1) {
-                    uint32_t mid = lo + (hi - lo) / 2;
-                    (build(mid) ? lo : hi) = mid;
-                }
-                build(lo);
-            }
+            fitted = formats::build_to_fit(formats::read_smf(bytes), options, allowed, measures);
         } catch (const formats::BlockError& e) {
             // Only a packing asked for by name can fail to pack.
             const bool named = a.pack == "C" || a.pack == "c";
@@ -160,13 +212,17 @@ void run(const BuildArgs& a) {
         } catch (const std::runtime_error& e) {
             fail(path, e.what());
         }
+        const auto& built = fitted.built;
         std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
         say(path + " -> tune " + std::to_string(i) + " (key " + key + ")");
         for (const auto& line : formats::builder::report_lines(built.report)) say("  " + line);
-        say("  packing " + std::string(formats::tune_packing_name(packed.packing)) + ", " +
-            std::to_string(packed.data.size()) + " bytes (image " + std::to_string(built.image.size()) + ")");
-        tunes.push_back(std::move(packed.data));
-        packings.push_back(formats::tune_packing_name(packed.packing));
+        if (!fitted.why_stopped.empty()) say("  " + fitted.why_stopped);
+        for (const auto& g : fitted.gave_way) say("  to fit the block: " + g);
+        say("  packing " + std::string(formats::tune_packing_name(fitted.packed.packing)) + ", " +
+            std::to_string(fitted.packed.data.size()) + " bytes (image " + std::to_string(built.image.size()) + ")");
+        tunes.push_back(fitted.packed.data);
+        packings.push_back(formats::tune_packing_name(fitted.packed.packing));
+        built_tunes.push_back(std::move(fitted));
     }
     std::vector<uint8_t> block;
     try {
@@ -177,6 +233,7 @@ void run(const BuildArgs& a) {
         if (total > 0xFFFF && tunes.size() > 1) explain_overfull(a.inputs, tunes, packings, a.pack);
         fail(a.output, e.what());
     }
+    verify_block(a.output, block, built_tunes);
     if (tunes.size() > 35)
         say("warning: the tester's keys reach only the first 35 of " + std::to_string(tunes.size()) + " tunes");
     if (tunes.size() > 128)
@@ -189,6 +246,15 @@ void run(const BuildArgs& a) {
     } else {
         try {
             write_file_atomically(a.output, block);
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
+            throw ExitCode{1};
+        }
+    }
+    if (!a.report_json.empty()) {
+        try {
+            std::string text = report_json(a.inputs, built_tunes).dump(2) + "\n";
+            write_file_atomically(a.report_json, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
             throw ExitCode{1};
@@ -219,6 +285,19 @@ void add_build(CLI::App& app) {
                     "When every voice is busy, the note that gives way: oldest (the oldest note of the new "
                     "note's channel, else of all) or longest (the note held longest from now: fewer cuts)")
         ->check(CLI::IsMember({"oldest", "longest"}));
+    cmd->add_option("--fit", args->fit,
+                    "What may give way, in this order, when a tune does not fit a block whole: merge-drums (drum "
+                    "sounds merged harder, then one sound per drum voice), fewer-timbres (melodic sounds that differ "
+                    "little play as one; then, in as few stretches of 16 beats as make it fit, those with the most "
+                    "timbre events first, no more sounds than voices and each sound voices of its own), drop-quietest (the quietest "
+                    "channels left out, one at a time, at most half of them), end (the tune stopped where it "
+                    "fits), or none")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
+        ->capture_default_str();
+    cmd->add_option("--report-json", args->report_json,
+                    "Also write the report as JSON: per tune the notes in and played, cuts, timbre events, bytes, "
+                    "seconds kept, and what was dropped and why");
     cmd->add_flag("-q,--quiet", args->quiet, "No report on standard error");
     cmd->callback([args] { run(*args); });
 }
