@@ -7,7 +7,7 @@
 #include "formats/block.h"
 #include "midi/builder.h"
 #include "midi/builder_fit.h"
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 
 using namespace formats;
 using build_test::Midi;

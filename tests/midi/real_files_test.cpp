@@ -15,7 +15,7 @@
 #include "midi/builder.h"
 #include "midi/builder_fit.h"
 #include "midi/wad.h"
-#include "tests/build/fixtures.h"
+#include "tests/midi/fixtures.h"
 #include "tests/midi/fixtures.h"
 
 using namespace formats;
