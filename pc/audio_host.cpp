@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "audio/output_level.h"
+#include "pc/machine_signals.h"
 
 namespace pc {
 namespace {
@@ -149,7 +150,7 @@ void AudioHost::finish() {
         // Let the device play out the queue (bounded: a device that stopped calling back
         // must not hold up the exit).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (stream_->played_frames() < stream_->queued_total() && std::chrono::steady_clock::now() < deadline)
+        while (host_signals::pending() == 0 && stream_->played_frames() < stream_->queued_total() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         device_->stop();
         priority_.reset();

@@ -102,8 +102,9 @@ TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
 namespace {
 
 TEST_F(TesterInTerminal, CtrlCStopsThroughTheExitPathAndRestoresTheTerminal) {
-    // The shell outlives the Ctrl-C that the whole foreground group receives.
-    const std::string script = "trap \\\"\\\" INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
+    // The shell outlives the Ctrl-C that the whole foreground group receives; it catches the
+    // signal rather than ignoring it, since an ignored one stays ignored in the tester too.
+    const std::string script = "trap : INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
     shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
 

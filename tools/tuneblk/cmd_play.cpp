@@ -89,7 +89,8 @@ void run_play(const PlayOptions& o) {
         throw ExitCode{kExitBadInput};
     }
     if (progress) std::fputc('\n', stderr);
-    if (outcome.how == LivePlayEnd::signal) throw ExitCode{pc::host_signals::exit_status_for(outcome.signo)};
+    // A signal that came at any moment after the handlers went in decides the status.
+    if (const int signo = pc::host_signals::pending()) throw ExitCode{pc::host_signals::exit_status_for(signo)};
 }
 
 void add_play(CLI::App& app) {

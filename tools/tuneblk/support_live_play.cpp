@@ -23,7 +23,7 @@ LivePlayOutcome live_play(Rig& rig, pc::AudioHost& sound, const LivePlayRequest&
             break;
         }
         const pc::Wake woke = sound.pacer().wait_until(rig.clock(), t, -1);
-        if (woke == pc::Wake::kSignal || pc::host_signals::pending()) {
+        if (pc::host_signals::pending() != 0) {
             out.how = LivePlayEnd::signal;
             out.signo = pc::host_signals::pending();
             break;
