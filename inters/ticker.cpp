@@ -1,6 +1,6 @@
 #include "inters/ticker.h"
 
-#include "pc/machine_signals.h"
+#include "pc/stop_request.h"
 
 namespace inters {
 
@@ -74,8 +74,8 @@ void Ticker::TICKER_HANDLER() {
 void Ticker::WAIT_TICK() {
     const std::uint16_t first = TICKS;
     while (TICKS == first) {
-        // A pending host signal holds every tick back: it ends the program instead.
-        if (time_.wait_for_next_tick() == pc::Wake::kSignal) pc::host_signals::check();
+        // A pending stop request holds every tick back: it ends the program instead.
+        if (time_.wait_for_next_tick() == pc::Wake::kSignal) pc::stop_request::check();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "pc/tick_source.h"
 
-#include "pc/machine_signals.h"
+#include "pc/stop_request.h"
 
 namespace pc {
 
@@ -31,7 +31,7 @@ void TickSource::deliver_due() {
         if (!irq) break;
         // A tick handler that outlasts the tick period keeps ticks due for ever; a pending
         // signal must still get through to the program's exit path.
-        if (host_signals::pending() != 0) break;
+        if (stop_request::pending() != 0) break;
         // IF clear for this thread, or held by another: the request waits for the release.
         if (!flag_.enabled() || !flag_.try_disable()) break;
         const std::uint8_t vector = pic_.acknowledge();
@@ -56,7 +56,7 @@ Wake TickSource::wait(int key_fd) {
     for (;;) {
         // deliver_due() takes no tick while a signal is pending, so a tick that is due would
         // bring this loop round again at once, for ever: the signal ends the wait instead.
-        if (host_signals::pending() != 0) return Wake::kSignal;
+        if (stop_request::pending() != 0) return Wake::kSignal;
         const PitTime t = next_event();
         if (t == Pit::kNever && key_fd < 0) return Wake::kNever;
         const Wake woke = pacer_.wait_until(clock_, t, key_fd);

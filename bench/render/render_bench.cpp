@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "tools/tuneblk/support_render_audio.h"
-#include "tools/tuneblk/support_render_info.h"
+#include "player/render_audio.h"
+#include "tools/tuneblk/info_report.h"
 #include "tune_bytes.h"
 
 namespace {

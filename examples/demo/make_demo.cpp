@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/smf.h"
+#include "midi/smf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/tuneblk/support_render_export.h"
+#include "player/render_export.h"
 
 #include <gtest/gtest.h>
 

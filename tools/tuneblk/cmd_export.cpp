@@ -4,8 +4,8 @@
 
 #include "formats/vgm_writer.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_render_export.h"
-#include "tools/tuneblk/support_render_input.h"
+#include "player/render_export.h"
+#include "tools/tuneblk/command_input.h"
 
 namespace tuneblk {
 namespace {

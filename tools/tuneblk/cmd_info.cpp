@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_render_info.h"
-#include "tools/tuneblk/support_rig.h"
+#include "tools/tuneblk/info_report.h"
+#include "player/rig.h"
 
 namespace tuneblk {
 namespace {

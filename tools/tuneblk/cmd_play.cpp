@@ -7,13 +7,13 @@
 #include <string>
 
 #include "audio/audio_file_writer.h"
-#include "pc/audio_host.h"
-#include "pc/machine_signals.h"
+#include "host/audio_host.h"
+#include "host/signals.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_live_play.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_play.h"
-#include "tools/tuneblk/support_render_progress.h"
+#include "tools/tuneblk/live_play.h"
+#include "tools/tuneblk/command_input.h"
+#include "player/play_tune.h"
+#include "tools/tuneblk/progress_bar.h"
 
 namespace tuneblk {
 namespace {

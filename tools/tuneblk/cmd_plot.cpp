@@ -3,9 +3,9 @@
 #include <string>
 
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_plot.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_play.h"
+#include "tools/tuneblk/piano_roll.h"
+#include "tools/tuneblk/command_input.h"
+#include "player/play_tune.h"
 
 namespace tuneblk {
 namespace {

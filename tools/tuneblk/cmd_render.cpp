@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_render_audio.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_progress.h"
+#include "player/render_audio.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/progress_bar.h"
 
 namespace tuneblk {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "formats/register_trace.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_rig.h"
-#include "tools/tuneblk/support_trace_script.h"
+#include "player/rig.h"
+#include "tools/tuneblk/trace_script.h"
 
 namespace tuneblk {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "formats/block.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_output_file.h"
+#include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
 namespace {
