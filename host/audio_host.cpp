@@ -85,8 +85,9 @@ AudioHost::AudioHost(const AudioOptions& options, opl::Ym3812& chip, Clock& cloc
 
 void AudioHost::start() {
     if (pacer_) return;
-    const bool want_device =
-        options_.mode == AudioMode::sdl || (options_.mode == AudioMode::automatic && !headless_);
+    // A run that a signal is already ending does not open the device only to close it.
+    const bool want_device = host_signals::pending() == 0 &&
+                             (options_.mode == AudioMode::sdl || (options_.mode == AudioMode::automatic && !headless_));
     if (want_device) {
         std::string why;
         device_ = audio::SdlOutput::open(audio::DeviceRequest{.rate = 48000, .period_us = options_.buffer_ms * 500}, why);

@@ -1,6 +1,6 @@
 #include "host/console_terminal_mode.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@ namespace {
 termios g_saved{};
 termios g_raw_settings{};
 int g_fd = -1;
-volatile std::sig_atomic_t g_raw = 0;
+std::atomic<int> g_raw{0};  // read by signal handlers on any thread
 
 void restore_at_exit() { restore(); }
 

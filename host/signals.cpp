@@ -1,5 +1,6 @@
 #include "host/signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,8 +17,12 @@ namespace {
 constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
                            SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ};
 
-volatile std::sig_atomic_t g_pending = 0;
-volatile std::sig_atomic_t g_resumes = 0;
+// Atomics, not just volatile: the handler may run on any thread (the audio device's, the
+// recorder's) that has the signal unblocked.
+std::atomic<int> g_pending{0};
+std::atomic<unsigned> g_resumes{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+              "lock-free, so that the signal handlers may use them");
 int g_pipe[2] = {-1, -1};
 struct sigaction g_stop_action{};
 
@@ -30,7 +35,8 @@ sigset_t ending_set() {
 
 void on_signal(int signo) {
     const int saved_errno = errno;
-    if (g_pending != 0) {
+    int none = 0;
+    if (!g_pending.compare_exchange_strong(none, signo)) {
         // A second signal while the exit path runs: the user means now. The exit path's own
         // writes to a closed pipe or a full file raise the same signals again; those are no news.
         if (signo != SIGPIPE && signo != SIGXFSZ) {
@@ -40,7 +46,6 @@ void on_signal(int signo) {
         errno = saved_errno;
         return;
     }
-    g_pending = signo;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     errno = saved_errno;
@@ -67,7 +72,7 @@ void on_stop(int) {
 
 void on_continue(int) {
     const int saved_errno = errno;
-    g_resumes = g_resumes + 1;
+    g_resumes.fetch_add(1);
     terminal_mode::resume();
     errno = saved_errno;
 }
@@ -117,7 +122,7 @@ int pending() noexcept { return g_pending; }
 
 int wake_fd() noexcept { return g_pipe[0]; }
 
-unsigned resumes() noexcept { return static_cast<unsigned>(g_resumes); }
+unsigned resumes() noexcept { return g_resumes.load(); }
 
 int final_status(int status) noexcept {
     const sigset_t set = ending_set();

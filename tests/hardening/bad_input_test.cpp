@@ -155,6 +155,7 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
          2},
         {"tuneblk no chip", B, {"trace", "--no-board", "good.blk", "--steps", "2", "--script", "0:start=0"},
          has("0 = init 0x0 -> fail\n0 = start 0x0,0x0 -> ok\n"), is(""), 0},
+        {"tuneblk FIFO nobody writes", B, {"info", "fifo.blk"}, is(""), is(""), 143, 300, nullptr, ""},
         {"tuneblk no audio device", B, {"play", "good.blk", "--tune", "0"}, is(""),
          has("not available; running without sound\n"), 0, 0, "nonexistent"},
     };

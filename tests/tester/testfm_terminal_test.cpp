@@ -54,9 +54,10 @@ protected:
     std::string screen() const { return shell(tmux() + " capture-pane -p -t t"); }
     void keys(const std::string& tmux_keys) const { shell(tmux() + " send-keys -t t " + tmux_keys); }
 
-    // Waits until the pane shows `text` `count` times (or a few seconds have gone).
+    // Waits until the pane shows `text` `count` times (or, on a machine however busy, half a minute).
     bool shows(const std::string& text, int count = 1) const {
-        for (int i = 0; i < 250; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             const std::string s = screen();
             int found = 0;
             for (auto at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++found;
