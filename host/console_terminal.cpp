@@ -61,7 +61,9 @@ void TerminalConsole::pump(int timeout_ms) {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         // End of input: no more keys, ever, and so no ESC either. The run ends as ESC ends it,
         // rather than playing on with nobody able to stop it but a signal.
-        const std::string why = n == 0 ? "standard input has ended" : std::string("cannot read standard input (") + std::strerror(errno) + ")";
+        const int error = errno;
+        const std::string why =
+            n == 0 ? "standard input has ended" : std::string("cannot read standard input (") + std::strerror(error) + ")";
         input_open_ = false;
         decoder_.flush(keys_);
         keys_.push_back(kEsc);

@@ -116,6 +116,28 @@ bool PtyProgram::wait_for_raw(bool raw, Ms bound) {
     return true;
 }
 
+bool PtyProgram::takes_signals() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("SigBlk:")) continue;
+        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        for (int signo : kEndingSignals)
+            if (blocked & (1ull << (signo - 1))) return false;
+        return true;
+    }
+    return false;
+}
+
+bool PtyProgram::ended() {
+    if (pid_ <= 0) return true;
+    int ws = 0;
+    if (::waitpid(pid_, &ws, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 256 + WTERMSIG(ws);
+    return true;
+}
+
 void PtyProgram::type(const std::string& keys) {
     [[maybe_unused]] const ssize_t n = ::write(master_, keys.data(), keys.size());
 }
@@ -125,11 +147,9 @@ void PtyProgram::signal(int signo) { ::kill(pid_, signo); }
 std::optional<int> PtyProgram::wait_exit(Ms bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        int ws = 0;
-        if (::waitpid(pid_, &ws, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (ended()) {
             pump(Ms(0));
-            return WIFEXITED(ws) ? WEXITSTATUS(ws) : 256 + WTERMSIG(ws);
+            return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
         pump(Ms(1));

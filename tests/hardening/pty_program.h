@@ -53,6 +53,12 @@ public:
     bool wait_for(const std::string& text, Ms bound);
     // Waits until the terminal is raw (or no longer raw), up to bound.
     bool wait_for_raw(bool raw, Ms bound);
+    // True once the program has its handlers: none of the ending signals is blocked any more
+    // (see PtyOptions::block_signals), read from /proc.
+    bool takes_signals() const;
+    // Whether the program has ended (reaped: its status is then exit_status()).
+    bool ended();
+    int exit_status() const { return status_; }
     void type(const std::string& keys);
     void signal(int signo);
     // Waits (reading the screen) until the program has ended, up to bound: its exit status, or
@@ -66,6 +72,7 @@ private:
     pid_t pid_ = -1;
     termios before_{};
     std::string screen_;
+    int status_ = -1;
 };
 
 // A WAV file whose header gives the sizes the file has: finished, not cut off mid-write.

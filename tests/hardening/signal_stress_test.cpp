@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,6 +50,7 @@ const char* describe(Scenario s) {
 constexpr Ms kEndBound{1000};   // from the signal to the end of the run
 constexpr Ms kLatestSignal{150};  // the signal comes at a random moment up to this after the start
 constexpr int kWorkers = 4;     // runs at a time
+constexpr Ms kStall{100};       // a gap in the test's own polling that counts as the machine stalled
 
 int runs_per_signal() {
     if (const char* s = std::getenv("TESTFM_STRESS_RUNS")) return std::max(1, std::atoi(s));
@@ -63,6 +65,7 @@ public:
         for (int i = 0; i < count; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
+                ::setsid();  // a scheduling group of its own, not the test's: the test must keep up
                 ::alarm(120);
                 for (volatile unsigned long n = 0;; n = n + 1) {
                 }
@@ -126,9 +129,14 @@ protected:
         }
         hardening_test::PtyProgram run(binary, args, {.cwd = folder, .block_signals = true});
         const auto start = Clock::now();
+        std::optional<Clock::time_point> ready;  // when the program was seen to have its handlers
+        const auto look = [&] {
+            if (!ready && run.takes_signals()) ready = Clock::now();
+        };
         bool typed = scenario != Scenario::keyboard;
         while (Clock::now() - start < delay) {
             run.pump(Ms(1));
+            look();
             // At the keyboard, a tune is started once the tester asks for keys.
             if (!typed && run.screen().find("Press ESC to quit.") != std::string::npos) {
                 run.type("!");
@@ -137,15 +145,33 @@ protected:
         }
         run.signal(signo);
         const auto sent = Clock::now();
-        const auto status = run.wait_exit(Ms(10'000));
-        const auto took = std::chrono::duration_cast<Ms>(Clock::now() - sent);
+        std::optional<int> status;
+        // Moments when this loop itself got no CPU for a while (it wakes every millisecond): the
+        // whole machine stood still, and no program can be asked to end meanwhile.
+        Clock::duration stalled{};
+        for (auto last = sent; Clock::now() - sent < Ms(10'000);) {
+            if (run.ended()) {
+                status = run.exit_status();
+                break;
+            }
+            look();
+            run.pump(Ms(1));
+            const auto now = Clock::now();
+            if (now - last > kStall) stalled += now - last - Ms(1);
+            last = now;
+        }
+        // The second counts from the signal, or, for one sent while the system was still loading
+        // the program (a busy machine can take seconds), from the moment it could be taken.
+        const auto from = ready ? std::max(sent, *ready) : sent;
+        const auto took = std::chrono::duration_cast<Ms>(Clock::now() - from - stalled);
 
         std::ostringstream fault;
         if (status != 128 + signo)
             fault << "status " << (status ? std::to_string(*status) : std::string("none: still running after 10 s"))
                   << ", screen \"" << run.screen() << "\"";
         else if (took > kEndBound)
-            fault << "ended " << took.count() << " ms after the signal";
+            fault << "ended " << took.count() << " ms after the signal ("
+                  << std::chrono::duration_cast<Ms>(stalled).count() << " ms of the machine standing still not counted)";
         if (!hardening_test::same_settings(run.before(), run.settings())) fault << " terminal not restored";
         std::string why;
         const bool recorded = fs::exists(wav);
