@@ -7,6 +7,7 @@
 // TESTFM_STRESS_RUNS sets the runs per signal (default 200).
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ int runs_per_signal() {
 }
 
 // Spinning processes that keep every core they get busy; a process of the test's own each,
-// ended when this goes (and by an alarm, should the test itself die first).
+// ended when this goes, or with the test itself, and after two minutes in any case.
 class BusyMachine {
 public:
     explicit BusyMachine(int count) {
@@ -66,6 +67,7 @@ public:
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::setsid();  // a scheduling group of its own, not the test's: the test must keep up
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // and gone with the test, however it ends
                 ::alarm(120);
                 for (volatile unsigned long n = 0;; n = n + 1) {
                 }
