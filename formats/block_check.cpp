@@ -70,6 +70,13 @@ TrackScan scan_track(const TuneStream& data, std::uint32_t p, std::uint32_t end,
             ++p;
             const auto len = data.vlq(p);
             if (!len) break;
+            if (*type == 0x03 && ev.name.empty()) {
+                for (std::uint32_t i = 0; i < (*len & 0xFFFF); ++i) {
+                    const auto c = data.byte(p + i);
+                    if (!c) break;
+                    ev.name += static_cast<char>(*c);
+                }
+            }
             if (*type == 0x7F && data.be(p, 3) == 0x00003Fu) {
                 const auto code = data.be(p + 3, 2);
                 const auto arg = data.byte(p + 5);

@@ -7,10 +7,17 @@ inputs plus the repository's own blocks, MIDI files and chip register streams.
 import pathlib
 import struct
 import sys
+import tarfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "tests" / "data" / "fuzz-corpus"
-REFERENCE = ROOT.parent / "shared" / "opl-reference"
+REFERENCE_ARCHIVE = ROOT / "tests" / "data" / "opl-reference.tar.xz"
+
+
+def reference_stream(name):
+    """The register stream of one clip of the chip reference set, from the repository's archive."""
+    with tarfile.open(REFERENCE_ARCHIVE) as archive:
+        return archive.extractfile(f"opl-reference/{name}.txt").read().decode()
 
 
 def put(target, name, data):
@@ -159,17 +166,13 @@ def main():
         put("parse_text", f"env-{name.decode().lower()}-{size}", bytes([2, size]) + name + b"\0" + env)
 
     for name in ("all-nine-channels", "rhythm-all", "lfo-vibrato", "timers-running", "waveforms-wse-on"):
-        path = REFERENCE / f"{name}.txt"
-        if path.exists():
-            put("chip", name, chip_steps(path.read_text()))
+        put("chip", name, chip_steps(reference_stream(name)))
     for i, text in enumerate(["0:init; 3:start=0x85; 40:stopall; 41:req=8", "0:start=1,3;2:stop=1;2:check=1",
                               "5:vol=2,100; 6:freq=0x3,0x2000; 7:init=1; 9:req=2", " 1 : start = 0 ; ", "x:bad"]):
         put("scripts", f"script-{i}", b"\0" + text.encode())
     for name in ("silence", "timers-running", "rhythm-hihat"):
-        path = REFERENCE / f"{name}.txt"
-        if path.exists():
-            lines = path.read_text().splitlines()
-            put("scripts", f"stream-{name}", b"\1" + "\n".join(lines[:40] + lines[-1:]).encode() + b"\n")
+        lines = reference_stream(name).splitlines()
+        put("scripts", f"stream-{name}", b"\1" + "\n".join(lines[:40] + lines[-1:]).encode() + b"\n")
     put("scripts", "stream-short", b"\1" + b"0 20 01\n3 b0 32\n10 end\n")
     for i, text in enumerate(["5", "0x85", "all", "128", "-1", "0x7f"]):
         put("scripts", f"tune-{i}", b"\2" + text.encode())

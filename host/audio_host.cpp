@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "audio/output_gain.h"
 #include "audio/output_level.h"
 #include "host/signals.h"
 
@@ -91,7 +92,8 @@ void AudioHost::start() {
     if (want_device) {
         std::string why;
         device_ = audio::SdlOutput::open(audio::DeviceRequest{.rate = 48000, .period_us = options_.buffer_ms * 500}, why);
-        if (!device_) std::fprintf(stderr, "%s; running without sound\n", why.c_str());
+        // Named after the program (testfm or tuneblk), as its other messages are.
+        if (!device_) std::fprintf(stderr, "%s: %s; running without sound\n", program_invocation_short_name, why.c_str());
     }
     if (device_) {
         // Samples made so far (before the clock first moved) go to the recording only.
@@ -134,6 +136,7 @@ void AudioHost::consume(const std::int16_t* samples, std::size_t count) {
         const std::size_t n = std::min(count, out.size());
         audio::to_output_level(samples, out.data(), n);
         for (std::size_t i = 0; i < n; ++i) quiet_ = std::abs(out[i]) <= kQuietLevel ? quiet_ + 1 : 0;
+        if (options_.gain != 1.0) audio::apply_gain(out.data(), n, options_.gain);
         if (stream_) stream_->push(out.data(), n);
         if (recorder_) recorder_->push(out.data(), n);
         samples += n;

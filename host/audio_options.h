@@ -30,6 +30,7 @@ struct AudioOptions {
     std::optional<std::string> wav;
     std::uint32_t wav_rate = 49716;
     unsigned buffer_ms = kDefaultBufferMs;
+    double gain = 1.0;  // factor on the output level, device and recording alike (tuneblk play --gain)
 };
 
 // For a host option parser: name is the option without its value ("--audio"); all four take a

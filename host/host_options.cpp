@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "pc/closest_name.h"
+
 namespace pc {
 namespace {
 
@@ -100,7 +102,12 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
             if (!value(v)) return result;
             if (parse_audio_option(name, v, o.audio, result.error); !result.error.empty()) return result;
         } else {
-            result.error = "unknown option " + std::string(arg) + " (see --help)";
+            static const std::vector<std::string> known = {"--help",  "--version", "--no-board", "--stats",
+                                                           "--keys",  "--trace",   "--mount",    "--memory",
+                                                           "--audio", "--wav",     "--rate",     "--buffer"};
+            result.error = "unknown option " + std::string(name);
+            if (const auto near = closest_name(std::string(name), known)) result.error += " (did you mean " + *near + "?)";
+            result.error += "; see --help";
             return result;
         }
     }

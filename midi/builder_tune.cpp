@@ -277,7 +277,20 @@ private:
         }
     }
 
+    // The sequence name (a track-name event at the start of the first track) names the tune in
+    // the tools; the driver skips it.
+    const SmfEvent* find_name() const {
+        if (in_.tracks.empty()) return nullptr;
+        for (const auto& e : in_.tracks[0].events) {
+            if (e.time != 0) break;
+            if (e.is_meta(0x03)) return &e;
+        }
+        return nullptr;
+    }
+
     void write_prelude() {
+        name_ = find_name();
+        if (name_) conductor_.push_back(*name_);
         if (percussive_) {
             // Drum pitches follow the bends that voices 6 to 8 were left with, which only
             // melodic mode lets a tune set: centre them first.
@@ -310,7 +323,7 @@ private:
                 conductor_.push_back(tempo_event(t, tempo_of(e)));
                 tempo_ = tempo_of(e);
             }
-            else drop("meta events the driver has no use for");
+            else if (&e != name_) drop("meta events the driver has no use for");
             return;
         }
         if (!e.is_channel()) return drop("system-exclusive events");
@@ -571,6 +584,7 @@ private:
     }
 
     const SmfFile& in_;
+    const SmfEvent* name_ = nullptr;
     const Bank& bank_;
     VoiceMode mode_;
     CutChoice cut_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "opl/opl2_tables.h"
 #include "opl/opl2_wide.h"
@@ -32,6 +33,13 @@ constexpr int index_of_slot(int slot) { return (is_carrier(slot) ? 9 : 0) + chan
 constexpr int kSamplesUnderReset = 13;
 constexpr int kSamplesAfterReset = 66;
 constexpr int kNoiseStepsBeforeFirstSample = 1405;
+
+// Timer 1 steps on the samples whose count since power-up is 3 modulo 4.
+constexpr std::uint64_t kTimerGrid = 3;
+// A CSM key-on reaches channels 0-5 in its sample and channels 6-8, a sample behind the
+// global counters, in the next (operator index bits: modulators 0-8, carriers 9-17).
+constexpr std::uint32_t kCsmSecond = 0x1C0u | 0x38000u;
+constexpr std::uint32_t kCsmFirst = 0x3FFFFu & ~kCsmSecond;
 
 constexpr std::array<std::uint8_t, 4> kKeyScaleShift = {8, 1, 2, 0};  // KSL 0, 3, 1.5, 6 dB/oct
 
@@ -88,8 +96,13 @@ void Opl2Synth::clear_chip_state() {
     ops_.fill(Operator{});
     channels_.fill(ChannelRegs{});
     late_channels_.fill(ChannelRegs{});
-    late_drums_ = 0;
+    late_feedback_.fill(0);
+    late_bd_ = late_08_ = 0;
     late_pending_ = false;
+    deferred_count_ = 0;
+    timer1_preset_ = timer1_counter_ = 0;
+    timer1_running_ = csm_pending_ = false;
+    csm_keys_ = csm_next_ = 0;
     counters_.tremolo_pos = 0;
     counters_.eg = 0;
     counters_.eg_odd = false;
@@ -104,7 +117,7 @@ void Opl2Synth::clear_chip_state() {
 void Opl2Synth::reset() { clear_chip_state(); }
 
 bool Opl2Synth::silent() const {
-    if (pending_sum_ != 0 || late_pending_) return false;
+    if (pending_sum_ != 0 || late_pending_ || deferred_count_ || csm_pending_) return false;
     for (const Operator& op : ops_) {
         if (op.keyed || op.stage != kRelease || op.level != 0x1FF) return false;
     }
@@ -112,6 +125,29 @@ bool Opl2Synth::silent() const {
 }
 
 void Opl2Synth::write(std::uint8_t reg, std::uint8_t value) {
+    const unsigned row = reg & 0xF0, low = reg & 0x0F;
+    if (row >= 0xA0 && row <= 0xC0) {
+        // The channel decoder ignores part of the address: xE and xF are channels 0 and 1, x9-xB
+        // reach channels 0-2 in a later slot of the sample, a sample after their own addresses.
+        if (low >= 0x0E) {
+            reg = static_cast<std::uint8_t>(reg - 0x0E);
+        } else if (low >= 0x09 && low <= 0x0B) {
+            defer(static_cast<std::uint8_t>(reg - 0x09), value);
+            return;
+        }
+    }
+    apply_write(reg, value);
+}
+
+void Opl2Synth::defer(std::uint8_t reg, std::uint8_t value) {
+    if (deferred_count_ == deferred_.size()) {
+        apply_write(reg, value);  // a burst the table cannot hold lands a sample early
+        return;
+    }
+    deferred_[deferred_count_++] = {reg, value};
+}
+
+void Opl2Synth::apply_write(std::uint8_t reg, std::uint8_t value) {
     if (reg >= 0xE0 && !(regs_[0x01] & 0x20)) return;  // wave select disabled: the write is lost
     const unsigned group = reg & 0xE0;
     if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
@@ -137,16 +173,37 @@ void Opl2Synth::write(std::uint8_t reg, std::uint8_t value) {
             c.additive = value & 1;
         }
         refresh_operator(carrier_slot(static_cast<int>(ch)));
-        if (ch >= 3) refresh_operator(modulator_slot(static_cast<int>(ch)));
-        else late_pending_ = true;
+        refresh_operator(modulator_slot(static_cast<int>(ch)));
+        if (ch < 3 || (row == 0xC0 && ch < 6)) late_pending_ = true;
         return;
     }
-    if (reg == 0x01 || reg == 0x02 || reg == 0x03 || reg == 0x04) {
-        regs_[reg] = value;  // test bits, wave-select enable, timers: no part of the sound
-    } else if (reg == 0x08 || reg == 0xBD) {
+    switch (reg) {
+    case 0x01:
+    case 0x03:
+        regs_[reg] = value;  // test bits, wave-select enable, timer 2: no part of the sound
+        break;
+    case 0x02:
+        regs_[reg] = value;
+        timer1_preset_ = value;
+        break;
+    case 0x04:
+        if (value & 0x80) break;  // the flags' reset: nothing of the sound
+        regs_[reg] = value;
+        if ((value & 1) && !timer1_running_) {
+            // The start loads the preset as an overflow does, with the same key-on in CSM mode.
+            timer1_counter_ = timer1_preset_;
+            if (regs_[0x08] & 0x80) csm_pending_ = true;
+        }
+        timer1_running_ = value & 1;
+        break;
+    case 0x08:
+    case 0xBD:
         regs_[reg] = value;
         refresh_all();
-        if (reg == 0xBD) late_pending_ = true;
+        late_pending_ = true;
+        break;
+    default:
+        break;
     }
 }
 
@@ -159,13 +216,19 @@ void Opl2Synth::refresh_operator(int slot) {
     const int ch = channel_of_slot(slot);
     const bool carrier = is_carrier(slot);
     const ChannelRegs& view = (!carrier && ch < 3) ? late_channels_[ch] : channels_[ch];
+    // The modulators of channels 3-5 see their feedback a sample late, those of channels 6 and 7
+    // the global registers.
+    const unsigned feedback = carrier ? 0 : (ch >= 3 && ch < 6) ? late_feedback_[ch - 3] : view.feedback;
+    const bool late_globals = !carrier && (ch == 6 || ch == 7);
+    const std::uint8_t bd = late_globals ? late_bd_ : regs_[0xBD];
+    const std::uint8_t r08 = late_globals ? late_08_ : regs_[0x08];
     const unsigned off = offset_of_slot(slot);
     const std::uint8_t r20 = regs_[0x20 + off], r40 = regs_[0x40 + off], r60 = regs_[0x60 + off],
                        r80 = regs_[0x80 + off];
     const bool rhythm = regs_[0xBD] & 0x20;
 
     // Key scale rate: block and one F-number bit (bit 9, or bit 8 with note select).
-    const unsigned nts = (regs_[0x08] >> 6) & 1;
+    const unsigned nts = (r08 >> 6) & 1;
     const unsigned ksv = (view.block << 1) | ((view.fnum >> (9 - nts)) & 1);
     const unsigned key_scale = (r20 & 0x10) ? ksv : ksv >> 2;
     op.rate[kAttack] = static_cast<std::uint8_t>(effective_rate(r60 >> 4, key_scale));
@@ -182,7 +245,7 @@ void Opl2Synth::refresh_operator(int slot) {
 
     const unsigned multiplier = kMultiplierHalves[r20 & 0x0F];
     const bool vibrato = r20 & 0x40;
-    const unsigned vib_shift = (regs_[0xBD] & 0x40) ? 0 : 1;
+    const unsigned vib_shift = (bd & 0x40) ? 0 : 1;
     for (unsigned pos = 0; pos < 8; ++pos) {
         int fnum = view.fnum;
         if (vibrato && (pos & 3)) {
@@ -195,20 +258,23 @@ void Opl2Synth::refresh_operator(int slot) {
         op.step[pos] = (base * multiplier) >> 1;
     }
     op.tremolo = r20 & 0x80;
+    op.tremolo_shift = (bd & 0x80) ? 2 : 4;
     op.wave = regs_[0xE0 + off] & 3;
 
     bool drum_key = false;
-    const std::uint8_t drums = rhythm ? regs_[0xBD] : 0;
+    // Drum keys set in the write that turns rhythm mode on act a sample late.
+    const std::uint8_t drums = (rhythm && (late_bd_ & 0x20)) ? regs_[0xBD] : 0;
+    const std::uint8_t late_drums = (late_bd_ & 0x20) ? late_bd_ : 0;
     switch (slot) {
-    case kBassDrumModulator: drum_key = late_drums_ & 0x10; break;
+    case kBassDrumModulator: drum_key = late_drums & 0x10; break;
     case carrier_slot(6): drum_key = drums & 0x10; break;
-    case kHiHat: drum_key = late_drums_ & 0x01; break;
+    case kHiHat: drum_key = late_drums & 0x01; break;
     case modulator_slot(8): drum_key = drums & 0x04; break;   // tom-tom
     case carrier_slot(7): drum_key = drums & 0x08; break;     // snare drum
     case carrier_slot(8): drum_key = drums & 0x02; break;     // top cymbal
     default: break;
     }
-    op.keyed = view.key || drum_key;
+    op.keyed = view.key || drum_key || ((csm_keys_ >> index_of_slot(slot)) & 1);
 
     const bool rhythm_channel = rhythm && ch >= 6;
     const bool drum_pair = rhythm && ch >= 7;  // hi-hat/snare and tom-tom/cymbal: no FM, no feedback
@@ -218,17 +284,18 @@ void Opl2Synth::refresh_operator(int slot) {
         op.feeds_carrier = false;
     } else {
         op.heard_weight = rhythm_channel ? (ch == 6 ? 0 : 2) : (view.additive ? 1 : 0);
-        op.feedback_shift = (view.feedback && !drum_pair) ? static_cast<std::uint8_t>(9 - view.feedback) : 0;
+        op.feedback_shift = (feedback && !drum_pair) ? static_cast<std::uint8_t>(9 - feedback) : 0;
         op.feeds_carrier = !view.additive;
     }
 }
 
 void Opl2Synth::apply_late_view() {
     for (int c = 0; c < 3; ++c) late_channels_[c] = channels_[c];
-    late_drums_ = (regs_[0xBD] & 0x20) ? regs_[0xBD] : 0;
-    for (int c = 0; c < 3; ++c) refresh_operator(modulator_slot(c));
-    refresh_operator(kBassDrumModulator);
-    refresh_operator(kHiHat);
+    for (int c = 0; c < 3; ++c) late_feedback_[c] = channels_[3 + c].feedback;
+    late_bd_ = regs_[0xBD];
+    late_08_ = regs_[0x08];
+    for (int c = 0; c < 8; ++c) refresh_operator(modulator_slot(c));
+    for (int c = 6; c < 9; ++c) refresh_operator(carrier_slot(c));
     late_pending_ = false;
 }
 
@@ -251,10 +318,10 @@ void Opl2Synth::advance(Counters& c, bool ic_held) {
 
 // Written field by field into its place: a whole-struct copy of a Timing built from byte
 // fields stalls on store forwarding, once per sample.
-void Opl2Synth::timing(const Counters& c, unsigned depth_shift, Timing& t) const {
+void Opl2Synth::timing(const Counters& c, Timing& t) const {
     const unsigned triangle = c.tremolo_pos < 105 ? c.tremolo_pos : 210u - c.tremolo_pos;
     t.eg_shift = tables_->eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data();
-    t.tremolo = triangle >> depth_shift;
+    t.tremolo = triangle;
     t.vibrato_pos = c.vibrato_pos;
 }
 
@@ -263,7 +330,7 @@ void Opl2Synth::timing(const Counters& c, unsigned depth_shift, Timing& t) const
 // heard in this sample, 0 if its envelope is off.
 inline std::int32_t Opl2Synth::envelope_step(const Operator& op, Envelope& env, const Timing& t,
                                              std::uint16_t& attenuation) {
-    unsigned a = env.level + op.base_attenuation + (op.tremolo ? t.tremolo : 0);
+    unsigned a = env.level + op.base_attenuation + (op.tremolo ? t.tremolo >> op.tremolo_shift : 0);
     attenuation = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
 
     const bool keyed = op.keyed;
@@ -357,7 +424,7 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
         if (op.tremolo) {
             const std::uint16_t* tremolo = block_.group_tremolo(group);
             for (int i = k; i < next; ++i) {
-                const unsigned a = base + tremolo[i];
+                const unsigned a = base + (tremolo[i] >> op.tremolo_shift);
                 attenuation[i]  = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
                 heard[i]  = h;
             }
@@ -404,8 +471,7 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
 // The counters run in locals: the byte stores below could alias any member.
 void Opl2Synth::prepare_block(int n) {
     Block& b = block_;
-    const unsigned depth_shift = (regs_[0xBD] & 0x80) ? 2 : 4;  // 4.8 dB or 1 dB
-    timing(previous_counters_, depth_shift, b.timing[0]);
+    timing(previous_counters_, b.timing[0]);
     b.tremolo[0] = static_cast<std::uint16_t>(b.timing[0].tremolo);
     const auto& eg_shift = tables_->eg_shift;
     const Counters first = previous_counters_;
@@ -423,9 +489,9 @@ void Opl2Synth::prepare_block(int n) {
         Timing& t = b.timing[k + 1];
         const unsigned triangle = tremolo < 105 ? tremolo : 210u - tremolo;
         t.eg_shift = eg_shift[eg_timing_index(rank, odd, low)].data();
-        t.tremolo = triangle >> depth_shift;
+        t.tremolo = triangle;
         t.vibrato_pos = vibrato;
-        b.tremolo[k + 1] = static_cast<std::uint16_t>(triangle >> depth_shift);
+        b.tremolo[k + 1] = static_cast<std::uint16_t>(triangle);
         const std::uint64_t bit = std::uint64_t{1} << k;
         if (odd) {
             m.odd |= bit;
@@ -786,15 +852,68 @@ const std::int32_t* Opl2Synth::run_block(int n) {
     return sums;
 }
 
+// Samples before the next CSM key-on (0: the next sample is keyed), or UINT64_MAX.
+std::uint64_t Opl2Synth::samples_to_csm_key_on() const {
+    if (csm_pending_) return 0;
+    if (!timer1_running_ || !(regs_[0x08] & 0x80)) return UINT64_MAX;
+    const std::uint64_t to_tick = (kTimerGrid - samples_run_) & 3;
+    return to_tick + 4 * (255u - timer1_counter_);
+}
+
+// Timer 1 over the next samples: a step on every fourth, the preset reloaded past 0xFF.
+void Opl2Synth::run_timer1(std::uint64_t samples) {
+    if (!timer1_running_) return;
+    const std::uint64_t to_tick = (kTimerGrid - samples_run_) & 3;
+    if (samples <= to_tick) return;
+    const std::uint64_t ticks = (samples - to_tick + 3) / 4;
+    const std::uint64_t to_overflow = 256u - timer1_counter_;
+    if (ticks < to_overflow) {
+        timer1_counter_ = static_cast<std::uint8_t>(timer1_counter_ + ticks);
+    } else {
+        timer1_counter_ = static_cast<std::uint8_t>(timer1_preset_ + (ticks - to_overflow) % (256u - timer1_preset_));
+    }
+}
+
 template <typename Store>
 void Opl2Synth::run(std::size_t n, Store store) {
     std::size_t done = 0;
     while (done < n) {
-        // The late views of channel registers and rhythm keys change after one sample.
+        // The late views of registers and the deferred writes change after one sample, a CSM
+        // key-on lasts one.
         const std::size_t left = n - done;
-        const int count = late_pending_ ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
+        int count = (late_pending_ || deferred_count_ || csm_keys_) ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
+        const std::uint64_t to_csm = samples_to_csm_key_on();
+        if (to_csm == 0) {
+            count = 1;
+            csm_pending_ = false;
+            csm_keys_ |= kCsmFirst;
+            csm_next_ = kCsmSecond;
+            refresh_all();
+        } else if (to_csm < static_cast<std::uint64_t>(count)) {
+            count = static_cast<int>(to_csm);
+        }
+        const bool csm = csm_keys_ != 0;
         store(done, run_block(count), count);
+        run_timer1(static_cast<std::uint64_t>(count));
+        samples_run_ += static_cast<std::uint64_t>(count);
+        if (csm) {
+            csm_keys_ = csm_next_;
+            csm_next_ = 0;
+            refresh_all();
+        }
         if (late_pending_) apply_late_view();
+        if (deferred_count_) {
+            const std::size_t writes = deferred_count_;
+            deferred_count_ = 0;
+            for (std::size_t i = 0; i < writes; ++i) {
+                // Their slot comes after the modulator's: both operators take the write together.
+                const Deferred w = deferred_[i];
+                apply_write(w.reg, w.value);
+                const int ch = w.reg & 0x0F;
+                late_channels_[ch] = channels_[ch];
+                refresh_operator(modulator_slot(ch));
+            }
+        }
         done += static_cast<std::size_t>(count);
     }
 }

@@ -61,6 +61,7 @@ private:
         std::uint8_t feedback_shift = 0;       // modulators: 0 = no feedback
         std::uint8_t heard_weight = 0;         // 0, 1 or 2 (rhythm channels)
         bool tremolo = false;
+        std::uint8_t tremolo_shift = 4;        // of the tremolo triangle: 4.8 dB (2) or 1 dB (4)
         bool keyed = false;
         bool feeds_carrier = false;            // modulators in FM connection
         // Running state.
@@ -101,9 +102,13 @@ private:
     };
 
     void clear_chip_state();
+    void apply_write(std::uint8_t reg, std::uint8_t value);
+    void defer(std::uint8_t reg, std::uint8_t value);
+    std::uint64_t samples_to_csm_key_on() const;
+    void run_timer1(std::uint64_t samples);
     void step_counters(bool ic_held);
     static void advance(Counters& c, bool ic_held);
-    void timing(const Counters& c, unsigned depth_shift, Timing& t) const;
+    void timing(const Counters& c, Timing& t) const;
     void refresh_operator(int slot);
     void refresh_all();
     void apply_late_view();
@@ -169,8 +174,22 @@ private:
     std::array<Operator, kOperators> ops_{};  // modulators of channels 0-8, then their carriers
     std::array<ChannelRegs, kChannels> channels_{};
     std::array<ChannelRegs, 3> late_channels_{};  // what the modulators of channels 0-2 see
-    std::uint8_t late_drums_ = 0;                 // rhythm keys as the bass drum modulator and hi-hat see them
+    std::array<std::uint8_t, 3> late_feedback_{};  // feedback of channels 3-5 as their modulators see it
+    std::uint8_t late_bd_ = 0, late_08_ = 0;       // BD and 08 as the modulators of channels 6 and 7 see them
     bool late_pending_ = false;
+    // Writes that reach their registers a sample late (channel addresses x9-xB).
+    struct Deferred {
+        std::uint8_t reg, value;
+    };
+    std::array<Deferred, 32> deferred_{};
+    std::size_t deferred_count_ = 0;
+    // Timer 1 as CSM mode needs it: the counter steps every fourth sample, and its overflow (or
+    // its start) keys every operator on for one sample while register 08 bit 7 is set.
+    std::uint64_t samples_run_ = 0;  // since power-up, for the timer's grid
+    std::uint8_t timer1_preset_ = 0, timer1_counter_ = 0;
+    bool timer1_running_ = false;
+    bool csm_pending_ = false;  // a key-on due in the next sample
+    std::uint32_t csm_keys_ = 0, csm_next_ = 0;  // operators (by index) CSM keys in this sample and the next
     Counters counters_{};
     Counters previous_counters_{};  // as channels 6-8 see them
     std::uint32_t noise_ = 0;       // 23-bit noise generator, 18 steps per sample

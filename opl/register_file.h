@@ -39,6 +39,15 @@ public:
     // Bits the chip keeps in register reg; 0 when reg is not a register.
     static constexpr std::uint8_t mask(std::uint8_t reg) { return detail::kRegisterMasks[reg]; }
     static constexpr bool exists(std::uint8_t reg) { return detail::kRegisterMasks[reg] != 0; }
+    // The register a write to reg reaches: the channel decoder takes xE/xF (rows A-C) as
+    // channels 0 and 1 and x9-xB as channels 0-2; other addresses are themselves.
+    static constexpr std::uint8_t decoded(std::uint8_t reg) {
+        const unsigned row = reg & 0xF0, low = reg & 0x0F;
+        if (row < 0xA0 || row > 0xC0) return reg;
+        if (low >= 0x0E) return static_cast<std::uint8_t>(reg - 0x0E);
+        if (low >= 0x09 && low <= 0x0B) return static_cast<std::uint8_t>(reg - 0x09);
+        return reg;
+    }
 
     // Stores value with the chip's masking; returns false if reg is not a register.
     bool store(std::uint8_t reg, std::uint8_t value) {

@@ -52,13 +52,15 @@ void Ym3812::apply(std::uint8_t reg, std::uint8_t value, pc::PitTime now) {
         break;
     case 0x04:
         write_timer_control(value, now);
+        synth_.write(reg, value);  // CSM mode keys the operators on timer 1's overflows
         return;
     default:
         break;
     }
     // With wave-select enable (register 0x01 bit 5) clear, waveform writes are lost.
     if (reg >= 0xE0 && !(regs_[0x01] & 0x20)) return;
-    if (regs_.store(reg, value)) synth_.write(reg, value);
+    regs_.store(RegisterFile::decoded(reg), value);
+    synth_.write(reg, value);  // the synth takes the address aliases in their own slots
 }
 
 void Ym3812::write_timer_control(std::uint8_t value, pc::PitTime now) {

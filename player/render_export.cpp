@@ -7,6 +7,7 @@
 
 #include "formats/dro_writer.h"
 #include "formats/vgm_writer.h"
+#include "player/render_audio.h"
 
 namespace tuneblk {
 
@@ -43,14 +44,26 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
     if (looping) play.plays += 1;
     ExportReport report;
     unsigned restarts = 0;
-    report.outcome = play_tune(rig, play, [&](pc::PitTime t, bool restarted) {
+    auto mark = [&](pc::PitTime t, bool restarted) {
         if (!looping || !restarted || ++restarts != settings.play.plays) return;
         report.loop_at = t;
         vgm->mark_loop(t);
-    });
-    report.end = report.outcome.end_time;
-    if (report.outcome.how == PlayEnd::finished)
-        report.end += static_cast<pc::PitTime>(std::llround(settings.tail_seconds * pc::kPitHz));
+    };
+    if (looping) {
+        // The log ends where the loop goes back: no tail.
+        report.outcome = play_tune(rig, play, mark);
+        report.end = report.outcome.end_time;
+    } else {
+        // The render's length: the chip's output decides where the tail ends.
+        RenderSettings r;
+        r.play = play;
+        r.tail_seconds = settings.tail_seconds;
+        const RenderReport rendered = play_with_tail(rig, r, {}, mark);
+        report.outcome = rendered.outcome;
+        report.end = report.outcome.how == PlayEnd::limit
+                         ? report.outcome.end_time
+                         : static_cast<pc::PitTime>(rendered.chip_samples * pc::kPitPeriodsPerChipSample);
+    }
     if (vgm) {
         formats::VgmTags tags;
         tags.game = std::filesystem::path(settings.block_name).filename().string();

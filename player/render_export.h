@@ -15,7 +15,7 @@ bool chip_log_kind_for(const std::filesystem::path& path, ChipLogKind& kind);
 
 struct ExportSettings {
     PlayRequest play;  // play.plays: plays before the loop (VGM) or in all (DRO)
-    double tail_seconds = 2.0;  // after a tune that ends, so its last notes can fade
+    double tail_seconds = 2.0;  // the render's tail rule (support_render_audio.h); none before a VGM loop
     std::string block_name;     // for the VGM tag
 };
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "midi/builder.h"
 #include "tests/midi/fixtures.h"
@@ -363,6 +366,21 @@ TEST(BuilderTime, LongGapsAreSplitAndTheEndIsKept) {
         EXPECT_LE(t.end_time - now, 0xFFFFu);
         EXPECT_EQ(t.end_time, 300000u);
     }
+}
+
+// The first track's name at its start names the tune in the tools; other names are dropped.
+TEST(Builder, TheSequenceNameStaysForTheTools) {
+    Midi m(96, 2);
+    m.meta(0, 0x03, {'D', 'e', 'm', 'o'}).meta(0, 0x03, {'B', 'a', 's', 's'}, 1).note(0, 50, 0, 60, 100, 1);
+    auto built = build(m);
+    std::vector<std::string> names;
+    for (const auto& t : built.file.tracks)
+        for (const auto& e : t.events)
+            if (e.is_meta(0x03)) names.emplace_back(e.data.begin(), e.data.end());
+    EXPECT_EQ(names, std::vector<std::string>{"Demo"});
+    EXPECT_TRUE(std::any_of(built.file.tracks[0].events.begin(), built.file.tracks[0].events.end(),
+                            [](const SmfEvent& e) { return e.is_meta(0x03) && e.time == 0; }));
+    EXPECT_EQ(built.report.dropped.at("meta events the driver has no use for"), 1);
 }
 
 TEST(Builder, TunesForTheDriverAreKeptAsTheyAre) {

@@ -32,7 +32,7 @@ struct BuildArgs {
 constexpr size_t kLargestTune = 0xFFFF - 4;
 
 [[noreturn]] void fail(const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "tuneblk build: %s: %s\n", file.c_str(), problem.c_str());
+    std::fprintf(stderr, "tuneblk: build: %s: %s\n", file.c_str(), problem.c_str());
     throw ExitCode{1};
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/file_signature.h"
 #include "tools/tuneblk/command_registry.h"
 #include "player/rig.h"
 
@@ -27,6 +28,8 @@ BlockFile read_block(const std::filesystem::path& path) {
         if (!ec) block.file_size = static_cast<std::size_t>(size);
     }
     if (n == 0) throw BlockFileError(block.name + ": file is empty");
+    if (const auto other = formats::recognise_other_file(block.bytes))
+        throw OtherFileError(block.name + ": " + other->what + "; " + formats::other_file_advice(*other, block.name));
     return block;
 }
 
@@ -56,14 +59,15 @@ std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned t
 }
 
 void complain(const std::string& command, const std::string& message) {
-    std::fprintf(stderr, "tuneblk %s: %s\n", command.c_str(), message.c_str());
+    std::fprintf(stderr, "tuneblk: %s: %s\n", command.c_str(), message.c_str());
 }
 
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune) {
     if (!check.errors.empty()) return check.errors.front();
     if (tune >= check.count) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "tune %u: out of range (the block holds %u tunes)", tune, check.count);
+        std::snprintf(buf, sizeof buf, "tune %u: out of range (the block holds %u %s)", tune, check.count,
+                      check.count == 1 ? "tune" : "tunes");
         return std::string(buf);
     }
     const formats::TuneCheck& t = check.tunes[tune];
@@ -75,6 +79,9 @@ std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, u
 BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path) {
     try {
         return read_block(path);
+    } catch (const OtherFileError& e) {
+        complain(command, e.what());
+        throw ExitCode{kExitBadInput};
     } catch (const BlockFileError& e) {
         complain(command, e.what());
         throw ExitCode{kExitFileError};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,13 @@ struct BlockFile {
     std::size_t file_size = 0;
 };
 
-// Throws BlockFileError (player/rig.h) with a message naming the file.
+// A file that reads but is known to be something else (a MIDI file, a WAV, ...): the message
+// says what it is and which command takes it.
+struct OtherFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Throws BlockFileError (player/rig.h) with a message naming the file, or OtherFileError.
 BlockFile read_block(const std::filesystem::path& path);
 
 // --tune: a number 0..127 (decimal or 0x hex), or a start byte with bit 7 for a repeating tune
@@ -39,7 +46,8 @@ inline constexpr int kExitBadInput = 2;   // the block, a tune or an option is n
 // "tuneblk CMD: MESSAGE" on standard error.
 void complain(const std::string& command, const std::string& message);
 
-// read_block, or its one-line complaint and the exit with kExitFileError.
+// read_block, or its one-line complaint and the exit with kExitFileError (kExitBadInput for a
+// file of another kind).
 BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path);
 // parse_tune_choice, or the complaint and the exit with kExitBadInput; "all" only where allowed.
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all);

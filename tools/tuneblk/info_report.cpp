@@ -33,6 +33,34 @@ std::string voice_ranges(std::uint16_t mask) {
     return s.empty() ? "-" : s;
 }
 
+bool valid_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+        if (n == 4 || i + n >= s.size()) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// A MIDI file's text is bytes: kept when it is UTF-8, else read as Latin-1 (JSON needs UTF-8).
+std::string text_as_utf8(const std::string& s) {
+    if (valid_utf8(s)) return s;
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 double bpm(std::uint32_t tempo_us) { return tempo_us ? 60e6 / tempo_us : 0; }
 
 }  // namespace
@@ -84,6 +112,8 @@ nlohmann::json info_json(const BlockInfo& info) {
             e["tracks"] = t.track_count;
             e["division"] = t.division;
             const formats::TuneEvents& ev = t.events;
+            if (ev.name.empty()) e["name"] = nullptr;
+            else e["name"] = text_as_utf8(ev.name);
             e["notes"] = ev.notes;
             e["voices"] = voice_list(ev.voices);
             e["percussive"] = ev.sets_percussive;
@@ -114,7 +144,8 @@ nlohmann::json info_json(const BlockInfo& info) {
 std::string info_table(const BlockInfo& info) {
     std::string out;
     char line[512];
-    std::snprintf(line, sizeof line, "%s: %u tunes, %zu bytes\n", info.name.c_str(), info.check.count, info.check.size);
+    std::snprintf(line, sizeof line, "%s: %u %s, %zu bytes\n", info.name.c_str(), info.check.count,
+                  info.check.count == 1 ? "tune" : "tunes", info.check.size);
     out += line;
     for (const auto& e : info.check.errors) out += "  error: " + e + "\n";
     for (const auto& w : info.check.warnings) out += "  warning: " + w + "\n";
