@@ -18,9 +18,7 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const auto parsed = pc::parse_host_options(argc, argv);
     if (!parsed.error.empty()) return fail(2, parsed.error);
     if (parsed.options.help) {
@@ -32,7 +30,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    pc::host_signals::install();
     try {
         const auto result = testfm::run_tester(parsed.options);
         if (!result.error.empty()) return fail(result.exit_status, result.error);
@@ -40,8 +37,20 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         pc::terminal_mode::restore();
         return fail(1, "out of memory");
+    } catch (const pc::host_signals::Interrupted& stop) {
+        pc::terminal_mode::restore();
+        return pc::host_signals::exit_status_for(stop.signo);
     } catch (const std::exception& e) {
         pc::terminal_mode::restore();
         return fail(1, e.what());
     }
+}
+
+}  // namespace
+
+// The handlers come first, so that a signal at any moment of the run takes the same way out;
+// one that came at all decides the status, whatever the run's own ending.
+int main(int argc, char** argv) {
+    pc::host_signals::install();
+    return pc::host_signals::final_status(run(argc, argv));
 }

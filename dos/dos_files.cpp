@@ -1,6 +1,7 @@
 #include "dos/dos_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "pc/dos_errors.h"
 #include "dos/dos_search.h"
+#include "pc/stop_request.h"
 
 namespace pc {
 namespace {
@@ -43,6 +45,38 @@ void succeed(Regs& regs, std::uint16_t ax) {
 bool is_host_directory(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
+}
+
+// Waits until fd is readable or at its end; throws stop_request::Interrupted if a stop request
+// comes first (its wake descriptor ends the poll even when it came just before it).
+void wait_readable(int fd) {
+    for (;;) {
+        stop_request::check();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_request::wake_fd(), POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno != EINTR) return;  // the read itself says what is wrong
+        stop_request::check();
+        if (n > 0 && fds[0].revents != 0) return;
+    }
+}
+
+// open(), except that a FIFO opened for reading waits for its writer in a way that a stop
+// request ends (Interrupted): a blocking open could miss a signal that came just before it.
+int open_waiting(const std::filesystem::path& path, int flags) {
+    struct stat st{};
+    if ((flags & O_ACCMODE) != O_RDONLY || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fd;
+    // Until a writer has come, a FIFO read this way is neither readable nor at its end.
+    try {
+        wait_readable(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 }  // namespace
@@ -96,7 +130,7 @@ void DosFiles::open_host(Regs& regs, int flags) {
     if (target.leaf_exists && is_host_directory(target.path)) return fail(regs, dos_error::kAccessDenied);
     const int handle = free_handle();
     if (handle < 0) return fail(regs, dos_error::kTooManyOpenFiles);
-    const int fd = ::open(target.path.c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = open_waiting(target.path, flags);
     if (fd < 0) return fail(regs, open_error(errno));
     fds_[handle] = fd;
     succeed(regs, static_cast<std::uint16_t>(handle));
@@ -131,8 +165,11 @@ void DosFiles::read(Regs& regs) {
     std::uint32_t linear = FarPtr{regs.ds, regs.dx}.linear();
     std::uint32_t wanted = regs.cx;
     std::uint32_t done = 0;
+    struct stat st{};
+    const bool may_block = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
     while (done < wanted) {
         const std::uint32_t piece = std::min(wanted - done, RealMemory::kSize - linear);
+        if (may_block) wait_readable(fd);
         const ssize_t n = ::read(fd, mem_.data() + linear, piece);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -15,6 +15,7 @@
 
 #include "audio/output_gain.h"
 #include "audio/output_level.h"
+#include "host/signals.h"
 
 namespace pc {
 namespace {
@@ -114,8 +115,9 @@ void AudioHost::pause(bool paused) {
 
 void AudioHost::start() {
     if (pacer_) return;
-    const bool want_device =
-        options_.mode == AudioMode::sdl || (options_.mode == AudioMode::automatic && !headless_);
+    // A run that a signal is already ending does not open the device only to close it.
+    const bool want_device = host_signals::pending() == 0 &&
+                             (options_.mode == AudioMode::sdl || (options_.mode == AudioMode::automatic && !headless_));
     if (want_device) {
         std::string why;
         device_ = audio::SdlOutput::open(audio::DeviceRequest{.rate = 48000, .period_us = options_.buffer_ms * 500}, why);
@@ -188,7 +190,7 @@ void AudioHost::finish(bool keep_recording) {
         // Let the device play out the queue (bounded: a device that stopped calling back
         // must not hold up the exit).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (stream_->played_frames() < stream_->queued_total() && std::chrono::steady_clock::now() < deadline)
+        while (host_signals::pending() == 0 && stream_->played_frames() < stream_->queued_total() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         device_->stop();
         priority_.reset();

@@ -62,9 +62,10 @@ public:
     const std::string& summary() const { return summary_; }
 
     // The end, while the chip still exists: makes the chip's output up to the clock's present,
-    // lets the device play what is queued, stops it, and closes the recording (throws
-    // audio::AudioFileError on failure); keep_recording false drops it, leaving any old file.
-    // Without it, destruction just stops, and the recording replaces no file.
+    // lets the device play what is queued (unless a host signal is pending: then it stops at
+    // once), stops it, and closes the recording (throws audio::AudioFileError on failure);
+    // keep_recording false drops it, leaving any old file. Without it, destruction just stops,
+    // and the recording replaces no file.
     void finish(bool keep_recording = true);
 
 private:
@@ -75,7 +76,12 @@ private:
     }
     Wake wait_until(Clock& clock, PitTime t, int key_fd) override {
         start();
-        return pacer_->wait_until(clock, t, key_fd);
+        const Wake woke = pacer_->wait_until(clock, t, key_fd);
+        // The chip's samples are made as time passes, not all at its next register write: a
+        // virtual clock that ran far ahead of a silent chip would otherwise leave minutes of
+        // samples to make at one write, the exit path's included.
+        chip_.advance_to(clock.now());
+        return woke;
     }
     void write_stats(const char* path) const;
     std::string make_summary() const;

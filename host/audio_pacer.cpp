@@ -83,6 +83,7 @@ void AudioPacer::produce(Clock& clock, PitTime to) {
 Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
     for (;;) {
         produce(clock, std::min(t, demand()));
+        if (host_signals::pending() != 0) return Wake::kSignal;
         if (t != Pit::kNever && clock.now() >= t) {
             underruns_at_return_ = stream_.underruns();
             return Wake::kTick;
@@ -105,8 +106,9 @@ Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
         const int r = ::ppoll(fds, n, &timeout, nullptr);
         // A key's time is taken here, before the samples up to its moment are made.
         const std::int64_t woke = monotonic_ns();
-        const bool signalled = (r < 0 && errno == EINTR) || (signal_slot >= 0 && (fds[signal_slot].revents & POLLIN));
-        const bool key = key_slot >= 0 && (fds[key_slot].revents & POLLIN);
+        // An interruption alone (a continue after a stop) is no signal: only the pending flag is.
+        const bool signalled = r > 0 && signal_slot >= 0 && (fds[signal_slot].revents & POLLIN);
+        const bool key = r > 0 && key_slot >= 0 && fds[key_slot].revents != 0;
         if (fds[0].revents & POLLIN) {
             stream_.drain_wake();
             adapt();

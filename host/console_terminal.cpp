@@ -1,6 +1,9 @@
 #include "host/console_terminal.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@ namespace {
 
 // How long a lone ESC waits for the rest of a cursor or function key sequence.
 constexpr int kEscapeSequenceMs = 30;
+constexpr std::uint8_t kEsc = 0x1B;
 
 }  // namespace
 
@@ -55,8 +59,15 @@ void TerminalConsole::pump(int timeout_ms) {
     std::uint8_t bytes[256];
     const ssize_t n = ::read(in_fd_, bytes, sizeof bytes);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        input_open_ = false;  // end of input: no more keys, ever
+        // End of input: no more keys, ever, and so no ESC either. The run ends as ESC ends it,
+        // rather than playing on with nobody able to stop it but a signal.
+        const int error = errno;
+        const std::string why =
+            n == 0 ? "standard input has ended" : std::string("cannot read standard input (") + std::strerror(error) + ")";
+        input_open_ = false;
         decoder_.flush(keys_);
+        keys_.push_back(kEsc);
+        std::fprintf(stderr, "testfm: %s; quitting as ESC does\n", why.c_str());
         return;
     }
     for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i], keys_);

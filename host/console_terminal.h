@@ -1,6 +1,7 @@
 // The console on the host's terminal: keys from standard input (decoded to what DOS hands a
 // program), the screen on standard output. Standard input is put in raw mode while this lives
-// if it is a terminal; a pipe is read as it comes.
+// if it is a terminal; a pipe is read as it comes. At the end of standard input the console
+// hands the program one ESC (the tester's key to quit) and says so on standard error.
 #pragma once
 #include <chrono>
 #include <cstdint>

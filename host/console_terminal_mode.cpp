@@ -1,6 +1,6 @@
 #include "host/console_terminal_mode.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
@@ -9,8 +9,9 @@ namespace pc::terminal_mode {
 namespace {
 
 termios g_saved{};
+termios g_raw_settings{};
 int g_fd = -1;
-volatile std::sig_atomic_t g_raw = 0;
+std::atomic<int> g_raw{0};  // read by signal handlers on any thread
 
 void restore_at_exit() { restore(); }
 
@@ -29,6 +30,7 @@ bool enter_raw(int fd) {
     // Output processing stays on, so host diagnostics on stderr still start at the margin.
     if (::tcsetattr(fd, TCSAFLUSH, &raw) != 0) return false;
     g_saved = saved;
+    g_raw_settings = raw;
     g_fd = fd;
     g_raw = 1;
     static const bool registered = (std::atexit(restore_at_exit), true);
@@ -38,10 +40,21 @@ bool enter_raw(int fd) {
 
 void restore() noexcept {
     if (!g_raw) return;
-    ::tcsetattr(g_fd, TCSAFLUSH, &g_saved);
+    // Not TCSAFLUSH: it waits for the output to drain, which a terminal nobody reads never does.
+    ::tcsetattr(g_fd, TCSANOW, &g_saved);
+    ::tcflush(g_fd, TCIFLUSH);
     g_raw = 0;
 }
 
 bool is_raw() noexcept { return g_raw != 0; }
+
+void suspend() noexcept {
+    if (g_raw) ::tcsetattr(g_fd, TCSANOW, &g_saved);
+}
+
+void resume() noexcept {
+    // From the background, setting the terminal would only stop the process again (SIGTTOU).
+    if (g_raw && ::tcgetpgrp(g_fd) == ::getpgrp()) ::tcsetattr(g_fd, TCSANOW, &g_raw_settings);
+}
 
 }  // namespace pc::terminal_mode

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <utility>
 
 #include "pc/console_cp437.h"
@@ -87,6 +88,12 @@ KeyScriptParse parse_key_script(std::string_view script) {
         std::uint64_t tick = 0;
         const char* tick_end = item.data() + (colon == std::string_view::npos ? 0 : colon);
         const auto [p, ec] = std::from_chars(item.data(), tick_end, tick);
+        if (colon != std::string_view::npos && p == tick_end &&
+            (ec == std::errc::result_out_of_range || (ec == std::errc{} && tick > kMaxScriptTick))) {
+            result.error = "bad key script item '" + std::string(item) + "': tick out of range (0 to " +
+                           std::to_string(kMaxScriptTick) + ", a day of timer ticks)";
+            return result;
+        }
         if (colon == std::string_view::npos || colon == 0 || ec != std::errc{} || p != tick_end) {
             result.error = "bad key script item '" + std::string(item) + "' (expected TICK:KEY)";
             return result;

@@ -17,6 +17,10 @@
 
 namespace pc {
 
+// The last tick a script may name: a day at the timer's 50 ticks a second. A run steps through
+// every tick before a key, so one far beyond would never come.
+inline constexpr std::uint64_t kMaxScriptTick = 4'320'000;
+
 struct ScriptedKey {
     std::uint64_t tick;
     std::uint8_t byte;

@@ -30,6 +30,7 @@ public:
 private:
     std::int64_t anchor_ns_;
     PitTime anchor_pit_;
+    unsigned resumes_;
 };
 
 }  // namespace pc

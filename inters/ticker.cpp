@@ -1,5 +1,7 @@
 #include "inters/ticker.h"
 
+#include "pc/stop_request.h"
+
 namespace inters {
 
 namespace {
@@ -71,7 +73,10 @@ void Ticker::TICKER_HANDLER() {
 
 void Ticker::WAIT_TICK() {
     const std::uint16_t first = TICKS;
-    while (TICKS == first) time_.wait_for_next_tick();
+    while (TICKS == first) {
+        // A pending stop request holds every tick back: it ends the program instead.
+        if (time_.wait_for_next_tick() == pc::Wake::kSignal) pc::stop_request::check();
+    }
 }
 
 }  // namespace inters

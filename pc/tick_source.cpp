@@ -54,6 +54,9 @@ Wake TickSource::wait(int key_fd) {
     poll();
     if (delivered_ != start) return Wake::kTick;
     for (;;) {
+        // deliver_due() takes no tick while a signal is pending, so a tick that is due would
+        // bring this loop round again at once, for ever: the signal ends the wait instead.
+        if (stop_request::pending() != 0) return Wake::kSignal;
         const PitTime t = next_event();
         if (t == Pit::kNever && key_fd < 0) return Wake::kNever;
         const Wake woke = pacer_.wait_until(clock_, t, key_fd);

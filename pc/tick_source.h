@@ -36,7 +36,7 @@ namespace pc {
 enum class Wake {
     kTick,    // a timer interrupt has been delivered
     kKey,     // the key source is readable
-    kSignal,  // a signal came in (the host's wait was interrupted)
+    kSignal,  // a stop request is pending (stop_request::pending())
     kNever,   // nothing can come: the caller holds the flag, or the timer's line is blocked
 };
 
@@ -45,8 +45,8 @@ class TickWait {
 public:
     // A safe point: brings the clock up to the present and delivers every tick due by then.
     virtual void poll() = 0;
-    // Returns once at least one timer interrupt has been delivered (kTick), or kSignal, or
-    // kNever when none can come.
+    // Returns once at least one timer interrupt has been delivered (kTick), or kSignal when a
+    // stop request is pending (stop_request::pending()), or kNever when none can come.
     virtual Wake wait_for_next_tick() = 0;
     // As wait_for_next_tick, but returns kKey as soon as key_fd is readable (key_fd < 0: no
     // key source). The idle keyboard loop's wait: no spinning.
@@ -64,7 +64,8 @@ public:
     // Brings the clock up to the present (a virtual clock is always there).
     virtual void catch_up(Clock& clock) = 0;
     // Lets time pass until PIT time t (kNever: for as long as it takes) or until key_fd is
-    // readable; leaves the clock at the present. Returns kTick when t was reached.
+    // readable; leaves the clock at the present. Returns kTick when t was reached, kSignal as
+    // soon as a stop request is pending (a wait that blocks also watches stop_request::wake_fd()).
     virtual Wake wait_until(Clock& clock, PitTime t, int key_fd) = 0;
 
 protected:

@@ -34,8 +34,9 @@ struct Row {
     Text out;
     Text err;
     int status;
-    int sigterm_after_ms = 0;   // the run does not end by itself: SIGTERM it this long after "Tune started."
+    int sigterm_after_ms = 0;   // the run does not end by itself: SIGTERM it this long after sigterm_after
     const char* audio_driver = nullptr;  // SDL_AUDIODRIVER for the run
+    const char* sigterm_after = "Tune started.";
 };
 
 const std::string kBanner = "Tune block tester v1.1\r\n";
@@ -76,6 +77,7 @@ protected:
         garbage.insert(garbage.end(), text.begin(), text.end());
         tester_test::write_file(dir_ / "garbage.blk", garbage);
         tester_test::write_file(dir_ / "tracks17.blk", tester_test::tune_block({tune_with_tracks(17)}));
+        ::mkfifo((dir_ / "fifo.blk").c_str(), 0600);
         // A MIDI file where a block is expected, and a block in a subfolder.
         tester_test::write_file(dir_ / "song.mid", tester_test::one_note_tune(23));
         fs::create_directories(dir_ / "sub");
@@ -138,6 +140,13 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         {"testfm unknown host option", T, {"--bogus", "good.blk"}, is(""), has("testfm: "), 2},
         {"testfm no chip", T, {"--no-board", "--keys", "1:1 60:esc", "good.blk"},
          is(kBanner + "No FM board installed.\r\n"), is(""), 0},
+        // Opening a FIFO waits for its writer; a signal still ends the wait.
+        {"testfm FIFO nobody writes", T, with_keys({"fifo.blk"}), is(kBanner), is(""), 143, 200, nullptr,
+         "Tune block tester"},
+        {"testfm key past a day", T, {"--keys", "4320001:esc", "good.blk"}, is(""),
+         is("testfm: bad key script item '4320001:esc': tick out of range (0 to 4320000, a day of timer ticks)\n"), 2},
+        {"testfm standard input ends", T, {"--audio=none", "good.blk"}, is(kBanner + "Press ESC to quit.\r\nDone.\r\n"),
+         is("testfm: standard input has ended; quitting as ESC does\n"), 0},
 
         {"tuneblk missing file", B, {"info", "missing.blk"}, is(""),
          is("tuneblk: info: missing.blk: cannot open (No such file or directory)\n"), 1},
@@ -160,6 +169,7 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
          2},
         {"tuneblk no chip", B, {"trace", "--no-board", "good.blk", "--steps", "2", "--script", "0:start=0"},
          has("0 = init 0x0 -> fail\n0 = start 0x0,0x0 -> ok\n"), is(""), 0},
+        {"tuneblk FIFO nobody writes", B, {"info", "fifo.blk"}, is(""), is(""), 143, 300, nullptr, ""},
         {"tuneblk no audio device", B, {"play", "good.blk", "--tune", "0"}, is(""),
          has("not available; running without sound\n"), 0, 0, "nonexistent"},
     };
@@ -174,7 +184,7 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         tester_test::RunOptions options{.cwd = dir_};
         if (row.sigterm_after_ms) {
             options.signal = SIGTERM;
-            options.signal_after_output = "Tune started.";
+            options.signal_after_output = row.sigterm_after;
             options.signal_after_ms = row.sigterm_after_ms;
         }
         const auto run = tester_test::run_program(row.program, row.args, options);

@@ -1,40 +1,36 @@
 // The terminal's settings after every way out of the tester, in a pseudo-terminal of the test's
-// own: ESC, SIGINT, SIGTERM, SIGHUP and the error exits. The test holds the terminal's far side
-// open, so it reads the settings before the run, while the tester has it raw, and after.
+// own: ESC, every signal that ends a program by default, and the error exits; and while the
+// tester is stopped by Ctrl-Z, and after it continues.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pty_program.h"
 #include "tune_block_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using hardening_test::Ms;
 
 struct Way {
-    const char* name;
+    std::string name;
     std::vector<std::string> args;
-    const char* wait_for;  // text on the screen before the way out is taken
-    const char* key;       // typed, or nullptr
-    int signo;             // sent, or 0
+    bool plays;      // the tune is started, then the way out is taken
+    const char* key; // typed, or nullptr
+    int signo;       // sent, or 0
     int status;
 };
-
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 class TerminalSafety : public ::testing::Test {
 protected:
@@ -49,92 +45,156 @@ protected:
     fs::path dir_;
 };
 
+// Bounds for events on a machine that may be busy; none is a sleep.
+constexpr Ms kEvent{20'000};
+
 TEST_F(TerminalSafety, SettingsComeBackOnEveryWayOut) {
-    const std::vector<Way> ways = {
-        {"ESC", {"tunes.blk"}, "Tune started.", "\x1b", 0, 0},
-        {"SIGINT", {"tunes.blk"}, "Tune started.", nullptr, SIGINT, 130},
-        {"SIGTERM", {"tunes.blk"}, "Tune started.", nullptr, SIGTERM, 143},
-        {"SIGHUP", {"tunes.blk"}, "Tune started.", nullptr, SIGHUP, 129},
-        {"missing file", {"missing.blk"}, nullptr, nullptr, 0, 0},
-        {"empty file", {"empty.blk"}, nullptr, nullptr, 0, 0},
-        {"command tail error", {}, nullptr, nullptr, 0, 0},
-        {"no chip", {"--no-board", "tunes.blk"}, nullptr, nullptr, 0, 0},
+    std::vector<Way> ways = {
+        {"ESC", {"tunes.blk"}, true, "\x1b", 0, 0},
+        {"missing file", {"missing.blk"}, false, nullptr, 0, 0},
+        {"empty file", {"empty.blk"}, false, nullptr, 0, 0},
+        {"command tail error", {}, false, nullptr, 0, 0},
+        {"no chip", {"--no-board", "tunes.blk"}, false, nullptr, 0, 0},
     };
+    for (int signo : hardening_test::kEndingSignals)
+        ways.push_back({hardening_test::signal_name(signo), {"--audio=none", "--wav", "out.wav", "tunes.blk"}, true,
+                        nullptr, signo, 128 + signo});
+
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        // A state of the user's that a restore to some standard one would lose.
-        termios before{};
-        ASSERT_EQ(::tcgetattr(slave, &before), 0);
-        before.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-        before.c_cc[VERASE] = 0x08;
-        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &before), 0);
-        ASSERT_EQ(::tcgetattr(slave, &before), 0);
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setsid();
-            ::ioctl(slave, TIOCSCTTY, 0);
-            for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-            ::close(master);
-            ::close(slave);
-            if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-            std::vector<char*> argv{const_cast<char*>(TESTFM_BINARY)};
-            for (const auto& a : way.args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TESTFM_BINARY, argv.data());
-            ::_exit(127);
-        }
-
-        std::string screen;
+        fs::remove(dir_ / "out.wav");
+        hardening_test::PtyProgram run(TESTFM_BINARY, way.args, {.cwd = dir_});
         bool raw_seen = false;
-        bool acted = false;
-        int status = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        // The start keys tune 0 (long) once the tester is waiting for keys.
-        bool started = false;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
-                char buf[1024];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
-            }
-            if (!started && screen.find("Press ESC to quit.") != std::string::npos) {
-                termios during{};
-                ::tcgetattr(slave, &during);
-                raw_seen = (during.c_lflag & (ECHO | ICANON)) == 0;
-                [[maybe_unused]] auto n = ::write(master, "1", 1);
-                started = true;
-            }
-            if (!acted && way.wait_for && screen.find(way.wait_for) != std::string::npos) {
-                if (way.key) [[maybe_unused]] auto n = ::write(master, way.key, std::strlen(way.key));
-                if (way.signo) ::kill(pid, way.signo);
-                acted = true;
-            }
-            int ws = 0;
-            if (::waitpid(pid, &ws, WNOHANG) == pid) {
-                status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-                break;
-            }
+        if (way.plays) {
+            ASSERT_TRUE(run.wait_for("Press ESC to quit.", kEvent)) << run.screen();
+            raw_seen = hardening_test::is_raw(run.settings());
+            run.type("1");  // tune 0, long
+            ASSERT_TRUE(run.wait_for("Tune started.", kEvent)) << run.screen();
+            if (way.key) run.type(way.key);
+            if (way.signo) run.signal(way.signo);
         }
-        if (status < 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        termios after{};
-        ASSERT_EQ(::tcgetattr(slave, &after), 0);
-        ::close(master);
-        ::close(slave);
-
-        EXPECT_EQ(status, way.status) << screen;
-        EXPECT_TRUE(same_settings(before, after)) << screen;
-        if (way.wait_for) {
-            EXPECT_TRUE(acted) << screen;
-            EXPECT_TRUE(raw_seen) << "the terminal was not raw while the tester ran";
+        const auto status = run.wait_exit(kEvent);
+        EXPECT_EQ(status, way.status) << run.screen();
+        EXPECT_TRUE(hardening_test::same_settings(run.before(), run.settings())) << run.screen();
+        if (way.plays) EXPECT_TRUE(raw_seen) << "the terminal was not raw while the tester ran";
+        if (way.signo) {
+            std::string why;
+            EXPECT_TRUE(hardening_test::wav_finished(dir_ / "out.wav", why)) << why;
         }
     }
+}
+
+// Ctrl-Z and fg as a job-control shell does them: a small shell of the test's own runs the
+// tester as the terminal's foreground job, takes the terminal back when it stops, and on the
+// test's word gives it back and continues the job. Reports come through a pipe.
+TEST_F(TerminalSafety, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    before.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    ::tcsetattr(slave, TCSANOW, &before);
+    ::tcgetattr(slave, &before);
+    int report[2], word[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(word), 0);
+
+    const std::string dir = dir_.string();
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::signal(SIGTTOU, SIG_IGN);  // a shell sets the terminal from the background
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::signal(SIGTTOU, SIG_DFL);
+            for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            ::execl(TESTFM_BINARY, TESTFM_BINARY, "--audio=none", "tunes.blk", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(job, job);
+        ::tcsetpgrp(slave, job);
+        for (;;) {
+            int ws = 0;
+            if (::waitpid(job, &ws, WUNTRACED) != job) ::_exit(1);
+            if (WIFSTOPPED(ws)) {
+                ::tcsetpgrp(slave, ::getpgrp());
+                [[maybe_unused]] auto n = ::write(report[1], "S", 1);
+                char c;
+                if (::read(word[0], &c, 1) != 1) ::_exit(1);
+                ::tcsetpgrp(slave, job);
+                ::kill(-job, SIGCONT);
+                continue;
+            }
+            const char status = static_cast<char>(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
+            [[maybe_unused]] auto n = ::write(report[1], &status, 1);
+            ::_exit(0);
+        }
+    }
+    ::close(report[1]);
+    ::close(word[0]);
+
+    std::string screen;
+    const auto drain = [&](int ms) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, ms) > 0) {
+            char buf[1024];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
+        }
+    };
+    const auto read_until = [&](const std::string& text, int count) {
+        const auto deadline = std::chrono::steady_clock::now() + kEvent;
+        for (;;) {
+            int found = 0;
+            for (auto at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) ++found;
+            if (found >= count) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            drain(10);
+        }
+    };
+    const auto next_report = [&]() -> int {
+        pollfd p{report[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kEvent.count())) <= 0) return -1;
+        unsigned char c;
+        return ::read(report[0], &c, 1) == 1 ? c : -1;
+    };
+    const auto raw_within = [&](bool raw) {
+        const auto deadline = std::chrono::steady_clock::now() + kEvent;
+        for (;;) {
+            termios t{};
+            ::tcgetattr(slave, &t);
+            if (hardening_test::is_raw(t) == raw) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            drain(2);
+        }
+    };
+
+    ASSERT_TRUE(read_until("Press ESC to quit.", 1)) << screen;
+    [[maybe_unused]] auto n = ::write(master, "1", 1);
+    ASSERT_TRUE(read_until("Tune started.", 1)) << screen;
+
+    n = ::write(master, "\x1a", 1);  // Ctrl-Z
+    EXPECT_EQ(next_report(), 'S') << screen;
+    termios stopped{};
+    ::tcgetattr(slave, &stopped);
+    EXPECT_TRUE(hardening_test::same_settings(before, stopped)) << "the terminal stayed raw while stopped";
+
+    n = ::write(word[1], "C", 1);  // fg
+    EXPECT_TRUE(raw_within(true)) << "raw mode did not come back";
+    // A key reaches the tester at once, as before the stop: no Enter needed.
+    n = ::write(master, "2", 1);
+    EXPECT_TRUE(read_until("Tune started.", 2)) << screen;
+    n = ::write(master, "\x1b", 1);
+    EXPECT_EQ(next_report(), 0) << screen;
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_TRUE(hardening_test::same_settings(before, after));
+
+    ::waitpid(shell, nullptr, 0);
+    for (int fd : {master, slave, report[0], word[1]}) ::close(fd);
 }
 
 }  // namespace

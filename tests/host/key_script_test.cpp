@@ -37,6 +37,15 @@ TEST(KeyScript, RejectsMalformedItems) {
     }
 }
 
+// A run steps through every tick before a key: one it could never reach is refused, with the range.
+TEST(KeyScript, RefusesTicksPastADay) {
+    EXPECT_EQ(pc::parse_key_script("4320000:esc").error, "");
+    const std::string range = "tick out of range (0 to 4320000, a day of timer ticks)";
+    for (const char* far : {"4320001:esc", "18446744073709551615:esc", "99999999999999999999999:a"}) {
+        EXPECT_EQ(pc::parse_key_script(far).error, "bad key script item '" + std::string(far) + "': " + range) << far;
+    }
+}
+
 TEST(KeyScriptConsole, GivesKeysOnlyOnceTheirTickHasCome) {
     std::uint64_t now = 0;
     pc::KeyScriptConsole console(pc::parse_key_script("2:a 2:b 4:esc").keys, [&] { return now; }, -1);

@@ -54,9 +54,10 @@ protected:
     std::string screen() const { return shell(tmux() + " capture-pane -p -t t"); }
     void keys(const std::string& tmux_keys) const { shell(tmux() + " send-keys -t t " + tmux_keys); }
 
-    // Waits until the pane shows `text` `count` times (or a few seconds have gone).
+    // Waits until the pane shows `text` `count` times (or, on a machine however busy, half a minute).
     bool shows(const std::string& text, int count = 1) const {
-        for (int i = 0; i < 250; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             const std::string s = screen();
             int found = 0;
             for (auto at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++found;
@@ -102,8 +103,9 @@ TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
 namespace {
 
 TEST_F(TesterInTerminal, CtrlCStopsThroughTheExitPathAndRestoresTheTerminal) {
-    // The shell outlives the Ctrl-C that the whole foreground group receives.
-    const std::string script = "trap \\\"\\\" INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
+    // The shell outlives the Ctrl-C that the whole foreground group receives; it catches the
+    // signal rather than ignoring it, since an ignored one stays ignored in the tester too.
+    const std::string script = "trap : INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
     shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
 

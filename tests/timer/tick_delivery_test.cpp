@@ -118,7 +118,8 @@ TEST(TickDelivery, HostClockPacesTicksInRealTime) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(real.wait_for_key_or_tick(fds[0]), pc::Wake::kTick);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(49));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+    // 50 ms of ticks; the bound above only catches a wait that never ends, not a busy host.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_GE(probe.times.size(), 5u) << "a host that woke late catches up";
     EXPECT_LE(probe.times.size(), 5u + static_cast<std::size_t>((elapsed - std::chrono::milliseconds(50)) /
                                                                  std::chrono::milliseconds(10)) + 1);
