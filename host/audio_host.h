@@ -80,7 +80,7 @@ private:
         // The chip's samples are made as time passes, not all at its next register write: a
         // virtual clock that ran far ahead of a silent chip would otherwise leave minutes of
         // samples to make at one write, the exit path's included.
-        chip_.advance_to(clock.now());
+        chip_->advance_to(clock.now());
         return woke;
     }
     void write_stats(const char* path) const;
