@@ -272,8 +272,9 @@ void Opl2Synth::refresh_operator(int slot) {
     op.wave = regs_[0xE0 + off] & 3;
 
     bool drum_key = false;
-    // Drum keys set in the write that turns rhythm mode on act a sample late.
-    const std::uint8_t drums = (rhythm && (late_bd_ & 0x20)) ? regs_[0xBD] : 0;
+    // The drum keys are gated by the rhythm bit a sample late: keys set in the write that turns
+    // rhythm mode on act a sample late, those in the write that ends it still for one sample.
+    const std::uint8_t drums = (late_bd_ & 0x20) ? regs_[0xBD] : 0;
     const std::uint8_t late_drums = (late_bd_ & 0x20) ? late_bd_ : 0;
     switch (slot) {
     case kBassDrumModulator: drum_key = late_drums & 0x10; break;
@@ -305,7 +306,7 @@ void Opl2Synth::apply_late_view() {
     for (int c = 0; c < 3; ++c) late_feedback_[c] = channels_[3 + c].feedback;
     late_bd_ = regs_[0xBD];
     late_08_ = regs_[0x08];
-    for (int c = 0; c < 8; ++c) refresh_operator(modulator_slot(c));
+    for (int c = 0; c < 9; ++c) refresh_operator(modulator_slot(c));
     for (int c = 6; c < 9; ++c) refresh_operator(carrier_slot(c));
     late_pending_ = false;
 }

@@ -6,8 +6,8 @@
 // own pipeline showing as it does on its pins:
 //  * the modulators of channels 0-2 see channel registers (A0-C2) one sample late, those of
 //    channels 3-5 their feedback bits, those of channels 6 and 7 registers BD and 08 (the bass
-//    drum's modulator and the hi-hat so see the rhythm keys late); drum keys set in the write
-//    that turns rhythm mode on act a sample late;
+//    drum's modulator and the hi-hat so see the rhythm keys late); the drum keys are gated by
+//    the rhythm bit a sample late;
 //  * the channel addresses xE/xF act as channels 0 and 1, x9-xB as channels 0-2 a sample late;
 //  * channels 6-8 run one sample behind the global counters (envelope, tremolo, vibrato, and
 //    the CSM key-ons that timer 1's overflows make while register 08 bit 7 is set);
