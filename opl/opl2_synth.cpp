@@ -598,7 +598,7 @@ void Opl2Synth::run_modulators(int count, int n) {
             b.mod_out[ch].fill(0);
             continue;
         }
-        if (path_ != wide::Path::scalar) {
+        if (path_ == wide::Path::avx512) {
             const int lane = active_count;
             if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
@@ -607,7 +607,9 @@ void Opl2Synth::run_modulators(int count, int n) {
         }
         active[active_count++] = ch;
     }
-    if (path_ != wide::Path::scalar) {
+    // On AVX2 the modulators run as on the scalar path: their feedback chains wait on each
+    // output's two ROM reads, which gathers make slower, not faster.
+    if (path_ == wide::Path::avx512) {
         if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
@@ -681,15 +683,8 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.switch_at[j] = static_cast<std::uint32_t>(v.switch_at);
         attenuation[j] = b.attenuation[channels[j]].data();
     }
-    if (path_ == wide::Path::avx512) {
-        wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
-        wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
-    } else {
-        for (int k = 0; k < n; ++k) {
-            for (int j = 0; j < 16; ++j) b.lane_attenuation[k][j] = j < count ? attenuation[j][k] : std::uint16_t{0};
-        }
-        wide::avx2::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n, count);
-    }
+    wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
+    wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
     // What each hands its carrier and what is heard of it, back in rows.
     std::array<std::array<std::int16_t, kBlock>, kChannels> heard_out;
     std::array<std::int16_t*, 16> rows{};
@@ -705,14 +700,7 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         if (sounds_carrier) rows[j] = mod_out;
         else if (mod.heard_weight) rows[j] = heard_out[j].data();
     }
-    if (path_ == wide::Path::avx512) {
-        wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
-    } else {
-        for (int j = 0; j < count; ++j) {
-            if (!rows[j]) continue;
-            for (int k = 0; k < n; ++k) rows[j][k] = b.lane_out[k][j];
-        }
-    }
+    wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
     for (int j = 0; j < count; ++j) {
         const int ch = channels[j];
         if (const int weight = ops_[ch].heard_weight) {
