@@ -434,9 +434,9 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
         const std::int32_t h = (!attack && off) ? 0 : -1;
         const unsigned base = level + op.base_attenuation;
         if (op.tremolo) {
-            const std::uint16_t* tremolo = block_.group_tremolo(group);
+            const std::uint16_t* tremolo = block_.group_tremolo(group, op.tremolo_shift == 2);
             for (int i = k; i < next; ++i) {
-                const unsigned a = base + (tremolo[i] >> op.tremolo_shift);
+                const unsigned a = base + tremolo[i];
                 attenuation[i]  = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
                 heard[i]  = h;
             }
@@ -484,7 +484,8 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
 void Opl2Synth::prepare_block(int n) {
     Block& b = block_;
     timing(previous_counters_, b.timing[0]);
-    b.tremolo[0] = static_cast<std::uint16_t>(b.timing[0].tremolo);
+    b.tremolo[0][0] = static_cast<std::uint16_t>(b.timing[0].tremolo >> 4);
+    b.tremolo[1][0] = static_cast<std::uint16_t>(b.timing[0].tremolo >> 2);
     const auto& eg_shift = tables_->eg_shift;
     const Counters first = previous_counters_;
     // The counters one by one in locals (advance() spelled out), so that none lives in memory.
@@ -503,7 +504,8 @@ void Opl2Synth::prepare_block(int n) {
         t.eg_shift = eg_shift[eg_timing_index(rank, odd, low)].data();
         t.tremolo = triangle;
         t.vibrato_pos = vibrato;
-        b.tremolo[k + 1] = static_cast<std::uint16_t>(triangle);
+        b.tremolo[0][k + 1] = static_cast<std::uint16_t>(triangle >> 4);
+        b.tremolo[1][k + 1] = static_cast<std::uint16_t>(triangle >> 2);
         const std::uint64_t bit = std::uint64_t{1} << k;
         if (odd) {
             m.odd |= bit;

@@ -153,9 +153,11 @@ private:
         // Timing of the samples -1 .. n-1: channels 0-5 see it from element 1, channels 6-8
         // (a sample behind) from element 0; the tremolo part also apart, for filling runs.
         std::array<Timing, kBlock + 1> timing;
-        std::array<std::uint16_t, kBlock + 1> tremolo;
+        std::array<std::array<std::uint16_t, kBlock + 1>, 2> tremolo;  // at 1 dB, at 4.8 dB
         const Timing* group_timing(int group) const { return timing.data() + (group == 0 ? 1 : 0); }
-        const std::uint16_t* group_tremolo(int group) const { return tremolo.data() + (group == 0 ? 1 : 0); }
+        const std::uint16_t* group_tremolo(int group, bool deep) const {
+            return tremolo[deep ? 1 : 0].data() + (group == 0 ? 1 : 0);
+        }
         std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
         std::array<std::int32_t, kBlock> rest, early;
         // Each operator's envelope and phase over the block, and what each modulator hands its carrier.
