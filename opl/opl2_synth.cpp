@@ -856,7 +856,9 @@ void Opl2Synth::run_late_drum_modulators(int n) {
 // counters and the noise generator step, the phases run, and the modulators keep their last
 // outputs (0 or -1, through feedback where they have it) for the next note. The output is 0.
 bool Opl2Synth::run_silent_block(int n) {
-    if (pending_sum_ != 0 || (regs_[0xBD] & 0x20)) return false;
+    // In rhythm mode only once every operator sees it (no switch under way).
+    const bool rhythm = regs_[0xBD] & 0x20;
+    if (pending_sum_ != 0 || (rhythm && (late_pending_ || !(late_bd_ & 0x20)))) return false;
     for (const Operator& op : ops_) {
         if (!idle(op)) return false;
     }
@@ -877,6 +879,10 @@ bool Opl2Synth::run_silent_block(int n) {
     for (int ch = 0; ch < kChannels; ++ch) {
         const Timing* t = ch < 6 ? &vib[1] : &vib[0];
         Operator& mod = ops_[ch];
+        if (rhythm && ch >= 7) {
+            run_idle_phase(mod, t, n);  // the hi-hat and tom-tom keep their feedback history
+            continue;
+        }
         if (mod.feedback_shift != 0 && mod.wave == 0) {
             chained[chain_count++] = ch;
             continue;
@@ -941,7 +947,16 @@ bool Opl2Synth::run_silent_block(int n) {
     }
     for (int ch = 0; ch < kChannels; ++ch) {
         const Timing* t = ch < 6 ? &vib[1] : &vib[0];
-        run_idle_phase(ops_[9 + ch], t, n);
+        Operator& car = ops_[9 + ch];
+        if (rhythm && ch == 8) {
+            // The hi-hat of the next sample reads the top cymbal's phase bits of the last one.
+            run_idle_phase(car, t, n - 1);
+            const unsigned c = car.phase >> 9;
+            cymbal_bits_ = static_cast<std::uint8_t>(((c >> 3) & 1) | (((c >> 5) & 1) << 1));
+            run_idle_phase(car, t + (n - 1), 1);
+        } else {
+            run_idle_phase(car, t, n);
+        }
     }
     return true;
 }
