@@ -4,9 +4,9 @@
 #include <string>
 
 #include "TESTFM/tester_program.h"
-#include "pc/console_terminal_mode.h"
-#include "pc/host_options.h"
-#include "pc/machine_signals.h"
+#include "host/console_terminal_mode.h"
+#include "host/host_options.h"
+#include "host/signals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "inters/file_transfer.h"
 #include "inters/parse.h"
-#include "pc/dos.h"
+#include "dos/dos.h"
 
 namespace testfm {
 namespace {

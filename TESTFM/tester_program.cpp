@@ -8,19 +8,20 @@
 #include <memory>
 #include <optional>
 
+#include "TESTFM/host_notes.h"
 #include "TESTFM/tester.h"
 #include "TESTFM/trace_tap.h"
 #include "driver/fm_voices.h"
 #include "driver/music_driver.h"
 #include "fm/fm_driver.h"
 #include "inters/ticker.h"
-#include "pc/audio_host.h"
-#include "pc/console_terminal.h"
-#include "pc/dos.h"
-#include "pc/key_script.h"
-#include "pc/machine.h"
-#include "pc/machine_signals.h"
-#include "pc/program_segment.h"
+#include "host/audio_host.h"
+#include "host/console_terminal.h"
+#include "dos/dos.h"
+#include "host/key_script.h"
+#include "host/machine.h"
+#include "host/signals.h"
+#include "dos/program_segment.h"
 #include "video/vmode.h"
 
 namespace testfm {
@@ -33,9 +34,18 @@ constexpr std::uint16_t kTickerHandlerOffset = 0x0000;
 
 // Host-layer figures for measuring the real-time path: the tick count against the host's
 // monotonic clock since the ticker took over, and the process's CPU time against wall time.
-void print_stats(const pc::Machine& machine) {
+void print_stats(const pc::Machine& machine, bool virtual_clock) {
     if (machine.takeover_host_time() == std::chrono::steady_clock::time_point{}) {
         std::fprintf(stderr, "testfm: the timer was never taken over\n");
+        return;
+    }
+    if (virtual_clock) {
+        // Headless ticks follow the key script, not the wall clock: a rate against real time
+        // would say nothing about the tick.
+        std::fprintf(stderr, "testfm: %llu timer ticks on the virtual clock (%.2f s of PC time); the rate is exact by "
+                             "construction, not measured against real time\n",
+                     static_cast<unsigned long long>(machine.program_ticks()),
+                     static_cast<double>(machine.program_ticks()) * 23'864.0 / 1'193'182.0);
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -100,6 +110,8 @@ RunResult run_tester(const pc::HostOptions& options) {
         machine.bus.add_observer(*trace);
     }
 
+    if (const auto note = host_tail_note(options.tail)) std::fprintf(stderr, "testfm: %s\n", note->c_str());
+
     pc::ProgramStart start;
     start.tail_args = options.tail;
     start.environment = pc::host_environment();
@@ -126,7 +138,7 @@ RunResult run_tester(const pc::HostOptions& options) {
     }
 
     if (sound) sound->finish();
-    if (options.stats) print_stats(machine);
+    if (options.stats) print_stats(machine, options.keys.has_value() && !(sound && sound->live()));
     if (trace) machine.bus.remove_observer(*trace);
     if (script) script->flush();
     if (terminal) terminal->restore();

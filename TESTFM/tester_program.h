@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "pc/host_options.h"
+#include "host/host_options.h"
 
 namespace testfm {
 

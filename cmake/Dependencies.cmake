@@ -1,11 +1,17 @@
 # Third-party libraries, all from Debian packages (scripts/setup installs them).
-find_package(GTest REQUIRED)
+# GoogleTest only for the tests: the programs build without it (scripts/demo installs only those).
+find_package(GTest QUIET)
+if(NOT GTest_FOUND AND TUNEBLK_TESTS)
+  message(STATUS "GoogleTest not found: the tests are not built (scripts/setup --test installs it)")
+  set(TUNEBLK_TESTS OFF)
+endif()
 find_package(benchmark QUIET)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SOXR IMPORTED_TARGET soxr)
 pkg_check_modules(SNDFILE IMPORTED_TARGET sndfile)
+pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 pkg_check_modules(CAIRO IMPORTED_TARGET cairo)
 set(TUNEBLK_HAVE_SDL OFF)
 if(TUNEBLK_WITH_SDL)

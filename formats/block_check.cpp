@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "formats/tune_stream.h"
+
 namespace formats {
 namespace {
 
@@ -13,52 +15,6 @@ std::string format(const char* fmt, Args... args) {
     std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
 }
-
-// A tune's logical byte stream (see the reader of the driver), every read bounded by the block.
-// Positions wrap at 16 bits as the driver's do.
-class Logical {
-public:
-    Logical(std::span<const std::uint8_t> block, std::uint16_t offset, TunePacking packing)
-        : block_(block), offset_(offset), packed_(packing != TunePacking::plain) {}
-
-    std::optional<std::uint8_t> byte(std::uint32_t k) const {
-        const auto pos = static_cast<std::uint16_t>(k);
-        if (!packed_) return at(offset_ + pos);
-        const auto code = at(offset_ + 513u + (pos >> 1));
-        if (!code) return std::nullopt;
-        return at(offset_ + 1u + 2u * *code + (pos & 1u));
-    }
-    std::optional<std::uint32_t> be(std::uint32_t k, int n) const {
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            const auto b = byte(k + static_cast<std::uint32_t>(i));
-            if (!b) return std::nullopt;
-            v = (v << 8) | *b;
-        }
-        return v;
-    }
-    // Variable-length quantity at k; k moves past it.
-    std::optional<std::uint32_t> vlq(std::uint32_t& k) const {
-        std::uint32_t v = 0;
-        for (;;) {
-            const auto b = byte(k++);
-            if (!b) return std::nullopt;
-            v = (v << 7) | (*b & 0x7Fu);
-            if (!(*b & 0x80)) return v;
-        }
-    }
-
-private:
-    std::optional<std::uint8_t> at(std::uint32_t addr) const {
-        addr &= 0xFFFF;
-        if (addr >= block_.size()) return std::nullopt;
-        return block_[addr];
-    }
-
-    std::span<const std::uint8_t> block_;
-    std::uint16_t offset_;
-    bool packed_;
-};
 
 constexpr std::array<std::uint32_t, 8> kDataBytes = {2, 2, 2, 2, 1, 1, 2, 0};
 
@@ -75,7 +31,7 @@ void note_tempo(TuneEvents& ev, std::uint32_t tempo) {
 }
 
 // Walks one track's events from p up to end (the chunk's end) and tallies them.
-TrackScan scan_track(const Logical& data, std::uint32_t p, std::uint32_t end, TuneEvents& ev) {
+TrackScan scan_track(const TuneStream& data, std::uint32_t p, std::uint32_t end, TuneEvents& ev) {
     TrackScan scan;
     std::uint8_t running = 0;
     std::uint64_t time = 0;
@@ -114,6 +70,13 @@ TrackScan scan_track(const Logical& data, std::uint32_t p, std::uint32_t end, Tu
             ++p;
             const auto len = data.vlq(p);
             if (!len) break;
+            if (*type == 0x03 && ev.name.empty()) {
+                for (std::uint32_t i = 0; i < (*len & 0xFFFF); ++i) {
+                    const auto c = data.byte(p + i);
+                    if (!c) break;
+                    ev.name += static_cast<char>(*c);
+                }
+            }
             if (*type == 0x7F && data.be(p, 3) == 0x00003Fu) {
                 const auto code = data.be(p + 3, 2);
                 const auto arg = data.byte(p + 5);
@@ -148,13 +111,12 @@ void check_tune(std::span<const std::uint8_t> block, TuneCheck& t) {
         t.errors.push_back(format("offset 0x%04X lies past the end of the block (%zu bytes)", t.offset, block.size()));
         return;
     }
-    const std::uint8_t mark = block[t.offset];
-    t.packing = mark == 0x43 ? TunePacking::C : mark == 0x63 ? TunePacking::c : TunePacking::plain;
+    t.packing = tune_packing_at(block, t.offset);
     if (t.packing != TunePacking::plain && t.offset + 513u >= block.size()) {
         t.errors.push_back("packed tune's pair dictionary runs past the end of the block");
         return;
     }
-    const Logical data(block, t.offset, t.packing);
+    const TuneStream data(block, t.offset, t.packing);
     const std::uint32_t s = t.packing == TunePacking::c ? 1 : 0;
     const auto tag = data.be(s, 4);
     if (!tag) {

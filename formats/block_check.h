@@ -27,6 +27,7 @@ struct TuneEvents {
     unsigned mode_events = 0;
     unsigned tempo_events = 0;
     unsigned pitch_bend_range_events = 0;
+    std::string name;  // the first track-name event's text, if any
     // Microseconds per quarter note over the whole tune, the start tempo included when no
     // tempo event at time 0 replaces it.
     std::uint32_t tempo_min = 0;

@@ -1,37 +1,37 @@
 #include "formats/block.h"
 
+#include "formats/tune_stream.h"
+
 namespace formats {
 namespace {
 
-// Logical bytes of one tune, as the player fetches them, with every read kept inside the block.
-class TuneStream {
+// The image's bytes as the player fetches them; a read outside the block ends the reading.
+class ImageReader {
 public:
-    TuneStream(std::span<const uint8_t> block, size_t offset, int tune) : block_(block), offset_(offset), tune_(tune) {
-        uint8_t mark = raw(0);
-        packing_ = mark == 0x43 ? TunePacking::C : mark == 0x63 ? TunePacking::c : TunePacking::plain;
+    ImageReader(std::span<const uint8_t> block, size_t offset, int tune) : tune_(tune) {
+        if (offset >= block.size()) past_end();
+        packing_ = tune_packing_at(block, offset);
+        stream_.emplace(block, offset, packing_, TuneStream::Addressing::linear);
     }
     TunePacking packing() const { return packing_; }
     size_t image_start() const { return packing_ == TunePacking::c ? 1 : 0; }
 
     uint8_t at(size_t k) const {
-        if (packing_ == TunePacking::plain) return raw(k);
-        uint8_t code = raw(513 + k / 2);
-        return raw(1 + 2 * size_t{code} + (k & 1));
+        const auto b = stream_->byte(k);
+        if (!b) past_end();
+        return *b;
     }
     uint32_t be32(size_t k) const {
         return uint32_t{at(k)} << 24 | uint32_t{at(k + 1)} << 16 | uint32_t{at(k + 2)} << 8 | at(k + 3);
     }
 
 private:
-    uint8_t raw(size_t i) const {
-        if (offset_ + i >= block_.size())
-            throw BlockError("tune " + std::to_string(tune_) + " runs past the end of the block");
-        return block_[offset_ + i];
+    [[noreturn]] void past_end() const {
+        throw BlockError("tune " + std::to_string(tune_) + " runs past the end of the block");
     }
-    std::span<const uint8_t> block_;
-    size_t offset_;
     int tune_;
-    TunePacking packing_;
+    TunePacking packing_ = TunePacking::plain;
+    std::optional<TuneStream> stream_;
 };
 
 }  // namespace
@@ -47,7 +47,7 @@ std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, 
     size_t entry = 2 + 2 * static_cast<size_t>(tune);
     if (entry + 1 >= block.size()) throw BlockError("has an offset table that runs past its end");
     size_t offset = block[entry] | (block[entry + 1] << 8);
-    TuneStream s(block, offset, tune);
+    ImageReader s(block, offset, tune);
     if (packing) *packing = s.packing();
     // The chunk walk of the player: the header's length, its track count (at least one track),
     // then each chunk's length; positions are 16 bits wide.

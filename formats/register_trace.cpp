@@ -32,7 +32,9 @@ void RegisterTraceWriter::on_port_write(std::uint16_t port, std::uint8_t value, 
 }
 
 void RegisterTraceWriter::write(std::uint8_t reg, std::uint8_t value) {
-    out_ << register_trace_write_line(step_, reg, value) << '\n';
+    out_ << register_trace_write_line(step_, reg, value);
+    if (decode_) out_ << "  " << decoder_.decode(reg, value);
+    out_ << '\n';
 }
 
 void RegisterTraceWriter::request(std::string_view name, std::initializer_list<std::uint32_t> args, bool ok) {

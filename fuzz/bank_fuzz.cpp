@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/bank.h"
+#include "midi/bank.h"
 #include "formats/block.h"
 #include "formats/block_check.h"
-#include "formats/builder.h"
-#include "formats/smf.h"
+#include "midi/builder.h"
+#include "midi/smf.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "formats/block.h"
 #include "formats/block_check.h"
-#include "formats/builder.h"
-#include "formats/smf.h"
+#include "midi/builder.h"
+#include "midi/smf.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {

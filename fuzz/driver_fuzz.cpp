@@ -18,7 +18,7 @@
 #include <span>
 
 #include "fuzz/fuzz_check.h"
-#include "tools/tuneblk/support_rig.h"
+#include "player/rig.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "opl/register_stream.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_trace_script.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/trace_script.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/smf.h"
+#include "midi/smf.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "pc/tick_source.h"
 
-#include "pc/machine_signals.h"
+#include "pc/stop_request.h"
 
 namespace pc {
 
@@ -31,7 +31,7 @@ void TickSource::deliver_due() {
         if (!irq) break;
         // A tick handler that outlasts the tick period keeps ticks due for ever; a pending
         // signal must still get through to the program's exit path.
-        if (host_signals::pending() != 0) break;
+        if (stop_request::pending() != 0) break;
         // IF clear for this thread, or held by another: the request waits for the release.
         if (!flag_.enabled() || !flag_.try_disable()) break;
         const std::uint8_t vector = pic_.acknowledge();

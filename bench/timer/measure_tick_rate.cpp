@@ -17,7 +17,7 @@
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/port_bus.h"
-#include "pc/tick_source_pacers.h"
+#include "host/tick_source_pacers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "dos_test_machine.h"
-#include "pc/dos_search.h"
+#include "dos/dos_search.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "dos_test_machine.h"
-#include "pc/dos_search.h"
+#include "dos/dos_search.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos.h"
-#include "pc/program_segment.h"
+#include "dos/dos.h"
+#include "dos/program_segment.h"
 #include "pc/program_segment_layout.h"
 
 namespace dos_test {

@@ -76,6 +76,10 @@ protected:
         garbage.insert(garbage.end(), text.begin(), text.end());
         tester_test::write_file(dir_ / "garbage.blk", garbage);
         tester_test::write_file(dir_ / "tracks17.blk", tester_test::tune_block({tune_with_tracks(17)}));
+        // A MIDI file where a block is expected, and a block in a subfolder.
+        tester_test::write_file(dir_ / "song.mid", tester_test::one_note_tune(23));
+        fs::create_directories(dir_ / "sub");
+        tester_test::write_file(dir_ / "sub" / "good.blk", good);
 
         // Unreadable even to root: a write-only kernel setting; else a file without permissions.
         tester_test::write_file(dir_ / "unreadable.blk", good);
@@ -124,17 +128,23 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         {"testfm garbage tune", T, with_keys({"garbage.blk"}),
          is(kBanner + "Press ESC to quit.\r\nTune started.\r\n"), is(""), 143, 500},
         {"testfm 17 tracks", T, with_keys({"tracks17.blk"}), is(kPlayed), is(""), 0},
+        {"testfm MIDI file", T, with_keys({"song.mid"}), has(kBanner),
+         is("testfm: song.mid is a Standard MIDI File, not a tune block; tuneblk build -o song.BLK song.mid makes a "
+            "tune block of it\n"),
+         0},
+        {"testfm Unix path", T, with_keys({"sub/good.blk"}), is("There has been a command tail error.\r\n"),
+         is("testfm: `/` begins a switch in the DOS command tail; run beside the file or use `--mount`\n"), 0},
         {"testfm no file name", T, keys, is("There has been a command tail error.\r\n"), is(""), 0},
         {"testfm unknown host option", T, {"--bogus", "good.blk"}, is(""), has("testfm: "), 2},
         {"testfm no chip", T, {"--no-board", "--keys", "1:1 60:esc", "good.blk"},
          is(kBanner + "No FM board installed.\r\n"), is(""), 0},
 
         {"tuneblk missing file", B, {"info", "missing.blk"}, is(""),
-         is("tuneblk info: missing.blk: cannot open (No such file or directory)\n"), 1},
-        {"tuneblk directory", B, {"info", "folder.blk"}, is(""), is("tuneblk info: folder.blk: is a directory\n"), 1},
+         is("tuneblk: info: missing.blk: cannot open (No such file or directory)\n"), 1},
+        {"tuneblk directory", B, {"info", "folder.blk"}, is(""), is("tuneblk: info: folder.blk: is a directory\n"), 1},
         {"tuneblk unreadable", B, {"info", "unreadable.blk"}, is(""),
-         is("tuneblk info: unreadable.blk: cannot open (Permission denied)\n"), 1},
-        {"tuneblk empty file", B, {"info", "empty.blk"}, is(""), is("tuneblk info: empty.blk: file is empty\n"), 1},
+         is("tuneblk: info: unreadable.blk: cannot open (Permission denied)\n"), 1},
+        {"tuneblk empty file", B, {"info", "empty.blk"}, is(""), is("tuneblk: info: empty.blk: file is empty\n"), 1},
         {"tuneblk over 65535 bytes", B, {"info", "big.blk"},
          has("  warning: file is 70000 bytes; only the first 65535 are loaded\n"), is(""), 0},
         {"tuneblk offset outside", B, {"info", "outside.blk"},
@@ -142,7 +152,11 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         {"tuneblk garbage tune", B, {"info", "garbage.blk"}, has("  tune 0: error: "), is(""), 2},
         {"tuneblk 17 tracks", B, {"info", "tracks17.blk"},
          has("  tune 0: warning: header gives 17 tracks; only the first 16 are played\n"), is(""), 0},
-        {"tuneblk no block named", B, {"info"}, is(""), is("block is required\nRun with --help for more information.\n"),
+        {"tuneblk MIDI file", B, {"info", "song.mid"}, is(""),
+         is("tuneblk: info: song.mid: a Standard MIDI File, not a tune block; tuneblk build -o song.BLK song.mid makes "
+            "a tune block of it\n"),
+         2},
+        {"tuneblk no block named", B, {"info"}, is(""), is("tuneblk: info: block is required\ntuneblk: try 'tuneblk info --help' for more information\n"),
          2},
         {"tuneblk no chip", B, {"trace", "--no-board", "good.blk", "--steps", "2", "--script", "0:start=0"},
          has("0 = init 0x0 -> fail\n0 = start 0x0,0x0 -> ok\n"), is(""), 0},

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "inters/parse.h"
-#include "pc/program_segment.h"
+#include "dos/program_segment.h"
 #include "pc/program_segment_layout.h"
 
 namespace {

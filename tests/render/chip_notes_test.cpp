@@ -1,4 +1,4 @@
-#include "tools/tuneblk/support_chip_notes.h"
+#include "player/chip_notes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/tuneblk/support_render_export.h"
+#include "player/render_export.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "formats/dro_writer.h"
 #include "formats/vgm_writer.h"
+#include "player/render_audio.h"
 #include "test_files.h"
 #include "tune_bytes.h"
 
@@ -65,13 +66,21 @@ TEST(ExportTune, VgmOfARepeatingTuneLoopsAtTheRestartTick) {
     EXPECT_EQ(text.substr(0, 15), "Tune 0||ONE.BLK");
 }
 
-TEST(ExportTune, TuneThatEndsGetsItsTailAndNoLoop) {
+TEST(ExportTune, TuneThatEndsGetsTheRendersTailAndNoLoop) {
     const auto dir = temp_dir();
     const ExportReport r = run(dir / "once.vgm", ChipLogKind::vgm, false);
     EXPECT_FALSE(r.loop_at);
+    // The render of the same tune is exactly as long: one tail rule for both.
+    Rig rig;
+    rig.load_block_bytes(block({midi({one_note_track()})}));
+    const RenderReport rendered = render_tune(rig, RenderSettings{}, dir / "once.wav", audio::FileKind::wav);
+    EXPECT_EQ(r.end, rendered.chip_samples * pc::kPitPeriodsPerChipSample);
+    // The note's release dies away well before the longest tail (2 s) runs out.
+    EXPECT_GT(r.end, kEndTick * kTick + pc::kPitHz / 4);
+    EXPECT_LT(r.end, kEndTick * kTick + 2 * pc::kPitHz);
     const Bytes b = read_all(dir / "once.vgm");
     EXPECT_EQ(u32(b, 0x1C), 0u);
-    EXPECT_EQ(u32(b, 0x18), VgmWriter::samples_at(kEndTick * kTick + 2 * pc::kPitHz));
+    EXPECT_EQ(u32(b, 0x18), VgmWriter::samples_at(r.end));
     // The key-on of the one note lands in tick 11.
     for (const auto& c : vgm_commands(b)) {
         if (c.reg != 0xB0 || !(c.value & 0x20)) continue;
@@ -81,7 +90,7 @@ TEST(ExportTune, TuneThatEndsGetsItsTailAndNoLoop) {
 
     run(dir / "once.dro", ChipLogKind::dro, false);
     const Bytes d = read_all(dir / "once.dro");
-    EXPECT_EQ(u32(d, 16), formats::DroWriter::ms_at(kEndTick * kTick + 2 * pc::kPitHz));
+    EXPECT_EQ(u32(d, 16), formats::DroWriter::ms_at(r.end));
     const std::size_t map = d[25];
     const Bytes codemap(d.begin() + 26, d.begin() + 26 + static_cast<long>(map));
     EXPECT_NE(std::find(codemap.begin(), codemap.end(), 0xB0), codemap.end());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "run_tuneblk.h"
 #include "test_files.h"
 #include "tune_bytes.h"
 
@@ -16,34 +17,6 @@ namespace {
 
 using namespace render_test;
 using ::testing::HasSubstr;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result tuneblk(const std::string& args, const std::filesystem::path& dir) {
-    const auto err_file = dir / "stderr.txt";
-    // Under the leak checker, fontconfig's process-long cache (cairo's text) is not a leak.
-    const std::string command = "LSAN_OPTIONS=suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) +
-                                "/render-lsan.supp " + std::string(TUNEBLK_EXE) + " " + args + " 2>" + err_file.string();
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes e = read_all(err_file);
-    r.err.assign(e.begin(), e.end());
-    return r;
-}
-
-std::string write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
-    const auto p = dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    return p.string();
-}
 
 struct BadCase {
     const char* name;
@@ -80,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"CountZero", Bytes{0, 0}, "render --tune 0 -o OUT/a.wav", 2, "holds no tunes"},
         BadCase{"OutOfRange", block({midi({one_note_track()})}), "render --tune 5 -o OUT/a.wav", 2,
-                "tune 5: out of range (the block holds 1 tunes)"},
+                "tune 5: out of range (the block holds 1 tune)"},
         BadCase{"OffsetPastEnd", offset_past_end(), "export --tune 0 -o OUT/a.vgm", 2,
                 "tune 0: offset 0x9000 lies past the end of the block"},
         BadCase{"NotMidi", block({Bytes(20, 'x')}), "plot --tune 0 -o OUT/a.png", 2,
@@ -94,7 +67,7 @@ TEST(RenderCommand, AllTunesRendersTheGoodOnesAndNamesTheBadOne) {
     const std::string blk = write(dir, "m.blk", block({midi({one_note_track()}), Bytes(20, 'x'), midi({one_note_track()})}));
     const Result r = tuneblk("render " + blk + " --tune all --tail 0 -o " + (dir / "m.flac").string(), dir);
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "tuneblk render: " + blk + ": tune 1: does not begin with a MIDI header (MThd)\n");
+    EXPECT_EQ(r.err, "tuneblk: render: " + blk + ": tune 1: does not begin with a MIDI header (MThd)\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "m-00.flac"));
     EXPECT_FALSE(std::filesystem::exists(dir / "m-01.flac"));
     SF_INFO info{};
@@ -131,6 +104,26 @@ TEST(InfoCommand, JsonFieldsPerTune) {
     const Result table = tuneblk("info " + blk, dir);
     EXPECT_THAT(table.out, HasSubstr("   1 0x"));
     EXPECT_THAT(table.out, HasSubstr("tune 2: error: does not begin with a MIDI header"));
+}
+
+// A tune's name is its first track-name event: kept when UTF-8, else read as Latin-1.
+TEST(InfoCommand, JsonNamesTunesByTheirTrackName) {
+    const auto dir = temp_dir();
+    auto named = [](Bytes name) {
+        Bytes track = {0x00, 0xFF, 0x03, static_cast<uint8_t>(name.size())};
+        track.insert(track.end(), name.begin(), name.end());
+        const Bytes rest = one_note_track();
+        track.insert(track.end(), rest.begin(), rest.end());
+        return midi({track});
+    };
+    const std::string blk = write(dir, "n.blk", block({named({'C', 'a', 'f', 0xE9}), named({'C', 'a', 'f', 0xC3, 0xA9}),
+                                                       midi({one_note_track()})}));
+    const Result r = tuneblk("info --json " + blk, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["tunes"][0]["name"], "Caf\u00e9");
+    EXPECT_EQ(j["tunes"][1]["name"], "Caf\u00e9");
+    EXPECT_TRUE(j["tunes"][2]["name"].is_null());
 }
 
 TEST(PlotCommand, WritesPngAndSvg) {
@@ -172,8 +165,6 @@ std::vector<double> onsets(const std::filesystem::path& wav) {
 }
 
 TEST(ExportCommand, MameRenderOfTheVgmHasTheSameNotesAtTheSameTimes) {
-    if (std::system("command -v mame >/dev/null 2>&1 || test -x /usr/games/mame") != 0)
-        GTEST_SKIP() << "MAME is not installed";
     const auto dir = temp_dir();
     // Three notes, a quarter apart with a gap, so each onset stands alone.
     const Bytes track = {0x00, 0xFF, 0x01, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x40, 0x80, 0x3C, 0x00,
@@ -185,8 +176,12 @@ TEST(ExportCommand, MameRenderOfTheVgmHasTheSameNotesAtTheSameTimes) {
     if (ours.empty()) GTEST_SKIP() << "the chip is silent in this build";
     ASSERT_EQ(tuneblk("export " + blk + " --tune 0 -o " + (dir / "x.vgm").string(), dir).code, 0);
     const std::string mame = std::string(MAME_RENDER_VGM) + " " + (dir / "x.vgm").string() + " " +
-                             (dir / "mame.wav").string() + " 49716 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(mame.c_str()), 0);
+                             (dir / "mame.wav").string() + " 49716 2>" + (dir / "mame.log").string();
+    const int status = std::system(mame.c_str());
+    // The script's status 3: MAME is not installed (found as $MAME, on PATH or in /usr/games).
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "MAME is not installed (apt-get install mame, or set MAME to its path)";
+    ASSERT_EQ(status, 0) << [&] { const Bytes b = read_all(dir / "mame.log"); return std::string(b.begin(), b.end()); }();
     const auto theirs = onsets(dir / "mame.wav");
     ASSERT_EQ(theirs.size(), ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(theirs[i], ours[i], 0.021) << "note " << i;

@@ -1,4 +1,4 @@
-#include "tools/tuneblk/support_render_audio.h"
+#include "player/render_audio.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

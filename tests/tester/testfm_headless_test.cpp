@@ -100,6 +100,13 @@ TEST_F(TesterHeadless, StartUpMessages) {
     }
 }
 
+TEST_F(TesterHeadless, StatsOnTheVirtualClockSayTheClockIsVirtual) {
+    const auto r = run({"--stats", "--keys", "1:1 100:esc", "two.blk"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "testfm: 100 timer ticks on the virtual clock (2.00 s of PC time); the rate is exact by "
+                     "construction, not measured against real time\n");
+}
+
 TEST_F(TesterHeadless, KeysStartTheirTunes) {
     // A short tune reports its start and its end; one started with the repeat flag only its start.
     const std::string once = kBanner + kPress + kStarted + kStopped + kDone;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "pc/tick_source_pacers.h"
+#include "host/tick_source_pacers.h"
 #include "tests/timer/timer_machine.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "pc/port_bus.h"
 #include "pc/real_memory.h"
 #include "pc/tick_source.h"
-#include "pc/tick_source_pacers.h"
+#include "host/tick_source_pacers.h"
 
 namespace timer_test {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/bank.h"
+#include "midi/bank.h"
 #include "formats/block.h"
-#include "formats/builder.h"
-#include "formats/smf.h"
+#include "midi/builder.h"
+#include "midi/smf.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_output_file.h"
+#include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
 namespace {
@@ -32,7 +32,7 @@ struct BuildArgs {
 constexpr size_t kLargestTune = 0xFFFF - 4;
 
 [[noreturn]] void fail(const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "tuneblk build: %s: %s\n", file.c_str(), problem.c_str());
+    std::fprintf(stderr, "tuneblk: build: %s: %s\n", file.c_str(), problem.c_str());
     throw ExitCode{1};
 }
 

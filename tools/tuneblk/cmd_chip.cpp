@@ -16,7 +16,7 @@ namespace tuneblk {
 namespace {
 
 [[noreturn]] void fail(const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "tuneblk: %s: %s\n", file.c_str(), what.c_str());
+    std::fprintf(stderr, "tuneblk: chip: %s: %s\n", file.c_str(), what.c_str());
     throw ExitCode{2};
 }
 

@@ -4,8 +4,9 @@
 
 #include "formats/vgm_writer.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_render_export.h"
-#include "tools/tuneblk/support_render_input.h"
+#include "player/render_export.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/support_cli.h"
 
 namespace tuneblk {
 namespace {
@@ -37,7 +38,6 @@ void run_export(const ExportOptions& o) {
     s.tail_seconds = o.tail;
     s.block_name = block.name;
     Rig rig;
-    rig.chip().set_synthesis(false);  // the log holds the writes: no sample is used
     rig.load_block_bytes(block.bytes);
     try {
         const ExportReport r = export_tune(rig, s, o.out, kind);
@@ -59,9 +59,12 @@ void add_export(CLI::App& app) {
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating, and the VGM loops)")->required();
     c->add_option("-o,--output", o->out, "Output file, .vgm or .dro")->required();
     c->add_option("--loops", o->loops, "Plays before the loop (VGM) or in all (DRO); more than 1 repeats")
-        ->check(CLI::Range(1u, 1000u));
-    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
-    c->add_option("--tail", o->tail, "Seconds logged after a tune that ends")->check(CLI::Range(0.0, 60.0));
+        ->check(plain_range(1u, 1000u));
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
+    c->add_option("--tail", o->tail,
+                  "Longest release logged after a tune that ends, in seconds; it stops once the chip has been "
+                  "silent for 0.25 s, as in render (a looping VGM has none)")
+        ->check(plain_range(0.0, 60.0));
     c->callback([o] { run_export(*o); });
 }
 

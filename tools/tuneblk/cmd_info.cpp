@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_render_info.h"
-#include "tools/tuneblk/support_rig.h"
+#include "tools/tuneblk/info_report.h"
+#include "player/rig.h"
 
 namespace tuneblk {
 namespace {
@@ -32,6 +32,19 @@ void add_info(CLI::App& app) {
     CLI::App* c = app.add_subcommand("info", "What a tune block holds: tunes, lengths, events, problems");
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_flag("--json", o->json, "JSON for scripts instead of the table");
+    c->footer(
+        "Columns of the table:\n"
+        "  tune     tune number (the tester's key: 1-9 for 0-8, a-z for 9-34)\n"
+        "  offset   where the tune's image begins in the block\n"
+        "  packing  plain, C or c (the block's two packed forms)\n"
+        "  fmt trk div  the MIDI header: format, track count, division (MIDI ticks a quarter note)\n"
+        "  ticks    length in driver ticks (50 a second) as the driver plays it once\n"
+        "  seconds  the same in seconds; + means still playing after an hour, the length is a floor\n"
+        "  notes    count of note-on events\n"
+        "  voices   the driver voices the tune uses (0-4,7: voices 0 to 4 and 7)\n"
+        "  perc     whether the tune switches the chip to percussive mode\n"
+        "  timbre tempo pbr  counts of timbre, tempo and pitch-bend-range events\n"
+        "  bpm      tempo in beats a minute (a range when the tempo changes)");
     c->callback([o] { run_info(*o); });
 }
 

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "audio/audio_file_writer.h"
-#include "pc/audio_host.h"
-#include "pc/machine_signals.h"
+#include "audio/output_gain.h"
+#include "host/audio_host.h"
+#include "host/signals.h"
+#include "player/play_tune.h"
+#include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_live_play.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_play.h"
-#include "tools/tuneblk/support_render_progress.h"
+#include "tools/tuneblk/live_play.h"
+#include "tools/tuneblk/progress_bar.h"
+#include "tools/tuneblk/support_cli.h"
 
 namespace tuneblk {
 namespace {
@@ -28,6 +30,7 @@ struct PlayOptions {
     unsigned buffer_ms = pc::kDefaultBufferMs;
     std::string wav;
     std::uint32_t rate = 49716;
+    std::optional<double> gain_db;
 };
 
 // "  1:02.3  tick 3115  playing", redrawn in place.
@@ -51,6 +54,7 @@ void run_play(const PlayOptions& o) {
     if (error.empty()) pc::parse_audio_option("--buffer", std::to_string(o.buffer_ms), audio, error);
     if (error.empty() && !o.wav.empty()) pc::parse_audio_option("--wav", o.wav, audio, error);
     if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.rate), audio, error);
+    if (o.gain_db) audio.gain = audio::gain_factor(*o.gain_db);
     if (!error.empty()) {
         complain(cmd, error);
         throw ExitCode{kExitBadInput};
@@ -98,14 +102,17 @@ void add_play(CLI::App& app) {
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
     c->add_flag("--repeat", o->repeat, "Start it repeating (ends after --seconds or on Ctrl-C)");
-    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
-    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
+    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(above_zero());
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")
         ->check(CLI::IsMember({"auto", "sdl", "none"}));
     c->add_option("--buffer", o->buffer_ms, "Sound queued ahead of the device, in milliseconds")
-        ->check(CLI::Range(1u, 500u));
+        ->check(plain_range(1u, 500u));
     c->add_option("--wav", o->wav, "Also record what the chip produced to this WAV file");
-    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(CLI::Range(8000u, 192000u));
+    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
+    c->add_option("--gain", o->gain_db, "Gain in dB on the output level (chip value / 2), device and --wav alike")
+        ->type_name("DB")
+        ->check(plain_range(-60.0, 60.0));
     c->callback([o] { run_play(*o); });
 }
 

@@ -3,9 +3,10 @@
 #include <string>
 
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_plot.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_play.h"
+#include "player/play_tune.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/piano_roll.h"
+#include "tools/tuneblk/support_cli.h"
 
 namespace tuneblk {
 namespace {
@@ -68,8 +69,8 @@ void add_plot(CLI::App& app) {
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
     c->add_option("-o,--output", o->out, "Output file, .png or .svg")->required();
     c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
-        ->check(CLI::Range(1u, 1000u));
-    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
+        ->check(plain_range(1u, 1000u));
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
     c->callback([o] { run_plot(*o); });
 }
 

@@ -1,14 +1,19 @@
 // tuneblk render: plays tunes on the virtual clock and writes the chip's output to WAV or FLAC.
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/loudness_meter.h"
+#include "audio/output_gain.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_render_audio.h"
-#include "tools/tuneblk/support_render_input.h"
-#include "tools/tuneblk/support_render_progress.h"
+#include "player/render_audio.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/progress_bar.h"
+#include "tools/tuneblk/support_cli.h"
 
 namespace tuneblk {
 namespace {
@@ -19,10 +24,14 @@ struct RenderOptions {
     std::string out;
     std::uint32_t rate = kChipFileRate;
     std::optional<double> seconds;
-    unsigned loops = 1;
+    std::optional<unsigned> loops;  // plays; without it, one (or as many as --seconds holds)
     unsigned voice_base = 0;
     double tail = 2.0;
+    std::optional<double> gain_db;
+    std::optional<std::string> normalize;  // LUFS; empty when --normalize came without a value
 };
+
+constexpr double kDefaultLoudness = -16.0;  // LUFS, what streaming services play at
 
 void run_render(const RenderOptions& o) {
     const std::string cmd = "render";
@@ -53,12 +62,29 @@ void run_render(const RenderOptions& o) {
         }
         RenderSettings s;
         s.play.tune = static_cast<std::uint8_t>(tune);
-        s.play.repeat = choice.repeat || o.loops > 1;
-        s.play.plays = o.loops;
+        const unsigned loops = o.loops.value_or(1);
+        s.play.repeat = choice.repeat || loops > 1;
+        // A repeating tune fills --seconds, as in play, unless --loops counts its plays.
+        s.play.plays = s.play.repeat && o.seconds && !o.loops ? std::numeric_limits<unsigned>::max() : loops;
         s.play.voice_base = static_cast<std::uint8_t>(o.voice_base);
         if (o.seconds) s.play.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
         s.tail_seconds = o.tail;
         s.rate = o.rate;
+        if (o.gain_db) s.gain = audio::gain_factor(*o.gain_db);
+        if (o.normalize) {
+            const double target = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
+            const Loudness l = measure_loudness(block.bytes, s);
+            const double db = audio::normalizing_gain_db(l.lufs, l.peak_dbtp, target);
+            s.gain = audio::gain_factor(db);
+            char line[200];
+            if (!std::isfinite(l.lufs))
+                std::snprintf(line, sizeof line, "tune %u: silent; rendered without gain", tune);
+            else
+                std::snprintf(line, sizeof line, "tune %u: %.1f LUFS, true peak %.1f dBTP; gain %+.1f dB gives %.1f LUFS%s",
+                              tune, l.lufs, l.peak_dbtp, db, l.lufs + db,
+                              l.lufs + db < target - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
+            complain(cmd, block.name + ": " + line);
+        }
         const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : std::filesystem::path(o.out);
 
         std::unique_ptr<ProgressBar> bar;
@@ -75,8 +101,23 @@ void run_render(const RenderOptions& o) {
         try {
             const RenderReport r = render_tune(rig, s, out, kind);
             bar.reset();
-            if (r.outcome.how == PlayEnd::limit && !o.seconds)
-                complain(cmd, block.name + ": tune " + std::to_string(tune) + ": still playing after an hour; cut there");
+            if (r.clipped)
+                complain(cmd, out.string() + ": " + std::to_string(r.clipped) +
+                                  " samples clipped at full scale; lower --gain");
+            if (r.outcome.how == PlayEnd::limit && !o.seconds) {
+                const std::string what = block.name + ": tune " + std::to_string(tune) + ": ";
+                if (o.loops && *o.loops > 1) {
+                    // Asked for more plays than the cap holds: the file is the first hour, and
+                    // the run fails so that a script notices.
+                    const std::size_t done = r.outcome.restarts.size();
+                    complain(cmd, what + "only " + std::to_string(done) + " of " + std::to_string(*o.loops) +
+                                      " plays fit in the one-hour cap; " + out.string() +
+                                      " holds the first hour (--seconds S renders longer)");
+                    bad = true;
+                } else {
+                    complain(cmd, what + "still playing after an hour; cut there (--seconds S renders longer)");
+                }
+            }
         } catch (const audio::AudioFileError& e) {
             bar.reset();
             complain(cmd, e.what());
@@ -97,13 +138,31 @@ void add_render(CLI::App& app) {
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files")->required();
     c->add_option("-o,--output", o->out, "Output file, .wav or .flac")->required();
     c->add_option("--rate", o->rate, "Sample rate in Hz (resampled unless 49716)")
-        ->check(CLI::Range(8000u, 384000u));
-    c->add_option("--seconds", o->seconds, "Stop after this many seconds")->check(CLI::PositiveNumber);
-    c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
-        ->check(CLI::Range(1u, 1000u));
-    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(CLI::Range(0u, 255u));
-    c->add_option("--tail", o->tail, "Seconds of release after the end (stops early once silent)")
-        ->check(CLI::Range(0.0, 60.0));
+        ->check(plain_range(8000u, 384000u));
+    c->add_option("--seconds", o->seconds,
+                  "Stop after this many seconds (a repeating tune plays until then); without it a tune is cut "
+                  "at one hour")
+        ->check(above_zero());
+    c->add_option("--loops", o->loops, "Plays of the tune (default 1); more than 1 starts it repeating")
+        ->check(plain_range(1u, 1000u));
+    c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
+    c->add_option("--tail", o->tail,
+                  "Longest release after the end, in seconds; it stops once the chip has been silent for 0.25 s "
+                  "(export uses the same rule)")
+        ->check(plain_range(0.0, 60.0));
+    CLI::Option* gain = c->add_option("--gain", o->gain_db,
+                                      "Gain in dB on the output level (chip value / 2), e.g. --gain 12 or --gain=-3")
+                            ->type_name("DB")
+                            ->check(plain_range(-60.0, 60.0));
+    c->add_option("--normalize", o->normalize,
+                  "Set the loudness (EBU R128) to LUFS (default -16) with the true peak below -1 dBTP; write "
+                  "--normalize or --normalize=-23")
+        ->expected(0, 1)
+        ->type_name("[LUFS]")
+        ->check(CLI::Validator(
+            [range = plain_range(-70.0, 0.0)](std::string& s) mutable { return s.empty() ? std::string() : range(s); },
+            "-70 to 0"))
+        ->excludes(gain);
     c->callback([o] { run_render(*o); });
 }
 

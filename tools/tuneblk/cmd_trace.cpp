@@ -6,8 +6,9 @@
 
 #include "formats/register_trace.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/support_rig.h"
-#include "tools/tuneblk/support_trace_script.h"
+#include "player/rig.h"
+#include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/trace_script.h"
 
 namespace tuneblk {
 namespace {
@@ -17,6 +18,7 @@ struct TraceOptions {
     std::string script;
     std::uint32_t steps = 0;
     bool no_board = false;
+    bool decode = false;
 };
 
 void report_request(formats::RegisterTraceWriter& trace, const ScriptItem& item, bool ok) {
@@ -32,28 +34,25 @@ void run_trace(const TraceOptions& options) {
     try {
         items = parse_trace_script(options.script);
     } catch (const ScriptError& e) {
-        std::fprintf(stderr, "tuneblk trace: %s\n", e.what());
+        std::fprintf(stderr, "tuneblk: trace: %s\n", e.what());
         throw ExitCode{2};
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].step >= options.steps) {
-            std::fprintf(stderr, "tuneblk trace: script step %u is not below --steps %u\n",
+            std::fprintf(stderr, "tuneblk: trace: script step %u is not below --steps %u\n",
                          static_cast<unsigned>(items[i].step), static_cast<unsigned>(options.steps));
             throw ExitCode{2};
         }
     }
 
+    const BlockFile block = read_block_or_exit("trace", options.block);
     Rig rig{!options.no_board};
     rig.chip().set_synthesis(false);  // the trace is of the writes: no sample is used
-    try {
-        rig.load_block_file(options.block);
-    } catch (const BlockFileError& e) {
-        std::fprintf(stderr, "tuneblk trace: %s\n", e.what());
-        throw ExitCode{1};
-    }
+    rig.load_block_bytes(block.bytes);
 
     std::ios::sync_with_stdio(false);
     formats::RegisterTraceWriter trace{std::cout};
+    trace.set_decode(options.decode);
     rig.bus().add_observer(trace);
 
     trace.request("init", {0}, rig.init(0));
@@ -91,6 +90,8 @@ void add_trace(CLI::App& app) {
     cmd->add_option("--script", options->script, "Requests to issue, STEP:REQ;... (see below)");
     cmd->add_option("--steps", options->steps, "Number of driver ticks to run")->required();
     cmd->add_flag("--no-board", options->no_board, "Run without the FM chip on the bus");
+    cmd->add_flag("--decode", options->decode,
+                  "Each write also in words: register, channel or operator, what it sets (b3 32  ch3 key-on block 4 ...)");
     cmd->callback([options] { run_trace(*options); });
 }
 

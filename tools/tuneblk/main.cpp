@@ -2,8 +2,10 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/support_cli.h"
 
 namespace tuneblk {
 namespace {
@@ -24,18 +26,27 @@ CommandRegistration::CommandRegistration(int order, CommandAdder adder) {
 }  // namespace tuneblk
 
 int main(int argc, char** argv) {
-    CLI::App app{"tuneblk: inspect, play, render, export and build FM tune blocks"};
+    CLI::App app{"tuneblk: inspect, play, render, export and build FM tune blocks", "tuneblk"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tuneblk 0.1.0");
+    // Every option's default shows in --help (the subcommands inherit this).
+    app.option_defaults()->always_capture_default();
+    app.formatter(std::make_shared<tuneblk::HelpFormatter>());
+    app.get_formatter()->column_width(36);
     std::sort(tuneblk::g_commands.begin(), tuneblk::g_commands.begin() + tuneblk::g_command_count,
               [](const auto& a, const auto& b) { return a.order < b.order; });
     for (std::size_t i = 0; i < tuneblk::g_command_count; ++i) tuneblk::g_commands[i].adder(app);
+    if (const auto unknown = tuneblk::unknown_command(app, argc, argv)) {
+        std::fprintf(stderr, "tuneblk: %s\ntuneblk: try 'tuneblk --help' for more information\n", unknown->c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version end with 0; every usage error with the conventional 2.
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fputs(tuneblk::usage_error_text(app, e).c_str(), stderr);
+        return 2;
     } catch (const tuneblk::ExitCode& e) {
         return e.code;
     } catch (const std::exception& e) {

@@ -1,0 +1,47 @@
+#include "formats/file_signature.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace formats {
+namespace {
+
+bool starts(std::span<const std::uint8_t> b, std::string_view sig, std::size_t at = 0) {
+    return b.size() >= at + sig.size() && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<OtherFile> recognise_other_file(std::span<const std::uint8_t> b) {
+    const std::string build = "tuneblk build -o OUT.BLK FILE makes a tune block of it";
+    if (starts(b, "MThd") || (starts(b, "RIFF") && starts(b, "RMID", 8)))
+        return OtherFile{"a Standard MIDI File, not a tune block", build};
+    if (starts(b, "RIFF") && starts(b, "WAVE", 8))
+        return OtherFile{"a WAV audio file, not a tune block", "play it with any audio player"};
+    if (starts(b, "fLaC")) return OtherFile{"a FLAC audio file, not a tune block", "play it with any audio player"};
+    if (starts(b, "OggS")) return OtherFile{"an Ogg file, not a tune block", "play it with any audio player"};
+    if (starts(b, "IWAD") || starts(b, "PWAD"))
+        return OtherFile{"a WAD file, not a tune block", "tuneblk build --bank FILE takes its GENMIDI instruments"};
+    if (starts(b, "#OPL_II#"))
+        return OtherFile{"a GENMIDI instrument bank, not a tune block", "tuneblk build --bank FILE takes it"};
+    if (starts(b, "Vgm "))
+        return OtherFile{"a VGM chip log, not a tune block",
+                         "play it with a VGM player (scripts/mame-render-vgm renders it with MAME)"};
+    if (starts(b, "DBRAWOPL")) return OtherFile{"a DRO chip log, not a tune block", "play it with a DRO player"};
+    if (starts(b, "\x89PNG")) return OtherFile{"a PNG picture, not a tune block", "open it with an image viewer"};
+    if (starts(b, "<?xml") || starts(b, "<svg"))
+        return OtherFile{"an XML or SVG file, not a tune block", "open it with an image viewer"};
+    return std::nullopt;
+}
+
+std::string other_file_advice(const OtherFile& other, const std::string& file) {
+    std::string text = other.instead;
+    std::string stem = file.substr(file.find_last_of('/') + 1);
+    stem = stem.substr(0, stem.find_last_of('.'));
+    if (stem.empty()) stem = "OUT";
+    if (const auto at = text.find("OUT.BLK"); at != std::string::npos) text.replace(at, 7, stem + ".BLK");
+    if (const auto at = text.find("FILE"); at != std::string::npos) text.replace(at, 4, file);
+    return text;
+}
+
+}  // namespace formats

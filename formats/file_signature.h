@@ -1,0 +1,24 @@
+// Files that are often mistaken for a tune block, told apart by their first bytes, so a program
+// can say what the file is and which command takes it instead of reading it as offsets.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace formats {
+
+struct OtherFile {
+    std::string what;     // "a Standard MIDI File"
+    std::string instead;  // "tuneblk build -o OUT.BLK FILE makes a tune block of it"
+};
+
+// What bytes are when their signature is that of a known file that is not a tune block: a
+// Standard MIDI File (also inside RIFF RMID), a WAV, FLAC or Ogg audio file, a WAD, a GENMIDI
+// bank, a VGM or DRO chip log, a PNG or SVG picture.
+std::optional<OtherFile> recognise_other_file(std::span<const std::uint8_t> bytes);
+
+// other.instead with FILE replaced by the file's name and OUT.BLK by its stem and ".BLK".
+std::string other_file_advice(const OtherFile& other, const std::string& file);
+
+}  // namespace formats

@@ -1,0 +1,139 @@
+#include "host/host_options.h"
+
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+#include "pc/closest_name.h"
+
+namespace pc {
+namespace {
+
+bool parse_memory(std::string_view text, unsigned& kb) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), kb);
+    return ec == std::errc{} && end == text.data() + text.size() && kb <= 640;
+}
+
+bool parse_mount(std::string_view text, DriveMount& mount) {
+    if (text.size() < 3 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    mount.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    mount.path = std::string(text.substr(2));
+    return true;
+}
+
+}  // namespace
+
+HostOptionsParse parse_host_options(int argc, const char* const* argv) {
+    HostOptionsParse result;
+    HostOptions& o = result.options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (!arg.starts_with("--")) break;
+
+        // --name VALUE or --name=VALUE for the options that take one.
+        std::string_view name = arg;
+        std::optional<std::string_view> inline_value;
+        if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            inline_value = arg.substr(eq + 1);
+        }
+        auto value = [&](std::string_view& out) {
+            if (inline_value) {
+                out = *inline_value;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                result.error = "option " + std::string(name) + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool& out) {
+            if (inline_value) {
+                result.error = "option " + std::string(name) + " takes no value";
+                return false;
+            }
+            out = true;
+            return true;
+        };
+
+        std::string_view v;
+        if (name == "--help") {
+            if (!flag(o.help)) return result;
+        } else if (name == "--version") {
+            if (!flag(o.version)) return result;
+        } else if (name == "--no-board") {
+            if (!flag(o.no_board)) return result;
+        } else if (name == "--stats") {
+            if (!flag(o.stats)) return result;
+        } else if (name == "--keys") {
+            if (!value(v)) return result;
+            o.keys = std::string(v);
+        } else if (name == "--trace") {
+            if (!value(v)) return result;
+            if (v.empty()) {
+                result.error = "option --trace needs a file name";
+                return result;
+            }
+            o.trace_path = std::string(v);
+        } else if (name == "--mount") {
+            if (!value(v)) return result;
+            DriveMount mount;
+            if (!parse_mount(v, mount)) {
+                result.error = "option --mount wants X:DIR, not '" + std::string(v) + "'";
+                return result;
+            }
+            o.mounts.push_back(std::move(mount));
+        } else if (name == "--memory") {
+            if (!value(v)) return result;
+            unsigned kb = 0;
+            if (!parse_memory(v, kb)) {
+                result.error = "option --memory wants kilobytes from 0 to 640, not '" + std::string(v) + "'";
+                return result;
+            }
+            o.memory_kb = kb;
+        } else if (is_audio_option(name)) {
+            if (!value(v)) return result;
+            if (parse_audio_option(name, v, o.audio, result.error); !result.error.empty()) return result;
+        } else {
+            static const std::vector<std::string> known = {"--help",  "--version", "--no-board", "--stats",
+                                                           "--keys",  "--trace",   "--mount",    "--memory",
+                                                           "--audio", "--wav",     "--rate",     "--buffer"};
+            result.error = "unknown option " + std::string(name);
+            if (const auto near = closest_name(std::string(name), known)) result.error += " (did you mean " + *near + "?)";
+            result.error += "; see --help";
+            return result;
+        }
+    }
+    for (; i < argc; ++i) o.tail.emplace_back(argv[i]);
+    return result;
+}
+
+std::string host_options_help(const std::string& program) {
+    return "Usage: " + program + " [HOST OPTIONS] [--] BLOCKFILE [SWITCHES...]\n"
+           "Plays the tunes of a tune block from the keyboard: 1-9 and a-z start tunes 0 to 34,\n"
+           "the shifted keys start them repeating, space stops all, ESC quits.\n"
+           "\n"
+           "Host options (before the DOS command tail):\n"
+           "  --help              show this help and exit\n"
+           "  --version           show the version and exit\n"
+           "  --keys SCRIPT       run headless on a virtual clock, typing the keys of SCRIPT:\n"
+           "                      items TICK:KEY separated by spaces, TICK counted in timer ticks,\n"
+           "                      KEY a character, space, esc, up, down, left, right, f1..f10 or 0xNN;\n"
+           "                      ESC follows the last key if the script has none\n"
+           "  --no-board          start the PC without the FM chip\n"
+           "  --trace FILE        write every chip register write to FILE, one 'TICK RR VV' a line\n"
+           "  --mount X:DIR       make host folder DIR the DOS drive X: (C: is the current folder)\n"
+           "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
+           "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
+           "                      on standard error\n" +
+           audio_options_help();
+}
+
+}  // namespace pc

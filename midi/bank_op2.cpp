@@ -1,0 +1,71 @@
+// GENMIDI banks: "#OPL_II#", then 175 records of 36 bytes (128 programs, then the drum notes 35
+// to 81), then the names (32 bytes each). A record: u16 flags (bit 0 fixed note), u8 fine tune,
+// u8 fixed note, then two voices of 16 bytes. Only the first voice is used: a record flagged for
+// two voices (flags bit 2) would take two of the nine voices for each of its notes, and the
+// voices are what real tunes run short of.
+// A voice: modulator 0x20, 0x60, 0x80, 0xE0, key scale (0x40 bits 7-6), level (0x40 bits 5-0),
+// the 0xC0 byte, carrier 0x20, 0x60, 0x80, 0xE0, key scale, level, a spare byte, and a signed
+// little-endian 16-bit note offset.
+#include <cstring>
+
+#include "midi/bank.h"
+#include "midi/wad.h"
+
+namespace formats {
+namespace {
+
+constexpr size_t kRecords = 175;
+constexpr size_t kRecordSize = 36;
+constexpr int kFirstDrum = 35;
+
+Instrument record(const uint8_t* r) {
+    const uint8_t* v = r + 4;
+    Instrument ins;
+    ins.patch.mod = {v[0], static_cast<uint8_t>((v[4] & 0xC0) | (v[5] & 0x3F)), v[1], v[2], v[3]};
+    ins.patch.rC0 = v[6];
+    ins.patch.car = {v[7], static_cast<uint8_t>((v[11] & 0xC0) | (v[12] & 0x3F)), v[8], v[9], v[10]};
+    ins.note_offset = static_cast<int16_t>(v[14] | (v[15] << 8));
+    if ((r[0] | (r[1] << 8)) & 1) ins.fixed_note = r[3] & 0x7F;
+    return ins;
+}
+
+}  // namespace
+
+Bank parse_op2(const uint8_t* data, size_t size) {
+    if (size < 8 || std::memcmp(data, "#OPL_II#", 8) != 0) throw BankError("not a GENMIDI bank");
+    if (size < 8 + kRecords * kRecordSize) throw BankError("truncated GENMIDI bank");
+    Bank bank;
+    bank.name = "GENMIDI";
+    const size_t names = 8 + kRecords * kRecordSize;
+    for (size_t i = 0; i < kRecords; ++i) {
+        Instrument ins = record(data + 8 + i * kRecordSize);
+        if (names + (i + 1) * 32 <= size) {
+            const char* n = reinterpret_cast<const char*>(data + names + i * 32);
+            ins.name.assign(n, strnlen(n, 32));
+        }
+        if (i < 128)
+            bank.melodic[i] = ins;
+        else
+            bank.drums[kFirstDrum + (i - 128)] = ins;
+    }
+    return bank;
+}
+
+Bank parse_wad_genmidi(const uint8_t* data, size_t size) {
+    if (size < 12 || (std::memcmp(data, "IWAD", 4) != 0 && std::memcmp(data, "PWAD", 4) != 0))
+        throw BankError("not a WAD file");
+    auto lumps = read_wad_directory(data, size);
+    if (!lumps) throw BankError("damaged WAD directory");
+    // The last lump of a name wins, as with patch WADs loaded over each other.
+    std::optional<Bank> found;
+    for (const auto& lump : *lumps) {
+        if (lump.name != "GENMIDI") continue;
+        if (lump.offset > size || lump.size > size - lump.offset)
+            throw BankError("the GENMIDI lump lies outside the file");
+        found = parse_op2(data + lump.offset, lump.size);
+    }
+    if (!found) throw BankError("a WAD file without a GENMIDI lump");
+    return *found;
+}
+
+}  // namespace formats

@@ -1,0 +1,34 @@
+#include <cstdio>
+
+#include "midi/builder.h"
+
+namespace formats::builder {
+
+std::vector<std::string> report_lines(const BuildReport& r) {
+    std::vector<std::string> lines;
+    char buf[256];
+    if (r.passthrough) {
+        lines.push_back("already a tune for this driver: events kept as they are");
+        return lines;
+    }
+    double cut = r.notes ? 100.0 * r.notes_cut / r.notes : 0.0;
+    std::snprintf(buf, sizeof buf, "%d voices (%s mode), %d notes, %d cut (%.2f%%), %d timbre events, division %u%s, bend range %u",
+                  r.voices_used, r.percussive ? "percussive" : "melodic", r.notes, r.notes_cut, cut, r.timbre_events,
+                  r.division_out, r.division_out == r.division_in ? "" : " (rescaled)", r.bend_range);
+    lines.push_back(buf);
+    if (r.pedal_notes_shortened)
+        lines.push_back(std::to_string(r.pedal_notes_shortened) + " notes held by the pedal ended early for a new note");
+    if (r.stopped_at_s) {
+        auto mmss = [](double s) {
+            int whole = static_cast<int>(s + 0.5);
+            return std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60);
+        };
+        lines.push_back("warning: stopped at " + mmss(*r.stopped_at_s) + " of the input's " + mmss(r.length_s) +
+                        ": the whole tune does not fit a tune block");
+    }
+    for (const auto& [why, n] : r.dropped) lines.push_back("dropped " + std::to_string(n) + " " + why);
+    for (const auto& w : r.warnings) lines.push_back("warning: " + w);
+    return lines;
+}
+
+}  // namespace formats::builder

@@ -1,0 +1,65 @@
+#include <algorithm>
+#include <cmath>
+
+#include "midi/builder.h"
+
+namespace formats::builder {
+
+uint8_t loudness(int velocity, int volume, int expression) {
+    if (velocity <= 0) return 0;
+    double product = velocity / 127.0 * (volume / 127.0) * (expression / 127.0);
+    if (product <= 0) return 1;
+    // General MIDI gain: 40 log10 of the product. The driver's volume scales the level in
+    // 0.75 dB steps, 63 of them for the whole range, so 0 dB is 128 and -47.25 dB is 0.
+    double db = 40.0 * std::log10(product);
+    double v = 128.0 * (1.0 + db / 47.25);
+    return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 8, 127));
+}
+
+int percussive_voice(int n) {
+    if (n == 35 || n == 36) return 6;
+    if (n >= 37 && n <= 40) return 7;
+    if (n == 41 || n == 43 || n == 45 || n == 47 || n == 48 || n == 50 || (n >= 60 && n <= 68)) return 8;
+    if (n == 49 || n == 51 || n == 52 || n == 53 || n == 55 || n == 56 || n == 57 || n == 59) return 9;
+    return 10;  // hi-hats, tambourine and the small high percussion
+}
+
+std::optional<double> self_release_us(const FmPatch& patch) {
+    // The chip's rate 1 takes 2,826 ms for a whole attack and 39,281 ms to decay 96 dB; each
+    // rate above halves that, and attack rate 15 is instant. Key scaling only shortens the
+    // times, so leaving it out keeps them an upper bound; a tenth more covers rounding.
+    constexpr double kLostDb = 48.0;  // a note this far down is lost under the other voices
+    double longest = 0;
+    bool additive = patch.rC0 & 1;
+    for (const OperatorRegs* op : {&patch.car, &patch.mod}) {
+        if (op == &patch.mod && !additive) break;  // a modulator is not heard by itself
+        int ar = op->r60 >> 4, dr = op->r60 & 15, sl = op->r80 >> 4;
+        double sustain_db = sl == 15 ? 93.0 : 3.0 * sl;
+        bool sustains = op->r20 & 0x20;
+        if (ar == 0 || dr == 0 || (sustains && sustain_db < kLostDb)) return std::nullopt;
+        double attack = ar == 15 ? 0.0 : 2826.24e3 / (1 << (ar - 1));
+        double decay = 39280.64e3 * std::min(sustain_db, kLostDb) / 96.0 / (1 << (dr - 1));
+        longest = std::max(longest, attack + decay);
+    }
+    return longest * 1.1;
+}
+
+uint32_t tick_factor(uint32_t tempo, uint32_t division) {
+    if (division == 0) return 1;
+    uint32_t s = tempo / 1000 * 1194 + tempo % 1000 * 1194 / 1000;
+    return s / division;
+}
+
+uint16_t choose_division(uint16_t division, const std::vector<uint32_t>& tempos) {
+    uint32_t fastest = *std::min_element(tempos.begin(), tempos.end());
+    uint32_t slowest = *std::max_element(tempos.begin(), tempos.end());
+    auto fits = [&](uint32_t d) { return tick_factor(fastest, d) >= 256 && tick_factor(slowest, d) <= 65535; };
+    if (division > 0 && division < 0x8000 && fits(division)) return division;
+    // Largest division that keeps the fastest tempo precise; raised if the slowest overflows.
+    uint32_t hi = std::max<uint32_t>(1, tick_factor(fastest, 1) / 256);
+    uint32_t lo = tick_factor(slowest, 1) / 65535 + 1;
+    uint32_t d = std::clamp<uint32_t>(division, std::min(lo, hi), std::max(lo, hi));
+    return static_cast<uint16_t>(std::clamp<uint32_t>(d, 1, 0x7FFF));
+}
+
+}  // namespace formats::builder

@@ -1,0 +1,61 @@
+// Renders one tune to an audio file: the driver plays on the rig, the chip's output streams to
+// the file (through the resampler when another rate is asked for), and the output ends at the
+// tune's end plus a release tail that stops early once the sound has died away.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "audio/audio_file_writer.h"
+#include "player/play_tune.h"
+
+namespace tuneblk {
+
+inline constexpr std::uint32_t kChipFileRate = 49'716;  // the chip's rate as a file states it
+inline constexpr double kChipRate = static_cast<double>(pc::kPitHz) / pc::kPitPeriodsPerChipSample;
+
+struct RenderSettings {
+    PlayRequest play;                 // play.limit: --seconds, or the one-hour cap
+    double tail_seconds = 2.0;        // after the end, at most this much more
+    double quiet_seconds = 0.25;      // the tail stops once the output has been silent this long
+    std::uint32_t rate = kChipFileRate;
+    double gain = 1.0;                // factor on the output level (--gain, --normalize)
+    // Called now and then with the chip samples made so far (progress display).
+    std::function<void(std::uint64_t)> progress;
+};
+
+struct RenderReport {
+    PlayOutcome outcome;
+    std::uint64_t chip_samples = 0;  // at the chip's rate
+    std::uint64_t frames = 0;        // in the file
+    std::uint64_t clipped = 0;       // samples the gain pushed past full scale
+};
+
+// The one tail rule of render and export: after a tune that ends (or whose plays are done), at
+// most tail_seconds more, stopping as soon as the chip has been silent for quiet_seconds.
+
+// The tune played on the rig (already loaded) with that tail, the chip's own samples handed to
+// out (which may be empty), on_tick after every tick as play_tune calls it.
+using SampleOut = std::function<void(const std::int16_t*, std::size_t)>;
+RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out,
+                            const AfterTick& on_tick = {});
+
+// The block must already be loaded into the rig. Throws audio::AudioFileError on file errors
+// and StartRefused when the driver will not start the tune.
+RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::filesystem::path& out,
+                         audio::FileKind kind);
+
+// Loudness of the render settings would make, at gain 1: a silent run of the same tune.
+struct Loudness {
+    double lufs;       // integrated, EBU R128; -inf for silence
+    double peak_dbtp;  // true peak
+};
+Loudness measure_loudness(std::span<const std::uint8_t> block, const RenderSettings& settings);
+
+// Chip samples that cover the time up to t: sample n covers [24n, 24n + 24).
+inline std::uint64_t chip_samples_until(pc::PitTime t) {
+    return (t + pc::kPitPeriodsPerChipSample - 1) / pc::kPitPeriodsPerChipSample;
+}
+
+}  // namespace tuneblk

@@ -1,0 +1,81 @@
+#include "player/render_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+
+#include "formats/dro_writer.h"
+#include "formats/vgm_writer.h"
+#include "player/render_audio.h"
+
+namespace tuneblk {
+
+bool chip_log_kind_for(const std::filesystem::path& path, ChipLogKind& kind) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".vgm") kind = ChipLogKind::vgm;
+    else if (ext == ".dro") kind = ChipLogKind::dro;
+    else return false;
+    return true;
+}
+
+ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::filesystem::path& out, ChipLogKind kind) {
+    std::unique_ptr<formats::VgmWriter> vgm;
+    std::unique_ptr<formats::DroWriter> dro;
+    if (kind == ChipLogKind::vgm) vgm = std::make_unique<formats::VgmWriter>(out);
+    else dro = std::make_unique<formats::DroWriter>(out);
+
+    RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
+        if (vgm) vgm->write(reg, value, t);
+        else dro->write(reg, value, t);
+    });
+    rig.bus().add_observer(tap);
+    struct Remove {
+        Rig& rig;
+        RegisterTap& tap;
+        ~Remove() { rig.bus().remove_observer(tap); }
+    } remove{rig, tap};
+
+    PlayRequest play = settings.play;
+    const bool looping = vgm && play.repeat;
+    // The VGM records one more play than asked: the loop body, from the restart that begins it
+    // to the restart that would begin the next.
+    if (looping) play.plays += 1;
+    ExportReport report;
+    unsigned restarts = 0;
+    auto mark = [&](pc::PitTime t, bool restarted) {
+        if (!looping || !restarted || ++restarts != settings.play.plays) return;
+        report.loop_at = t;
+        vgm->mark_loop(t);
+    };
+    if (looping) {
+        // The log ends where the loop goes back: no tail, and no sample is used.
+        rig.chip().set_synthesis(false);
+        report.outcome = play_tune(rig, play, mark);
+        report.end = report.outcome.end_time;
+    } else {
+        // The render's length: the chip's output decides where the tail ends.
+        RenderSettings r;
+        r.play = play;
+        r.tail_seconds = settings.tail_seconds;
+        const RenderReport rendered = play_with_tail(rig, r, {}, mark);
+        report.outcome = rendered.outcome;
+        report.end = report.outcome.how == PlayEnd::limit
+                         ? report.outcome.end_time
+                         : static_cast<pc::PitTime>(rendered.chip_samples * pc::kPitPeriodsPerChipSample);
+    }
+    if (vgm) {
+        formats::VgmTags tags;
+        tags.game = std::filesystem::path(settings.block_name).filename().string();
+        tags.track = "Tune " + std::to_string(settings.play.tune);
+        tags.notes = "Tune " + std::to_string(settings.play.tune) + " of " + tags.game +
+                     (settings.play.repeat ? ", repeating" : "");
+        vgm->finish(report.end, tags);
+    } else {
+        dro->finish(report.end);
+    }
+    return report;
+}
+
+}  // namespace tuneblk

@@ -1,0 +1,123 @@
+// tuneblk build and unpack as a user runs them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/midi/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BuildCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("build-cmd-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        auto p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+    static std::vector<uint8_t> read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Runs tuneblk with args; gives the exit code and fills err with standard error.
+    int run(const std::string& args, std::string& err) {
+        auto err_path = dir_ / "stderr.txt";
+        int rc = std::system((std::string(TUNEBLK_EXE) + " " + args + " 2>" + err_path.string()).c_str());
+        auto e = read(err_path);
+        err.assign(e.begin(), e.end());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    fs::path dir_;
+};
+
+std::vector<uint8_t> song(int shift) {
+    build_test::Midi m(192, 2);
+    m.tempo(0, 450000);
+    for (uint32_t i = 0; i < 200; ++i) {
+        m.note(i * 48, 40, 0, 50 + static_cast<int>((i * 7 + shift) % 30), 70 + static_cast<int>(i % 50), 1);
+        if (i % 4 == 0) m.note(i * 48, 180, 1, 40 + shift, 90, 1).note(i * 48, 20, 9, 36 + static_cast<int>(i % 8), 100, 1);
+    }
+    return m.bytes();
+}
+
+TEST_F(BuildCommand, BuildUnpackBuildGivesTheSameBlock) {
+    auto a = put("a.mid", song(0)), b = put("b.mid", song(3));
+    std::string err;
+    auto blk = dir_ / "x.blk";
+    ASSERT_EQ(run("build -o " + blk.string() + " " + a.string() + " " + b.string(), err), 0) << err;
+    EXPECT_NE(err.find("notes"), std::string::npos);
+    EXPECT_NE(err.find("packing"), std::string::npos);
+    ASSERT_EQ(run("unpack " + blk.string() + " -o " + (dir_ / "out").string(), err), 0) << err;
+    ASSERT_TRUE(fs::exists(dir_ / "out" / "tune-00.mid"));
+    ASSERT_TRUE(fs::exists(dir_ / "out" / "tune-01.mid"));
+    auto again = dir_ / "y.blk";
+    ASSERT_EQ(run("build -o " + again.string() + " " + (dir_ / "out" / "tune-00.mid").string() + " " +
+                      (dir_ / "out" / "tune-01.mid").string(), err), 0) << err;
+    EXPECT_EQ(read(blk), read(again));
+}
+
+TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {
+    build_test::Midi m;
+    for (uint32_t i = 0; i < 20000; ++i)
+        m.note(i * 24, 20, 0, 40 + static_cast<int>(i * 7 % 50), 30 + static_cast<int>(i * 13 % 97));
+    auto mid = put("long.mid", m.bytes());
+    auto blk = dir_ / "long.blk";
+    std::string err;
+    ASSERT_EQ(run("build -o " + blk.string() + " " + mid.string(), err), 0) << err;
+    EXPECT_NE(err.find("stopped at"), std::string::npos) << err;
+    auto size = fs::file_size(blk);
+    EXPECT_LE(size, 0xFFFFu);
+    EXPECT_GT(size, 0xFFFFu * 9 / 10);  // stopped near the limit, not far before it
+    // Two tunes that fit only one at a time are refused, naming the block.
+    auto two = dir_ / "two.blk";
+    EXPECT_NE(run("build -o " + two.string() + " " + mid.string() + " " + mid.string(), err), 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("two.blk"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(two));
+}
+
+TEST_F(BuildCommand, BadInputGivesOneLineAndNoOutput) {
+    auto good = put("good.mid", song(0));
+    std::vector<uint8_t> format2 = song(0);
+    format2[9] = 2;
+    std::vector<uint8_t> truncated = song(0);
+    truncated.resize(truncated.size() - 40);
+    const std::pair<std::string, std::string> cases[] = {
+        {put("text.mid", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}).string(), "text.mid"},
+        {put("f2.mid", format2).string(), "f2.mid"},
+        {put("cut.mid", truncated).string(), "cut.mid"},
+        {"--bank " + good.string() + " " + good.string(), "good.mid"},
+        {(dir_ / "missing.mid").string(), "missing.mid"},
+    };
+    for (const auto& [args, name] : cases) {
+        std::string err;
+        auto out = dir_ / "never.blk";
+        EXPECT_NE(run("build -o " + out.string() + " " + good.string() + " " + args, err), 0) << args;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(name), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    std::string err;
+    EXPECT_NE(run("unpack " + good.string() + " -o " + (dir_ / "u").string(), err), 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace

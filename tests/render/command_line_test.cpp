@@ -1,0 +1,187 @@
+// What a newcomer types and what comes back: a table of command lines, each with its exit code
+// and the message on standard error (every line of which begins "tuneblk:").
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "audio/loudness_meter.h"
+#include "run_tuneblk.h"
+
+namespace {
+
+using namespace render_test;
+using ::testing::HasSubstr;
+
+struct Case {
+    const char* args;  // BLK is a one-tune block, DIR the test's folder
+    int code;
+    const char* message;  // a part of standard error ("" when it must be empty)
+};
+
+std::string expand(std::string text, const std::string& blk, const std::string& dir) {
+    for (auto at = text.find("BLK"); at != std::string::npos; at = text.find("BLK")) text.replace(at, 3, blk);
+    for (auto at = text.find("DIR"); at != std::string::npos; at = text.find("DIR")) text.replace(at, 3, dir);
+    return text;
+}
+
+TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
+    const Case cases[] = {
+        {"inf BLK", 2, "tuneblk: unknown command 'inf' (did you mean 'info'?)"},
+        {"", 2, "tuneblk: no command given"},
+        {"--vers", 2, "tuneblk: unknown option '--vers' (did you mean '--version'?)"},
+        {"chip comprae a b", 2, "tuneblk: chip: unknown command 'comprae' (did you mean 'compare'?)"},
+        {"info --jsn BLK", 2, "tuneblk: info: unknown option '--jsn' (did you mean '--json'?)"},
+        {"render BLK --tune 0 -o DIR/a.wav --secs 4", 2, "tuneblk: render: unknown option '--secs' (did you mean '--seconds'?)"},
+        {"render BLK --tune 0 -o DIR/a.wav --seconds -1", 2, "tuneblk: render: --seconds: -1 is not above 0"},
+        {"render BLK --tune 0 -o DIR/a.wav --rate 5", 2, "tuneblk: render: --rate: 5 is not in 8000 to 384000"},
+        {"render BLK --tune 0 -o DIR/a.wav --tail 70", 2, "tuneblk: render: --tail: 70 is not in 0 to 60"},
+        {"info", 2, "tuneblk: try 'tuneblk info --help' for more information"},
+        {"info DIR/missing.blk", 1, "tuneblk: info: DIR/missing.blk: cannot open (No such file or directory)"},
+        {"info BLK", 0, ""},
+        {"info DIR/a.wav", 2, "DIR/a.wav: a WAV audio file, not a tune block"},
+        {"render DIR/a.vgm --tune 0 -o DIR/b.wav", 2, "DIR/a.vgm: a VGM chip log, not a tune block"},
+        {"plot DIR/a.dro --tune 0 -o DIR/b.png", 2, "DIR/a.dro: a DRO chip log, not a tune block"},
+        {"export DIR/a.wad --tune 0 -o DIR/b.vgm", 2, "DIR/a.wad: a WAD file, not a tune block; tuneblk build --bank"},
+        {"trace DIR/a.mid --steps 2", 2, "DIR/a.mid: a Standard MIDI File, not a tune block; tuneblk build -o a."},
+        {"unpack DIR/a.mid", 2, "a Standard MIDI File"},
+    };
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    // Files of other kinds, by their signatures alone.
+    auto signed_file = [&](const char* name, const std::string& head) {
+        Bytes b(head.begin(), head.end());
+        b.resize(64, 0);
+        write(dir, name, b);
+    };
+    signed_file("a.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    signed_file("a.vgm", "Vgm ");
+    signed_file("a.dro", "DBRAWOPL");
+    signed_file("a.wad", "IWAD");
+    write(dir, "a.mid", midi({one_note_track()}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = tuneblk(expand(c.args, blk, dir.string()), dir);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        const std::string message = expand(c.message, blk, dir.string());
+        if (message.empty()) EXPECT_EQ(r.err, "");
+        else EXPECT_THAT(r.err, HasSubstr(message));
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("tuneblk: ", 0), 0u) << line;
+    }
+}
+
+TEST(CommandLine, HelpShowsEveryDefault) {
+    const auto dir = temp_dir();
+    const Result r = tuneblk("render --help", dir);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_THAT(r.out, HasSubstr("--rate UINT (8000 to 384000; default 49716)"));
+    EXPECT_THAT(r.out, HasSubstr("--tail FLOAT (0 to 60; default 2)"));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("179769")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InfoCommand, OneTuneReadsOneTuneAndHelpExplainsTheColumns) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    EXPECT_THAT(tuneblk("info " + blk, dir).out, HasSubstr(": 1 tune, "));
+    const Result help = tuneblk("info --help", dir);
+    EXPECT_THAT(help.out, HasSubstr("ticks    length in driver ticks (50 a second)"));
+    EXPECT_THAT(help.out, HasSubstr("notes    count of note-on events"));
+}
+
+}  // namespace
+
+namespace {
+
+double wav_seconds(const std::filesystem::path& wav) {
+    const Bytes b = read_all(wav);
+    // A plain 44-byte header: mono 16-bit at the rate in bytes 24..27.
+    return b.size() < 44 ? 0.0 : static_cast<double>(b.size() - 44) / 2.0 / u32(b, 24);
+}
+
+TEST(RenderCommand, ARepeatingTuneFillsSecondsAndLoopsCountPlays) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));  // one play: 0.64 s
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0x80 --seconds 3 -o " + (dir / "s.wav").string(), dir).code, 0);
+    EXPECT_NEAR(wav_seconds(dir / "s.wav"), 3.0, 0.001);
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0 --loops 3 --tail 0 -o " + (dir / "l.wav").string(), dir).code, 0);
+    EXPECT_NEAR(wav_seconds(dir / "l.wav"), 3 * 0.64, 0.001);
+    // --loops wins over --seconds when the plays end first.
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0x80 --loops 2 --tail 0 --seconds 30 -o " + (dir / "b.wav").string(), dir)
+                  .code,
+              0);
+    EXPECT_NEAR(wav_seconds(dir / "b.wav"), 2 * 0.64, 0.001);
+}
+
+}  // namespace
+
+
+namespace {
+
+std::vector<std::int16_t> wav_samples(const std::filesystem::path& wav) {
+    const Bytes b = read_all(wav);
+    std::vector<std::int16_t> s;
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(static_cast<std::int16_t>(b[i] | (b[i + 1] << 8)));
+    return s;
+}
+
+TEST(Loudness, MeterReadsASineAndTheGainKeepsThePeakBelowTheCeiling) {
+    // A 1 kHz sine at half scale in one channel: -6.02 dBFS, -9.03 LUFS.
+    audio::LoudnessMeter meter(48'000);
+    std::vector<std::int16_t> sine(48'000 * 3);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 1000 * i / 48'000.0));
+    meter.add(sine.data(), sine.size());
+    EXPECT_NEAR(meter.integrated_lufs(), -9.03, 0.1);
+    EXPECT_NEAR(meter.true_peak_dbtp(), -6.02, 0.1);
+    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-30, -20, -16), 14);  // loudness decides
+    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-30, -10, -16), 9);   // the peak holds it back
+    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-HUGE_VAL, -HUGE_VAL, -16), 0);  // silence
+}
+
+TEST(RenderCommand, GainAndNormalizeSetTheLevel) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    const std::string base = "render " + blk + " --tune 0 -o ";
+    ASSERT_EQ(tuneblk(base + (dir / "plain.wav").string(), dir).code, 0);
+    ASSERT_EQ(tuneblk(base + (dir / "up.wav").string() + " --gain 6.0206", dir).code, 0);
+    const auto plain = wav_samples(dir / "plain.wav"), up = wav_samples(dir / "up.wav");
+    ASSERT_EQ(plain.size(), up.size());
+    for (std::size_t i = 0; i < plain.size(); i += 97) EXPECT_NEAR(up[i], 2 * plain[i], 1) << i;
+
+    const Result n = tuneblk(base + (dir / "n.wav").string() + " --normalize", dir);
+    ASSERT_EQ(n.code, 0) << n.err;
+    EXPECT_THAT(n.err, HasSubstr("LUFS, true peak"));
+    const auto loud = wav_samples(dir / "n.wav");
+    audio::LoudnessMeter meter(49'716);
+    meter.add(loud.data(), loud.size());
+    // -16 LUFS unless the peak ceiling (-1 dBTP) holds it back.
+    EXPECT_LE(meter.true_peak_dbtp(), -0.9);
+    if (meter.true_peak_dbtp() < -1.1) EXPECT_NEAR(meter.integrated_lufs(), -16.0, 0.2);
+
+    EXPECT_EQ(tuneblk(base + (dir / "x.wav").string() + " --normalize --gain 3", dir).code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TraceCommand, DecodeAddsWordsAfterTheRawForm) {
+    const auto dir = temp_dir();
+    const std::string blk = write(dir, "one.blk", block({midi({one_note_track()})}));
+    const std::string args = "trace " + blk + " --steps 14 --script 1:start=0";
+    const Result raw = tuneblk(args, dir);
+    const Result words = tuneblk(args + " --decode", dir);
+    ASSERT_EQ(words.code, 0) << words.err;
+    EXPECT_EQ(raw.out.find("key-on"), std::string::npos);
+    EXPECT_TRUE(::testing::Value(words.out, ::testing::ContainsRegex("\n[0-9]+ b0 [23][0-9a-f]  ch0 key-on block [0-7] F-num 0x[0-9a-f]{3} \\(C4, 26[0-9.]+ Hz\\)\n")));
+    // Every raw line is still there, at the start of its decoded line.
+    std::istringstream a(raw.out), b(words.out);
+    for (std::string x, y; std::getline(a, x) && std::getline(b, y);) EXPECT_EQ(y.rfind(x, 0), 0u) << y;
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "tools/tuneblk/support_cli.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+
+namespace tuneblk {
+namespace {
+
+// The chain of parsed subcommands below app, innermost last.
+const CLI::App* failed_command(const CLI::App& app) {
+    const CLI::App* at = &app;
+    for (;;) {
+        const auto subs = at->get_subcommands();
+        if (subs.empty()) return at;
+        at = subs.back();
+    }
+}
+
+std::vector<std::string> option_names(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : command.get_options()) {
+        for (const auto& l : o->get_lnames()) names.push_back("--" + l);
+        for (const auto& s : o->get_snames()) names.push_back("-" + s);
+    }
+    return names;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+std::string plain_number(double value) {
+    char buf[64];
+    if (std::floor(value) == value && std::fabs(value) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", value);
+    else std::snprintf(buf, sizeof buf, "%g", value);
+    return buf;
+}
+
+CLI::Validator plain_range(double lo, double hi) {
+    const std::string range = plain_number(lo) + " to " + plain_number(hi);
+    return CLI::Validator(
+        [lo, hi, range](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end) return text + " is not a number";
+            if (!(v >= lo && v <= hi)) return text + " is not in " + range;
+            return {};
+        },
+        range);
+}
+
+CLI::Validator above_zero() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end) return text + " is not a number";
+            if (!(v > 0) || std::isinf(v)) return text + " is not above 0";
+            return {};
+        },
+        "above 0");
+}
+
+std::optional<std::string> unknown_command(const CLI::App& app, int argc, const char* const* argv) {
+    // Down the chain of commands while a level has commands of its own (tuneblk, tuneblk chip).
+    const CLI::App* level = &app;
+    for (int i = 1; i < argc; ++i) {
+        const auto subs = level->get_subcommands([](const CLI::App*) { return true; });
+        if (subs.empty()) return std::nullopt;
+        const std::string word = argv[i];
+        const std::string where = level == &app ? "" : level->get_name() + ": ";
+        if (word.empty() || word == "--") return std::nullopt;
+        if (word[0] == '-') {
+            const std::string bare = word.substr(0, word.find('='));
+            const auto names = option_names(*level);
+            if (std::find(names.begin(), names.end(), bare) != names.end()) continue;
+            std::string text = where + "unknown option " + quoted(bare);
+            if (const auto near = closest_name(bare, names)) text += " (did you mean " + quoted(*near) + "?)";
+            return text;
+        }
+        std::vector<std::string> names;
+        const CLI::App* next = nullptr;
+        for (const CLI::App* sub : subs) {
+            names.push_back(sub->get_name());
+            if (sub->get_name() == word) next = sub;
+        }
+        if (next) {
+            level = next;
+            continue;
+        }
+        std::string text = where + "unknown command " + quoted(word);
+        if (const auto near = closest_name(word, names)) text += " (did you mean " + quoted(*near) + "?)";
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::string HelpFormatter::make_option_opts(const CLI::Option* opt) const {
+    if (opt->get_type_size() == 0) return {};
+    // CLI11's type name is TYPE or TYPE:CHECK.
+    const std::string type = opt->get_type_name();
+    const auto colon = type.find(':');
+    std::string out = " " + type.substr(0, colon);
+    std::string notes = colon == std::string::npos ? "" : type.substr(colon + 1);
+    if (!opt->get_default_str().empty() && opt->get_default_str() != "[]") notes += (notes.empty() ? "" : "; ") + ("default " + opt->get_default_str());
+    if (opt->get_required()) notes += (notes.empty() ? "" : "; ") + std::string("required");
+    if (!notes.empty()) out += " (" + notes + ")";
+    return out;
+}
+
+std::string usage_error_text(const CLI::App& app, const CLI::ParseError& e) {
+    const CLI::App* command = failed_command(app);
+    const bool sub = command != &app;
+    const std::string who = sub ? command->get_name() + ": " : "";
+    std::string text;
+    if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        (void)extras;
+        bool after_unknown_option = false;
+        for (const auto& word : command->remaining()) {
+            std::string line;
+            const bool is_option = !word.empty() && word[0] == '-' && word.size() > 1;
+            // The value of an unknown option is no fault of its own.
+            if (!is_option && after_unknown_option) {
+                after_unknown_option = false;
+                continue;
+            }
+            after_unknown_option = is_option;
+            const std::string bare_word = word.substr(0, word.find('='));
+            if (!word.empty() && word[0] == '-' && word.size() > 1) {
+                line = "unknown option " + quoted(bare_word);
+                if (const auto near = closest_name(bare_word, option_names(*command)))
+                    line += " (did you mean " + quoted(*near) + "?)";
+            } else {
+                line = "unexpected argument " + quoted(word);
+            }
+            text += "tuneblk: " + who + line + "\n";
+        }
+    }
+    if (text.empty()) {
+        std::string what = e.what();
+        if (what == "A subcommand is required") what = "no command given";
+        text = "tuneblk: " + who + what + "\n";
+    }
+    const std::string help = sub ? "tuneblk " + command->get_name() + " --help" : "tuneblk --help";
+    return text + "tuneblk: try '" + help + "' for more information\n";
+}
+
+}  // namespace tuneblk
