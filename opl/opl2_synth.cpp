@@ -272,8 +272,9 @@ void Opl2Synth::refresh_operator(int slot) {
     op.wave = regs_[0xE0 + off] & 3;
 
     bool drum_key = false;
-    // Drum keys set in the write that turns rhythm mode on act a sample late.
-    const std::uint8_t drums = (rhythm && (late_bd_ & 0x20)) ? regs_[0xBD] : 0;
+    // The drum keys are gated by the rhythm bit a sample late: keys set in the write that turns
+    // rhythm mode on act a sample late, those in the write that ends it still for one sample.
+    const std::uint8_t drums = (late_bd_ & 0x20) ? regs_[0xBD] : 0;
     const std::uint8_t late_drums = (late_bd_ & 0x20) ? late_bd_ : 0;
     switch (slot) {
     case kBassDrumModulator: drum_key = late_drums & 0x10; break;
@@ -305,7 +306,7 @@ void Opl2Synth::apply_late_view() {
     for (int c = 0; c < 3; ++c) late_feedback_[c] = channels_[3 + c].feedback;
     late_bd_ = regs_[0xBD];
     late_08_ = regs_[0x08];
-    for (int c = 0; c < 8; ++c) refresh_operator(modulator_slot(c));
+    for (int c = 0; c < 9; ++c) refresh_operator(modulator_slot(c));
     for (int c = 6; c < 9; ++c) refresh_operator(carrier_slot(c));
     late_pending_ = false;
 }
@@ -433,9 +434,9 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
         const std::int32_t h = (!attack && off) ? 0 : -1;
         const unsigned base = level + op.base_attenuation;
         if (op.tremolo) {
-            const std::uint16_t* tremolo = block_.group_tremolo(group);
+            const std::uint16_t* tremolo = block_.group_tremolo(group, op.tremolo_shift == 2);
             for (int i = k; i < next; ++i) {
-                const unsigned a = base + (tremolo[i] >> op.tremolo_shift);
+                const unsigned a = base + tremolo[i];
                 attenuation[i]  = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
                 heard[i]  = h;
             }
@@ -483,7 +484,8 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
 void Opl2Synth::prepare_block(int n) {
     Block& b = block_;
     timing(previous_counters_, b.timing[0]);
-    b.tremolo[0] = static_cast<std::uint16_t>(b.timing[0].tremolo);
+    b.tremolo[0][0] = static_cast<std::uint16_t>(b.timing[0].tremolo >> 4);
+    b.tremolo[1][0] = static_cast<std::uint16_t>(b.timing[0].tremolo >> 2);
     const auto& eg_shift = tables_->eg_shift;
     const Counters first = previous_counters_;
     // The counters one by one in locals (advance() spelled out), so that none lives in memory.
@@ -502,7 +504,8 @@ void Opl2Synth::prepare_block(int n) {
         t.eg_shift = eg_shift[eg_timing_index(rank, odd, low)].data();
         t.tremolo = triangle;
         t.vibrato_pos = vibrato;
-        b.tremolo[k + 1] = static_cast<std::uint16_t>(triangle);
+        b.tremolo[0][k + 1] = static_cast<std::uint16_t>(triangle >> 4);
+        b.tremolo[1][k + 1] = static_cast<std::uint16_t>(triangle >> 2);
         const std::uint64_t bit = std::uint64_t{1} << k;
         if (odd) {
             m.odd |= bit;
@@ -597,7 +600,7 @@ void Opl2Synth::run_modulators(int count, int n) {
             b.mod_out[ch].fill(0);
             continue;
         }
-        if (path_ != wide::Path::scalar) {
+        if (path_ == wide::Path::avx512) {
             const int lane = active_count;
             if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
@@ -606,7 +609,9 @@ void Opl2Synth::run_modulators(int count, int n) {
         }
         active[active_count++] = ch;
     }
-    if (path_ != wide::Path::scalar) {
+    // On AVX2 the modulators run as on the scalar path: their feedback chains wait on each
+    // output's two ROM reads, which gathers make slower, not faster.
+    if (path_ == wide::Path::avx512) {
         if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
@@ -680,15 +685,8 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.switch_at[j] = static_cast<std::uint32_t>(v.switch_at);
         attenuation[j] = b.attenuation[channels[j]].data();
     }
-    if (path_ == wide::Path::avx512) {
-        wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
-        wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
-    } else {
-        for (int k = 0; k < n; ++k) {
-            for (int j = 0; j < 16; ++j) b.lane_attenuation[k][j] = j < count ? attenuation[j][k] : std::uint16_t{0};
-        }
-        wide::avx2::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n, count);
-    }
+    wide::rows_to_lanes(attenuation.data(), &b.lane_attenuation[0][0], n);
+    wide::modulators(*tables_, lanes, &b.lane_attenuation[0][0], &b.lane_out[0][0], n);
     // What each hands its carrier and what is heard of it, back in rows.
     std::array<std::array<std::int16_t, kBlock>, kChannels> heard_out;
     std::array<std::int16_t*, 16> rows{};
@@ -704,14 +702,7 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         if (sounds_carrier) rows[j] = mod_out;
         else if (mod.heard_weight) rows[j] = heard_out[j].data();
     }
-    if (path_ == wide::Path::avx512) {
-        wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
-    } else {
-        for (int j = 0; j < count; ++j) {
-            if (!rows[j]) continue;
-            for (int k = 0; k < n; ++k) rows[j][k] = b.lane_out[k][j];
-        }
-    }
+    wide::lanes_to_rows(&b.lane_out[0][0], rows.data(), n);
     for (int j = 0; j < count; ++j) {
         const int ch = channels[j];
         if (const int weight = ops_[ch].heard_weight) {
@@ -865,7 +856,9 @@ void Opl2Synth::run_late_drum_modulators(int n) {
 // counters and the noise generator step, the phases run, and the modulators keep their last
 // outputs (0 or -1, through feedback where they have it) for the next note. The output is 0.
 bool Opl2Synth::run_silent_block(int n) {
-    if (pending_sum_ != 0 || (regs_[0xBD] & 0x20)) return false;
+    // In rhythm mode only once every operator sees it (no switch under way).
+    const bool rhythm = regs_[0xBD] & 0x20;
+    if (pending_sum_ != 0 || (rhythm && (late_pending_ || !(late_bd_ & 0x20)))) return false;
     for (const Operator& op : ops_) {
         if (!idle(op)) return false;
     }
@@ -886,6 +879,10 @@ bool Opl2Synth::run_silent_block(int n) {
     for (int ch = 0; ch < kChannels; ++ch) {
         const Timing* t = ch < 6 ? &vib[1] : &vib[0];
         Operator& mod = ops_[ch];
+        if (rhythm && ch >= 7) {
+            run_idle_phase(mod, t, n);  // the hi-hat and tom-tom keep their feedback history
+            continue;
+        }
         if (mod.feedback_shift != 0 && mod.wave == 0) {
             chained[chain_count++] = ch;
             continue;
@@ -950,7 +947,16 @@ bool Opl2Synth::run_silent_block(int n) {
     }
     for (int ch = 0; ch < kChannels; ++ch) {
         const Timing* t = ch < 6 ? &vib[1] : &vib[0];
-        run_idle_phase(ops_[9 + ch], t, n);
+        Operator& car = ops_[9 + ch];
+        if (rhythm && ch == 8) {
+            // The hi-hat of the next sample reads the top cymbal's phase bits of the last one.
+            run_idle_phase(car, t, n - 1);
+            const unsigned c = car.phase >> 9;
+            cymbal_bits_ = static_cast<std::uint8_t>(((c >> 3) & 1) | (((c >> 5) & 1) << 1));
+            run_idle_phase(car, t + (n - 1), 1);
+        } else {
+            run_idle_phase(car, t, n);
+        }
     }
     return true;
 }

@@ -4,10 +4,15 @@
 //
 // Writes made between two generate() calls take effect from the next sample, with the chip's
 // own pipeline showing as it does on its pins:
-//  * the modulators of channels 0-2 see channel registers (A0-C2) one sample late, and the bass
-//    drum's modulator and the hi-hat see the rhythm keys of BD one sample late;
-//  * channels 6-8 run one sample behind the global counters (envelope, tremolo, vibrato);
-//  * the directly heard modulators of channels 6-8 reach the output one sample early.
+//  * the modulators of channels 0-2 see channel registers (A0-C2) one sample late, those of
+//    channels 3-5 their feedback bits, those of channels 6 and 7 registers BD and 08 (the bass
+//    drum's modulator and the hi-hat so see the rhythm keys late); the drum keys are gated by
+//    the rhythm bit a sample late;
+//  * the channel addresses xE/xF act as channels 0 and 1, x9-xB as channels 0-2 a sample late;
+//  * channels 6-8 run one sample behind the global counters (envelope, tremolo, vibrato, and
+//    the CSM key-ons that timer 1's overflows make while register 08 bit 7 is set);
+//  * the directly heard modulators of channels 6-8 reach the output one sample early;
+//  * in rhythm mode the hi-hat and tom-tom keep their feedback history as it stood.
 // The last is why every step hands out the sample whose DAC word completes during it: the one
 // computed a step before, completed with the channel 6-8 modulators of the current step.
 #pragma once
@@ -156,9 +161,11 @@ private:
         // Timing of the samples -1 .. n-1: channels 0-5 see it from element 1, channels 6-8
         // (a sample behind) from element 0; the tremolo part also apart, for filling runs.
         std::array<Timing, kBlock + 1> timing;
-        std::array<std::uint16_t, kBlock + 1> tremolo;
+        std::array<std::array<std::uint16_t, kBlock + 1>, 2> tremolo;  // at 1 dB, at 4.8 dB
         const Timing* group_timing(int group) const { return timing.data() + (group == 0 ? 1 : 0); }
-        const std::uint16_t* group_tremolo(int group) const { return tremolo.data() + (group == 0 ? 1 : 0); }
+        const std::uint16_t* group_tremolo(int group, bool deep) const {
+            return tremolo[deep ? 1 : 0].data() + (group == 0 ? 1 : 0);
+        }
         std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
         std::array<std::int32_t, kBlock> rest, early;
         // Each operator's envelope and phase over the block, and what each modulator hands its carrier.

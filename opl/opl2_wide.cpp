@@ -310,7 +310,6 @@ void rows_to_lanes(const std::uint16_t* const*, std::uint16_t*, int) {}
 void lanes_to_rows(const std::int16_t*, std::int16_t* const*, int) {}
 namespace avx2 {
 void carriers(const Opl2Tables&, const Carrier*, int, std::uint32_t*, std::int32_t*, int) {}
-void modulators(const Opl2Tables&, ModulatorLanes&, const std::uint16_t*, std::int16_t*, int, int) {}
 }  // namespace avx2
 }  // namespace opl::wide
 

@@ -1,7 +1,7 @@
 // The operator output loops on AVX-512 (BW, VL, CD): 32 operator outputs per vector in 16-bit lanes,
 // with the log-sine and exponent ROMs held in registers and read by word permutes instead of
-// memory lookups; and the same loops on AVX2 (namespace avx2), eight outputs per vector, the
-// ROMs read by gathers. Each computes exactly what the scalar loops in opl2_synth.cpp compute;
+// memory lookups; and the carrier loop on AVX2 (namespace avx2), eight outputs per vector, the
+// ROMs read by gathers (the AVX2 path runs the modulators' feedback chains as the scalar path). Each computes exactly what the scalar loops in opl2_synth.cpp compute;
 // the synth picks them at run time where the CPU has the instructions. Off x86 none is built
 // and the scalar loops run.
 #pragma once
@@ -71,10 +71,6 @@ namespace avx2 {
 // As wide::carriers.
 void carriers(const Opl2Tables& tables, const Carrier* list, int count, std::uint32_t* phase_after,
               std::int32_t* sum, int n);
-// As wide::modulators, for the first count lanes (attenuation and result as there, 16 lanes a
-// sample; the lanes from count on are not written where count <= 8).
-void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
-                std::int16_t* result, int n, int count);
 }  // namespace avx2
 
 // Between per-operator rows of samples (16 rows; the rows are read and written in whole

@@ -1,7 +1,7 @@
-// The carrier and modulator loops of opl2_wide.h on AVX2 (with FMA-era CPUs' gathers): eight
-// operator outputs per vector in 32-bit lanes, the ROMs read by gathers from 32-bit copies.
-// The arithmetic is the AVX-512 loops' own, lane for lane: values that live in 16 bits there
-// stay below 2^16 here, and only their low bits are read, so the samples are the same.
+// The carrier loop of opl2_wide.h on AVX2: eight operator outputs per vector in 32-bit lanes,
+// the ROMs read by gathers from 32-bit copies. The arithmetic is the AVX-512 loop's own, lane
+// for lane: values that live in 16 bits there stay below 2^16 here, and only their low bits
+// are read, so the samples are the same.
 #include "opl/opl2_wide.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -108,94 +108,6 @@ void carriers(const Opl2Tables& tables, const Carrier* list, int count, std::uin
               std::int32_t* sum, int n) {
     const Roms& r = roms(tables);
     for (int i = 0; i < count; ++i) phase_after[i] = carrier(r, list[i], sum, n);
-}
-
-namespace {
-
-// Eight lanes of the modulator loop, from lane `first` of the ModulatorLanes.
-struct Half {
-    WaveBits bits;
-    __m256i shifts, feedback, step_before, step_after, switch_at, phase, last, before;
-};
-
-OPL_AVX2 Half load_half(const ModulatorLanes& lanes, int first) {
-    alignas(32) std::int32_t mirror[8], silent[8], negative[8], shift[8], feedback[8], last[8], before[8];
-    for (int j = 0; j < 8; ++j) {
-        const unsigned w = lanes.wave[first + j] & 3;
-        mirror[j] = kMirror[w];
-        silent[j] = kSilent[w];
-        negative[j] = kNegative[w];
-        shift[j] = lanes.feedback_shift[first + j];
-        feedback[j] = lanes.feedback_shift[first + j] ? -1 : 0;
-        last[j] = lanes.out[first + j];
-        before[j] = lanes.prev_out[first + j];
-    }
-    const auto lane = [](const void* p) { return static_cast<const __m256i*>(p); };
-    return {{_mm256_load_si256(lane(mirror)), _mm256_load_si256(lane(silent)), _mm256_load_si256(lane(negative))},
-            _mm256_load_si256(lane(shift)),
-            _mm256_load_si256(lane(feedback)),
-            _mm256_loadu_si256(lane(lanes.step_before + first)),
-            _mm256_loadu_si256(lane(lanes.step_after + first)),
-            _mm256_loadu_si256(lane(lanes.switch_at + first)),
-            _mm256_loadu_si256(lane(lanes.phase + first)),
-            _mm256_load_si256(lane(last)),
-            _mm256_load_si256(lane(before))};
-}
-
-// One sample of eight lanes; returns the outputs.
-OPL_AVX2 __m256i step_half(const Roms& r, Half& h, int k, __m256i key_on, const std::uint16_t* attenuation) {
-    const __m256i p10 = _mm256_and_si256(_mm256_srli_epi32(h.phase, 9), _mm256_set1_epi32(0x3FF));
-    if (k == 0) h.phase = _mm256_andnot_si256(key_on, h.phase);
-    const __m256i after = _mm256_cmpgt_epi32(_mm256_set1_epi32(k + 1), h.switch_at);  // k >= switch_at
-    h.phase = _mm256_add_epi32(h.phase, _mm256_blendv_epi8(h.step_before, h.step_after, after));
-    const __m256i fb = _mm256_and_si256(_mm256_srav_epi32(_mm256_add_epi32(h.before, h.last), h.shifts), h.feedback);
-    h.before = h.last;
-    h.last = output(r, h.bits, _mm256_add_epi32(p10, fb),
-                    _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(attenuation))));
-    return h.last;
-}
-
-OPL_AVX2 void store_half(const Half& h, ModulatorLanes& lanes, int first) {
-    alignas(32) std::int32_t last[8], before[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.phase + first), _mm256_and_si256(h.phase, _mm256_set1_epi32(0x7FFFF)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(last), h.last);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(before), h.before);
-    for (int j = 0; j < 8; ++j) {
-        lanes.out[first + j] = static_cast<std::int16_t>(last[j]);
-        lanes.prev_out[first + j] = static_cast<std::int16_t>(before[j]);
-    }
-}
-
-}  // namespace
-
-[[gnu::target("avx2")]]
-void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint16_t* attenuation,
-                std::int16_t* result, int n, int count) {
-    const Roms& r = roms(tables);
-    const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    Half low = load_half(lanes, 0);
-    const __m256i low_key_on =
-        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(lanes.key_on), lane_bits), lane_bits);
-    if (count <= 8) {
-        for (int k = 0; k < n; ++k) {
-            const __m256i out = step_half(r, low, k, low_key_on, attenuation + 16 * k);
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(out, _mm256_setzero_si256()), 0xD8);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(result + 16 * k), _mm256_castsi256_si128(packed));
-        }
-        store_half(low, lanes, 0);
-        return;
-    }
-    Half high = load_half(lanes, 8);
-    const __m256i high_key_on =
-        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(lanes.key_on >> 8), lane_bits), lane_bits);
-    for (int k = 0; k < n; ++k) {
-        const __m256i a = step_half(r, low, k, low_key_on, attenuation + 16 * k);
-        const __m256i b = step_half(r, high, k, high_key_on, attenuation + 16 * k + 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + 16 * k),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-    }
-    store_half(low, lanes, 0);
-    store_half(high, lanes, 8);
 }
 
 }  // namespace opl::wide::avx2

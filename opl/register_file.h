@@ -1,5 +1,7 @@
 // The YM3812's register file: every register the chip has, each keeping only the bits the chip
-// stores. Addresses that are no register (0x00, 0x05-0x07, 0x26, 0xA9, ...) take no write.
+// stores. Addresses that are no register (0x00, 0x05-0x07, 0x26, 0xAC, ...) take no write; the
+// channel addresses the decoder folds onto channels 0-2 (0xA9, 0xAE, ...) are stored where they
+// land (decoded()).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -53,7 +53,8 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
         vgm->mark_loop(t);
     };
     if (looping) {
-        // The log ends where the loop goes back: no tail.
+        // The log ends where the loop goes back: no tail, and no sample is used.
+        rig.chip().set_synthesis(false);
         report.outcome = play_tune(rig, play, mark);
         report.end = report.outcome.end_time;
     } else {

@@ -81,10 +81,12 @@ void BM_KeyedChannels(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyedChannels)->ArgsProduct({{0, 1, 3, 6, 9}, {0}, {0, 1, 2}})->ArgsProduct({{0, 6}, {1}, {0, 1, 2}});
 
-// A chip after a tune: every channel keyed off, with (range(0)) or without feedback set.
+// A chip after a tune: every channel keyed off, without feedback set (range(0) 0), with it (1),
+// and with it in rhythm mode (2).
 void BM_SilentChip(benchmark::State& state) {
     opl::Opl2Synth synth;
     if (!pick_loops(state, synth, 1)) return;
+    if (state.range(0) == 2) synth.write(0xBD, 0x20);
     if (state.range(0)) {
         for (int ch = 0; ch < 9; ++ch) {
             synth.write(static_cast<std::uint8_t>(0xC0 + ch), 0x0E);
@@ -99,7 +101,7 @@ void BM_SilentChip(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
 }
-BENCHMARK(BM_SilentChip)->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_SilentChip)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 
 // The chip device with nine channels sounding and a channel register written every range(0)
 // samples, as a driver tick's writes come, made into sound every 1,000 samples.

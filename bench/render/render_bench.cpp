@@ -57,16 +57,17 @@ void BM_RenderThreeMinutesNineVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderThreeMinutesNineVoices)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Export of the same tune to VGM, as tuneblk export runs it (arg 0: the chip without synthesis)
-// and with the chip synthesizing (arg 1), for the ratio against the render.
+// Export of the same tune to VGM as tuneblk export runs it: repeating (arg 0, a looping VGM,
+// which uses no sample: the chip runs without synthesis) and played once (arg 1: the chip's
+// sound decides where the tail ends, so it synthesizes as the render does).
 void BM_ExportThreeMinutesNineVoices(benchmark::State& state) {
     const Bytes b = block({busy_tune()});
     const auto out = std::filesystem::temp_directory_path() / ("export-bench-" + std::to_string(getpid()) + ".vgm");
     for (auto _ : state) {
         tuneblk::Rig rig;
-        rig.chip().set_synthesis(state.range(0) != 0);
         rig.load_block_bytes(b);
         tuneblk::ExportSettings s;
+        s.play.repeat = state.range(0) == 0;
         s.tail_seconds = 0;
         benchmark::DoNotOptimize(tuneblk::export_tune(rig, s, out, tuneblk::ChipLogKind::vgm));
     }

@@ -145,10 +145,13 @@ TEST(Opl2Synth, WordsCarryTheSameValues) {
 namespace {
 
 // A silent chip runs its modulators' feedback in long steps; made one sample at a time it runs
-// every step. Both must leave the same feedback history for the next note, wherever the silence
-// ends (a sine's feedback decides its outputs only where the phase stands at the start of a
-// half-wave, 1/1024 of the circle, so the silence is ended, on copies, at every sample).
-TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) {
+// every step. Both must leave the same feedback history (and, in rhythm mode, the top cymbal's
+// phase bits) for the next note, wherever the silence ends: a sine's feedback decides its
+// outputs only where the phase stands at the start of a half-wave, 1/1024 of the circle, so the
+// silence is ended, on copies, at every sample. In rhythm mode the sample-at-a-time chip keeps
+// the top cymbal keyed at attack rate 0 (never heard, 0 throughout as a half sine), so that it
+// is never silent and runs the full path; the note after the silence leaves the cymbal alone.
+void expect_long_silence_keeps_state(bool rhythm) {
     opl::Opl2Synth bulk, single;
     const auto write = [&](opl::Opl2Synth& to, std::uint8_t reg, std::uint8_t value) { to.write(reg, value); };
     const auto both = [&](std::uint8_t reg, std::uint8_t value) {
@@ -159,7 +162,7 @@ TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) {
         write(to, static_cast<std::uint8_t>(0xB0 + ch), static_cast<std::uint8_t>((on ? 0x20 : 0) | 0x04 | (ch % 4)));
     };
     both(0x01, 0x20);
-    both(0xBD, 0x40);
+    both(0xBD, rhythm ? 0x60 : 0x40);
     for (int ch = 0; ch < 9; ++ch) {
         const auto mod = kModulatorOffset[ch], car = static_cast<std::uint8_t>(mod + 3);
         both(static_cast<std::uint8_t>(0x20 + mod), ch % 2 ? 0x41 : 0x01);  // vibrato on some
@@ -173,6 +176,10 @@ TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) {
         key(bulk, ch, true);
         key(single, ch, true);
     }
+    if (rhythm) {
+        both(0xF5, 0x01);  // the top cymbal: half sine, attack rate 0
+        both(0x75, 0x00);
+    }
     std::vector<std::int16_t> a(2048), b(2048);
     bulk.generate(a.data(), 300);
     single.generate(b.data(), 300);
@@ -180,9 +187,11 @@ TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) {
         key(bulk, ch, false);
         key(single, ch, false);
     }
+    if (rhythm) write(single, 0xBD, 0x62);
     bulk.generate(a.data(), 100);
     single.generate(b.data(), 100);
     ASSERT_TRUE(bulk.silent());
+    ASSERT_EQ(single.silent(), !rhythm);
     // From the same silent start, each length made in one call and one sample at a time: every
     // channel's phase goes round at least once in 2,048 samples.
     const opl::Opl2Synth start = bulk;
@@ -190,14 +199,21 @@ TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) {
         single.generate(&b[0], 1);
         opl::Opl2Synth bulk_note = start, single_note = single;
         bulk_note.generate(a.data(), static_cast<std::size_t>(silence));
-        for (int ch = 0; ch < 9; ++ch) {
+        for (int ch = 0; ch < (rhythm ? 8 : 9); ++ch) {  // the top cymbal stays as it was
             key(bulk_note, ch, true);
             key(single_note, ch, true);
+        }
+        if (rhythm) {
+            write(bulk_note, 0xBD, 0x7D);
+            write(single_note, 0xBD, 0x7D);
         }
         bulk_note.generate(a.data(), 16);
         single_note.generate(b.data(), 16);
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + 16, b.begin())) << "after " << silence << " silent samples";
     }
 }
+
+TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) { expect_long_silence_keeps_state(false); }
+TEST(Opl2Synth, SilentChipInRhythmModeKeepsItsStateInLongRuns) { expect_long_silence_keeps_state(true); }
 
 }  // namespace

@@ -54,21 +54,12 @@ std::vector<std::int16_t> read_expected(const std::string& path) {
     return samples;
 }
 
-// Clips whose behaviour the synth does not have yet.
-constexpr const char* kNotYetModelled[] = {
-    "stress/rhythm-switch-melodic",
-    "stress/rhythm-switch-fast",
-};
-
 class ReferenceClip : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
     const std::string& name = GetParam();
     ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;
     if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
-    for (const char* pending : kNotYetModelled) {
-        if (name == pending) GTEST_SKIP() << "behaviour not modelled yet";
-    }
     std::string error;
     const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
     ASSERT_TRUE(stream) << name << ".txt: " << error;
@@ -88,8 +79,7 @@ TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
                                     << (first < got.size() ? expected[first] : 0);
 }
 
-// The wide output loops (AVX-512, AVX2) give the scalar loops' samples, on every clip (those the
-// synth does not match yet included).
+// The wide output loops (AVX-512, AVX2) give the scalar loops' samples, on every clip.
 TEST_P(ReferenceClip, WideAndScalarLoopsAgree) {
     const std::string& name = GetParam();
     ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;

@@ -57,3 +57,36 @@ TEST(Ym3812Sound, BusWritesLandAtTheSampleOfTheirTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// More writes than the chip's queue holds, made without asking for sound in between: the queue
+// makes the samples it must to take more, and the sound is still each write at its sample.
+TEST(Ym3812Sound, ALongBurstOfWritesLandsAtItsSamples) {
+    opl::Ym3812 chip;
+    Collector sink;
+    chip.set_sink(&sink);
+    opl::Opl2Synth synth;
+    std::vector<std::int16_t> expected;
+    const auto catch_up = [&](std::uint64_t sample) {
+        std::vector<std::int16_t> more(sample - expected.size());
+        synth.generate(more.data(), more.size());
+        expected.insert(expected.end(), more.begin(), more.end());
+    };
+    pc::PitTime t = 0;
+    const auto write = [&](std::uint8_t reg, std::uint8_t value) {
+        chip.write_register(reg, value, t);
+        catch_up((t + 23) / 24);
+        synth.write(reg, value);
+    };
+    const std::uint8_t patch[][2] = {{0x01, 0x20}, {0x20, 0x21}, {0x23, 0x21}, {0x40, 0x10}, {0x60, 0xF4},
+                                     {0x63, 0xF2}, {0x80, 0x24}, {0x83, 0x24}, {0xC0, 0x06}, {0xB0, 0x31}};
+    for (const auto& w : patch) write(w[0], w[1]);
+    for (int i = 0; i < 5000; ++i, t += 7) write(0xA0, static_cast<std::uint8_t>(i * 37));  // a glide
+    chip.advance_to(t + 24 * 100);
+    catch_up(chip.samples_produced());
+    ASSERT_EQ(sink.samples.size(), expected.size());
+    EXPECT_EQ(sink.samples, expected);
+}
+
+}  // namespace

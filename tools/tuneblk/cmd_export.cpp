@@ -42,10 +42,6 @@ void run_export(const ExportOptions& o) {
     s.tail_seconds = o.tail;
     s.block_name = block.name;
     Rig rig;
-    // A loop's log ends at the restart and uses no sample; otherwise the tail is the render's,
-    // which the chip's output decides.
-    const bool loops_in_log = kind == ChipLogKind::vgm && s.play.repeat;
-    rig.chip().set_synthesis(!loops_in_log);
     rig.load_block_bytes(block.bytes);
     try {
         const ExportReport r = export_tune(rig, s, target->path(), kind);
