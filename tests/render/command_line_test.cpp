@@ -37,6 +37,8 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         // A mistyped option is named even where a required one is missing.
         {"render BLK --secs 4", 2, "tuneblk: render: unknown option '--secs' (did you mean '--seconds'?)"},
         {"render BLK --tune 0 --gain -3 --seconds 0.1 -o DIR/a.wav", 0, ""},
+        {"render BLK --tune 0 --seconds 0.1 -oDIR/a.wav", 0, ""},
+        {"render BLK --tune 0 --seconds 0.1 -xDIR/a.wav", 2, "tuneblk: render: unknown option '-x'"},
         // A command under chip is named, and its help pointed to, by its whole name.
         {"chip compare DIR/a.txt", 2, "tuneblk: chip compare: EXPECTED is required\ntuneblk: try 'tuneblk chip compare --help'"},
         {"chip render DIR/a.txt -o DIR/b.out --bogus", 2, "tuneblk: chip render: unknown option '--bogus'"},

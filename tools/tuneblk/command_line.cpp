@@ -112,11 +112,14 @@ std::optional<std::string> unknown_command(const CLI::App& app, int argc, const 
         }
         if (subs.empty()) {
             if (!looks_like_option(word)) continue;
+            // -ofile and -qo are a short option with its value or more short options after it.
+            const bool is_short = word[1] != '-';
             const auto eq = word.find('=');
-            const std::string bare = word.substr(0, eq);
+            const std::string bare = is_short ? word.substr(0, 2) : word.substr(0, eq);
+            const bool value_attached = is_short ? word.size() > 2 : eq != std::string::npos;
             if (const CLI::Option* known = option_named(*level, bare)) {
                 // A value of its own may follow, and may begin with a dash (-o -, --gain -3).
-                value_follows = eq == std::string::npos && known->get_type_size() != 0 && known->get_expected_min() > 0;
+                value_follows = !value_attached && known->get_type_size() != 0 && known->get_expected_min() > 0;
                 continue;
             }
             std::string text = "tuneblk: " + where + "unknown option " + quoted(bare);
