@@ -53,7 +53,7 @@ cmake --install "$0" --prefix "$p" >/dev/null
 "$p/bin/tuneblk" --version | grep -q '^tuneblk '
 "$p/bin/testfm" --version | grep -q '^testfm '
 test -f "$p/share/doc/tuneblk/README.md"
-for cmd in info play render export trace plot build unpack chip; do
+for cmd in info play render export trace plot build unpack chip "chip render" "chip compare"; do
   grep -q "^\.SS $cmd\$" "$p/share/man/man1/tuneblk.1" || { echo "tuneblk.1 lacks $cmd"; exit 1; }
 done
 grep -q -- '--keys' "$p/share/man/man1/testfm.1"

@@ -2,7 +2,7 @@
 # Writes a man page from a program's own --help, so the page and --help never disagree:
 #   help-to-man.sh OUT.1 PROGRAM SUMMARY EXIT_STATUS_TEXT [--subcommands]
 # With --subcommands, each command that `PROGRAM --help` lists gets a section of its own made
-# from `PROGRAM CMD --help`.
+# from `PROGRAM CMD --help`, and so does each command that `PROGRAM CMD --help` lists.
 set -euo pipefail
 out=$1 program=$2 summary=$3 exit_text=$4 subcommands=${5:-}
 name=$(basename "$program")
@@ -25,11 +25,15 @@ verbatim() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
   if [ "$subcommands" = --subcommands ]; then
     echo ".SH COMMANDS"
     # The commands are the lines of the Subcommands: list that begin with two spaces and a name.
-    for cmd in $("$program" --help | sed -n '/^Subcommands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'); do
-      echo ".SS $cmd"
-      echo ".nf"
-      "$program" "$cmd" --help | verbatim
-      echo ".fi"
+    # A command with commands of its own (chip) gets a section for each of them too.
+    commands_of() { "$@" --help | sed -n '/^Subcommands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'; }
+    for cmd in $(commands_of "$program"); do
+      for words in "$cmd" $(commands_of "$program" "$cmd" | sed "s/^/$cmd:/"); do
+        echo ".SS ${words/:/ }"
+        echo ".nf"
+        "$program" ${words/:/ } --help | verbatim
+        echo ".fi"
+      done
     done
   fi
   echo ".SH EXIT STATUS"

@@ -101,6 +101,11 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
         } else if (is_audio_option(name)) {
             if (!value(v)) return result;
             if (parse_audio_option(name, v, o.audio, result.error); !result.error.empty()) return result;
+            // The tester's screen is its standard output: a recording there would be torn apart.
+            if (name == "--wav" && v == "-") {
+                result.error = "option --wav - would mix the recording with the tester's screen on standard output; give a file name";
+                return result;
+            }
         } else {
             static const std::vector<std::string> known = {"--help",  "--version", "--no-board", "--stats",
                                                            "--keys",  "--trace",   "--mount",    "--memory",

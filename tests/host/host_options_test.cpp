@@ -77,7 +77,8 @@ TEST(HostOptions, BufferIsAdaptiveUnlessGivenInMilliseconds) {
 TEST(HostOptions, ErrorsAreOneLine) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--bogus", "t"}, {"--keys"}, {"--trace="}, {"--mount", "dir"}, {"--memory", "700"},
-             {"--memory", "12k"}, {"--no-board=1"}, {"--buffer", "automatic"}, {"--buffer=0"}}) {
+             {"--memory", "12k"}, {"--no-board=1"}, {"--buffer", "automatic"}, {"--buffer=0"},
+             {"--wav", "-"}}) {
         const auto r = parse(args);
         EXPECT_NE(r.error, "") << args[0];
         EXPECT_EQ(r.error.find('\n'), std::string::npos);

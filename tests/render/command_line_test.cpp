@@ -34,6 +34,15 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"chip comprae a b", 2, "tuneblk: chip: unknown command 'comprae' (did you mean 'compare'?)"},
         {"info --jsn BLK", 2, "tuneblk: info: unknown option '--jsn' (did you mean '--json'?)"},
         {"render BLK --tune 0 -o DIR/a.wav --secs 4", 2, "tuneblk: render: unknown option '--secs' (did you mean '--seconds'?)"},
+        // A mistyped option is named even where a required one is missing.
+        {"render BLK --secs 4", 2, "tuneblk: render: unknown option '--secs' (did you mean '--seconds'?)"},
+        {"render BLK --tune 0 --gain -3 --seconds 0.1 -o DIR/a.wav", 0, ""},
+        {"render BLK --tune 0 --seconds 0.1 -oDIR/a.wav", 0, ""},
+        {"render BLK --tune 0 --seconds 0.1 -xDIR/a.wav", 2, "tuneblk: render: unknown option '-x'"},
+        // A command under chip is named, and its help pointed to, by its whole name.
+        {"chip compare DIR/a.txt", 2, "tuneblk: chip compare: EXPECTED is required\ntuneblk: try 'tuneblk chip compare --help'"},
+        {"chip render DIR/a.txt -o DIR/b.out --bogus", 2, "tuneblk: chip render: unknown option '--bogus'"},
+        {"chip bogus", 2, "tuneblk: try 'tuneblk chip --help'"},
         {"render BLK --tune 0 -o DIR/a.wav --seconds -1", 2, "tuneblk: render: --seconds: -1 is not above 0"},
         {"render BLK --tune 0 -o DIR/a.wav --rate 5", 2, "tuneblk: render: --rate: 5 is not in 8000 to 384000"},
         {"render BLK --tune 0 -o DIR/a.wav --tail 70", 2, "tuneblk: render: --tail: 70 is not in 0 to 60"},

@@ -145,7 +145,7 @@ void add_play(CLI::App& app) {
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
                       std::to_string(pc::kDefaultBufferMs) + " ms, grown after an underrun up to " +
                       std::to_string(pc::kMaxAdaptiveBufferMs) + " ms)");
-    c->add_option("--wav", o->wav, "Also record what the chip produced to this WAV file");
+    c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
     c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
     c->add_option("--gain", o->gain_db, "Gain in dB on the output level (chip value / 2), device and --wav alike")
         ->type_name("DB")

@@ -1,6 +1,7 @@
 #include "tools/tuneblk/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -29,6 +30,35 @@ std::vector<std::string> option_names(const CLI::App& command) {
 }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// "chip compare" for tuneblk chip compare: the words that name command below app.
+std::string command_path(const CLI::App& app, const CLI::App* command) {
+    std::string path;
+    for (const CLI::App* at = command; at && at != &app; at = at->get_parent())
+        path = at->get_name() + (path.empty() ? "" : " " + path);
+    return path;
+}
+
+std::string try_help_line(const std::string& path) {
+    return "tuneblk: try 'tuneblk " + (path.empty() ? "" : path + " ") + "--help' for more information\n";
+}
+
+// A word that can only be an option: a dash and a letter ("-3" is a number, "-" a stream).
+bool looks_like_option(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    const char c = word[1] == '-' && word.size() > 2 ? word[2] : word[1];
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+const CLI::Option* option_named(const CLI::App& command, const std::string& bare) {
+    for (const CLI::Option* o : command.get_options()) {
+        for (const auto& l : o->get_lnames())
+            if (bare == "--" + l) return o;
+        for (const auto& s : o->get_snames())
+            if (bare == "-" + s) return o;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -65,21 +95,45 @@ CLI::Validator above_zero() {
 }
 
 std::optional<std::string> unknown_command(const CLI::App& app, int argc, const char* const* argv) {
-    // Down the chain of commands while a level has commands of its own (tuneblk, tuneblk chip).
+    // Down the chain of commands (tuneblk, tuneblk chip, tuneblk chip render); at the command that
+    // runs, an unknown option is named before anything the command would miss, such as a
+    // required option the mistyped one was meant to be.
     const CLI::App* level = &app;
+    bool value_follows = false;
     for (int i = 1; i < argc; ++i) {
         const auto subs = level->get_subcommands([](const CLI::App*) { return true; });
-        if (subs.empty()) return std::nullopt;
         const std::string word = argv[i];
-        const std::string where = level == &app ? "" : level->get_name() + ": ";
-        if (word.empty() || word == "--") return std::nullopt;
+        const std::string path = command_path(app, level);
+        const std::string where = path.empty() ? "" : path + ": ";
+        if (word == "--") return std::nullopt;
+        if (value_follows) {
+            value_follows = false;
+            continue;
+        }
+        if (subs.empty()) {
+            if (!looks_like_option(word)) continue;
+            // -ofile and -qo are a short option with its value or more short options after it.
+            const bool is_short = word[1] != '-';
+            const auto eq = word.find('=');
+            const std::string bare = is_short ? word.substr(0, 2) : word.substr(0, eq);
+            const bool value_attached = is_short ? word.size() > 2 : eq != std::string::npos;
+            if (const CLI::Option* known = option_named(*level, bare)) {
+                // A value of its own may follow, and may begin with a dash (-o -, --gain -3).
+                value_follows = !value_attached && known->get_type_size() != 0 && known->get_expected_min() > 0;
+                continue;
+            }
+            std::string text = "tuneblk: " + where + "unknown option " + quoted(bare);
+            if (const auto near = closest_name(bare, option_names(*level))) text += " (did you mean " + quoted(*near) + "?)";
+            return text + "\n" + try_help_line(path);
+        }
+        if (word.empty()) return std::nullopt;
         if (word[0] == '-') {
             const std::string bare = word.substr(0, word.find('='));
             const auto names = option_names(*level);
             if (std::find(names.begin(), names.end(), bare) != names.end()) continue;
-            std::string text = where + "unknown option " + quoted(bare);
+            std::string text = "tuneblk: " + where + "unknown option " + quoted(bare);
             if (const auto near = closest_name(bare, names)) text += " (did you mean " + quoted(*near) + "?)";
-            return text;
+            return text + "\n" + try_help_line(path);
         }
         std::vector<std::string> names;
         const CLI::App* next = nullptr;
@@ -91,9 +145,9 @@ std::optional<std::string> unknown_command(const CLI::App& app, int argc, const 
             level = next;
             continue;
         }
-        std::string text = where + "unknown command " + quoted(word);
+        std::string text = "tuneblk: " + where + "unknown command " + quoted(word);
         if (const auto near = closest_name(word, names)) text += " (did you mean " + quoted(*near) + "?)";
-        return text;
+        return text + "\n" + try_help_line(path);
     }
     return std::nullopt;
 }
@@ -115,8 +169,8 @@ std::string HelpFormatter::make_option_opts(const CLI::Option* opt) const {
 
 std::string usage_error_text(const CLI::App& app, const CLI::ParseError& e) {
     const CLI::App* command = failed_command(app);
-    const bool sub = command != &app;
-    const std::string who = sub ? command->get_name() + ": " : "";
+    const std::string path = command_path(app, command);
+    const std::string who = path.empty() ? "" : path + ": ";
     std::string text;
     if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&e)) {
         (void)extras;
@@ -146,8 +200,7 @@ std::string usage_error_text(const CLI::App& app, const CLI::ParseError& e) {
         if (what == "A subcommand is required") what = "no command given";
         text = "tuneblk: " + who + what + "\n";
     }
-    const std::string help = sub ? "tuneblk " + command->get_name() + " --help" : "tuneblk --help";
-    return text + "tuneblk: try '" + help + "' for more information\n";
+    return text + try_help_line(path);
 }
 
 }  // namespace tuneblk

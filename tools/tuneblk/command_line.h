@@ -20,8 +20,8 @@ CLI::Validator above_zero();
 // A number for messages: integers without a decimal point, others as %g.
 std::string plain_number(double value);
 
-// "unknown command 'inf' (did you mean 'info'?)" when the first word of argv that is not an
-// option names no command of app.
+// The lines of a usage error, each beginning "tuneblk:", when a word of argv names no command of
+// app ("unknown command 'inf' (did you mean 'info'?)") or no option of the command it follows.
 std::optional<std::string> unknown_command(const CLI::App& app, int argc, const char* const* argv);
 
 // --help's option column: "--rate UINT (8000 to 384000; default 49716)".

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
               [](const auto& a, const auto& b) { return a.order < b.order; });
     for (std::size_t i = 0; i < tuneblk::g_command_count; ++i) tuneblk::g_commands[i].adder(app);
     if (const auto unknown = tuneblk::unknown_command(app, argc, argv)) {
-        std::fprintf(stderr, "tuneblk: %s\ntuneblk: try 'tuneblk --help' for more information\n", unknown->c_str());
+        std::fputs(unknown->c_str(), stderr);
         return 2;
     }
     try {
