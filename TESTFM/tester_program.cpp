@@ -159,9 +159,11 @@ RunResult run_tester(const pc::HostOptions& options) {
     // A run that never loaded a block (no file named, none readable) made no output worth
     // keeping: the recording and the trace replace nothing then.
     const bool loaded = music.block_recorded();
+    // Asked before finish(), which closes the device.
+    const bool virtual_clock = options.keys.has_value() && !(sound && sound->live());
     if (sound) sound->finish(loaded);
     if (options.stats) {
-        print_stats(machine, options.keys.has_value() && !(sound && sound->live()));
+        print_stats(machine, virtual_clock);
         if (sound && !sound->summary().empty()) std::fprintf(stderr, "testfm: %s\n", sound->summary().c_str());
     }
     if (trace) machine.bus.remove_observer(*trace);

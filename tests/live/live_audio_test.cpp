@@ -66,6 +66,17 @@ TEST_F(LiveAudio, TesterThroughTheDeviceRecordsTheVirtualRun) {
     EXPECT_TRUE(a == b) << "the device run's samples differ from the virtual run's";
 }
 
+// With the device, the key script's ticks fall in real time: --stats measures them against it
+// (the virtual-clock wording is for runs without the device).
+TEST_F(LiveAudio, StatsOfADeviceRunAreMeasuredInRealTime) {
+    if (!TUNEBLK_HAVE_SDL) GTEST_SKIP() << "built without SDL2";
+    const auto live = run(TESTFM_BINARY, {"--audio=sdl", "--stats", "--keys", "5:1 40:esc", "rep.blk"});
+    ASSERT_EQ(live.status, 0) << live.err;
+    EXPECT_NE(live.err.find(" timer ticks in "), std::string::npos) << live.err;
+    EXPECT_NE(live.err.find("CPU"), std::string::npos) << live.err;
+    EXPECT_EQ(live.err.find("virtual clock"), std::string::npos) << live.err;
+}
+
 TEST_F(LiveAudio, WithoutADeviceTheTesterSaysSoOnceAndCarriesOn) {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     const auto r = run(TESTFM_BINARY, {"--audio=sdl", "--keys", "5:1 40:esc", "rep.blk"});
