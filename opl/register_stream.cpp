@@ -95,9 +95,14 @@ std::optional<RegisterStream> load_register_stream(const std::string& path, std:
     return parse_register_stream(text.str(), error);
 }
 
-void render_register_stream(const RegisterStream& stream, Opl2Synth& synth, std::int16_t* out) {
-    // The synth hands out each sample one step after it computed it (see Opl2Synth), so the
-    // first step's value belongs before the stream and one step runs past its last write.
+namespace {
+
+// The stream's writes at their samples, and between them each run of samples that no write
+// interrupts, as run(first, count) with first counted from 1. The synth hands out each sample
+// one step after it computed it (see Opl2Synth), so the first step's value belongs before the
+// stream and one step runs past its last write.
+template <typename Run>
+void walk_register_stream(const RegisterStream& stream, Opl2Synth& synth, Run&& run) {
     std::int16_t lead_in = 0;
     std::size_t next = 0;
     for (std::uint64_t n = 0; n <= stream.length;) {
@@ -111,35 +116,31 @@ void render_register_stream(const RegisterStream& stream, Opl2Synth& synth, std:
             ++n;
             continue;
         }
-        synth.generate(out + (n - 1), static_cast<std::size_t>(until - n));
+        run(n, until - n);
         n = until;
     }
+}
+
+}  // namespace
+
+void render_register_stream(const RegisterStream& stream, Opl2Synth& synth, std::int16_t* out) {
+    walk_register_stream(stream, synth, [&](std::uint64_t first, std::uint64_t count) {
+        synth.generate(out + (first - 1), static_cast<std::size_t>(count));
+    });
 }
 
 void render_register_stream(const RegisterStream& stream, Opl2Synth& synth,
                             const std::function<void(const std::int16_t*, std::size_t)>& out) {
     constexpr std::size_t kPiece = 4096;
     std::int16_t buffer[kPiece];
-    std::int16_t lead_in = 0;
-    std::size_t next = 0;
-    for (std::uint64_t n = 0; n <= stream.length;) {
-        while (next < stream.writes.size() && stream.writes[next].sample == n) {
-            synth.write(stream.writes[next].reg, stream.writes[next].value);
-            ++next;
+    walk_register_stream(stream, synth, [&](std::uint64_t, std::uint64_t count) {
+        while (count > 0) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+            synth.generate(buffer, piece);
+            out(buffer, piece);
+            count -= piece;
         }
-        const std::uint64_t until = next < stream.writes.size() ? stream.writes[next].sample : stream.length + 1;
-        if (n == 0) {
-            synth.generate(&lead_in, 1);
-            ++n;
-            continue;
-        }
-        while (n < until) {
-            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(until - n, kPiece));
-            synth.generate(buffer, count);
-            out(buffer, count);
-            n += count;
-        }
-    }
+    });
 }
 
 }  // namespace opl
