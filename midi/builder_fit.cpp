@@ -99,7 +99,9 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
         if (!out.packed.data.empty()) return out;
         throw SmfError("already holds driver events and is too large for a tune block");
     }
-    // What the whole tune needs, in the words of the report.
+    // What the whole tune needs, in the words of the report. A packing that cannot store the
+    // tune at all is a fault of the packing asked for, not of the MIDI file: said as such.
+    bool unpackable = false;
     auto needs = [&]() {
         size_t image = out.built.image.size();
         std::string s = "the whole tune needs an image of " + std::to_string(image) + " bytes";
@@ -109,7 +111,9 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
             if (smallest.data.size() > kLargestTuneData)
                 s += ", and " + std::to_string(smallest.data.size()) +
                      " bytes stored, more than the 65,531 a block has room for";
-        } catch (const BlockError&) {
+        } catch (const BlockError& e) {
+            s += std::string(", and ") + e.what();
+            unpackable = true;
         }
         return s;
     };
@@ -206,7 +210,11 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 }
                 opt.fewest_tracks = fewest;
                 opt.stop_at = lo;
-                if (!attempt()) throw SmfError("does not fit a tune block even cut short: " + whole);
+                if (!attempt()) {
+                    const std::string why = "does not fit a tune block even cut short: " + whole;
+                    if (unpackable) throw BlockError(why);
+                    throw SmfError(why);
+                }
                 out.why_stopped = whole;
                 for (const auto& t : tried) out.why_stopped += ", and does not fit " + t;
                 if (!tried.empty()) out.why_stopped += " (an image of " + std::to_string(after) + " bytes)";
@@ -218,8 +226,11 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
     }
     std::string list;
     for (FitMeasure m : measures) list += std::string(list.empty() ? "" : ",") + fit_measure_name(m);
-    throw SmfError("does not fit a tune block: " + whole + (list.empty() ? "" : " (--fit " + list + " was not enough)") +
-                   "; --fit end lets the end give way");
+    const std::string why = "does not fit a tune block: " + whole +
+                            (list.empty() ? "" : " (--fit " + list + " was not enough)") +
+                            "; --fit end lets the end give way";
+    if (unpackable) throw BlockError(why);
+    throw SmfError(why);
 }
 
 }  // namespace formats

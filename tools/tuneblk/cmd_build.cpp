@@ -210,12 +210,7 @@ void run(const BuildArgs& a) {
                                                             "fits) or --pack none"
                                                       : ""));
         } catch (const std::runtime_error& e) {
-            // A packing asked for by name that stores no cut of the tune is the likely reason.
-            const bool named = a.pack == "C" || a.pack == "c";
-            fail(path, std::string(e.what()) + (named ? "; --pack " + a.pack +
-                                                            " cannot store this tune: use --pack auto (picks one that "
-                                                            "fits) or --pack none"
-                                                      : ""));
+            fail(path, e.what());
         }
         const auto& built = fitted.built;
         std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
