@@ -120,9 +120,9 @@ void run_play(const PlayOptions& o) {
     }
     if (terminal) terminal->restore();
     if (o.stats && !outcome.summary.empty()) std::fprintf(stderr, "tuneblk: play: %s\n", outcome.summary.c_str());
-    // A signal that came at any moment after the handlers went in decides the status.
+    // A signal that came at any moment after the handlers went in decides the status (a player
+    // that ended on one found it pending too).
     if (const int signo = pc::host_signals::pending()) throw ExitCode{pc::host_signals::exit_status_for(signo)};
-    if (outcome.how == PlayerEnd::signal) throw ExitCode{pc::host_signals::exit_status_for(outcome.signo)};
 }
 
 void add_play(CLI::App& app) {
