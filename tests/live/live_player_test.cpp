@@ -21,28 +21,15 @@
 #include "tools/tuneblk/live_player.h"
 #include "tools/tuneblk/player_view.h"
 #include "player/play_tune.h"
+#include "tmux_pane.h"
 #include "tune_block_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tester_test::shell;
+using tester_test::slurp;
 
 std::vector<std::uint8_t> slurp_bytes() {
     std::ifstream in(fs::path(TUNEBLK_TEST_DATA_DIR) / "trace-repeat.blk", std::ios::binary);
@@ -55,27 +42,24 @@ tester_test::Bytes three_tunes() {
                                     tester_test::one_note_tune(3500, 0, 64)});
 }
 
-class PlayerInTerminal : public ::testing::Test {
+class PlayerInTerminal : public ::testing::Test, protected tester_test::TmuxPane {
 protected:
     void SetUp() override {
-        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() / ("player-tty-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         tester_test::write_file(dir_ / "tunes.blk", three_tunes());
         socket_ = "player-tty-" + std::to_string(::getpid());
     }
     void TearDown() override {
-        if (!socket_.empty()) shell(tmux() + " kill-server");
+        end_tmux();
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    std::string tmux() const { return "tmux -L " + socket_; }
-    std::string screen() const { return shell(tmux() + " capture-pane -p -t t"); }
-    void keys(const std::string& tmux_keys) const { shell(tmux() + " send-keys -t t " + tmux_keys); }
     void start(const std::string& args) const {
         const std::string script = "stty -a > before.txt; SDL_AUDIODRIVER=dummy " TUNEBLK_BINARY " play tunes.blk " + args +
                                    " 2>err.txt; echo status=\\$?; stty -a > after.txt; echo finished; sleep 60";
-        shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
+        open_session(dir_, script);
     }
     // Waits until the pane shows text (or a few seconds have gone).
     bool shows(const std::string& text) const {
@@ -103,7 +87,6 @@ protected:
     }
 
     fs::path dir_;
-    std::string socket_;
 };
 
 TEST_F(PlayerInTerminal, KeysPauseSeekChangeTunesAndQuitWithTheTerminalRestored) {

@@ -11,33 +11,20 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tmux_pane.h"
 #include "tune_block_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using tester_test::shell;
+using tester_test::slurp;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TesterInTerminal : public ::testing::Test {
+class TesterInTerminal : public ::testing::Test, protected tester_test::TmuxPane {
 protected:
     void SetUp() override {
-        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() / ("tester-tty-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         std::vector<tester_test::Bytes> tunes;
@@ -46,13 +33,10 @@ protected:
         socket_ = "tester-tty-" + std::to_string(::getpid());
     }
     void TearDown() override {
-        if (!socket_.empty()) shell(tmux() + " kill-server");
+        end_tmux();
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    std::string tmux() const { return "tmux -L " + socket_; }
-    std::string screen() const { return shell(tmux() + " capture-pane -p -t t"); }
-    void keys(const std::string& tmux_keys) const { shell(tmux() + " send-keys -t t " + tmux_keys); }
 
     // Waits until the pane shows `text` `count` times (or, on a machine however busy, half a minute).
     bool shows(const std::string& text, int count = 1) const {
@@ -68,13 +52,12 @@ protected:
     }
 
     fs::path dir_;
-    std::string socket_;
 };
 
 TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
     const std::string script = "stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
-    shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
+    open_session(dir_, script);
 
     ASSERT_TRUE(shows("Press ESC to quit.")) << screen();
     keys("1");
@@ -107,7 +90,7 @@ TEST_F(TesterInTerminal, CtrlCStopsThroughTheExitPathAndRestoresTheTerminal) {
     // signal rather than ignoring it, since an ignored one stays ignored in the tester too.
     const std::string script = "trap : INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
-    shell(tmux() + " new-session -d -s t -x 100 -y 30 -c '" + dir_.string() + "' \"sh -c '" + script + "'\"");
+    open_session(dir_, script);
 
     ASSERT_TRUE(shows("Press ESC to quit.")) << screen();
     keys("'!'");
