@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "run_program.h"
 #include "tune_block_builder.h"
 
@@ -19,13 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using tester_test::Bytes;
 
-// What a stream must hold: all of it, or a line within it.
-struct Text {
-    std::string text;
-    bool whole = true;
-};
-Text is(std::string s) { return {std::move(s), true}; }
-Text has(std::string s) { return {std::move(s), false}; }
+using hardening_test::has;
+using hardening_test::is;
+using hardening_test::matches;
+using hardening_test::Text;
 
 struct Row {
     const char* name;
@@ -98,10 +96,6 @@ protected:
     fs::path dir_;
     bool unreadable_ = false;
 };
-
-bool matches(const Text& want, const std::string& got) {
-    return want.whole ? got == want.text : got.find(want.text) != std::string::npos;
-}
 
 bool testfm_has_audio_option() {
     const auto run = tester_test::run_program(TESTFM_BINARY, {"--help"}, {});

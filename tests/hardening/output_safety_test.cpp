@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "run_program.h"
 #include "tune_block_builder.h"
 
@@ -24,12 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using tester_test::Bytes;
 
-struct Text {
-    std::string text;
-    bool whole = true;
-};
-Text is(std::string s) { return {std::move(s), true}; }
-Text has(std::string s) { return {std::move(s), false}; }
+using hardening_test::has;
+using hardening_test::is;
+using hardening_test::Text;
 
 // What a file must be after the run: absent, holding exactly `text`, or beginning with it.
 struct FileCheck {
