@@ -1,5 +1,5 @@
 // tuneblk unpack: every tune of a block as a plain standard MIDI file, ready for any MIDI tool
-// and for building again.
+// and for building again; with --gm, as a General MIDI file that a GM player plays like the tune.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,9 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "formats/block.h"
+#include "midi/bank.h"
+#include "midi/gm_export.h"
+#include "midi/smf.h"
 #include "tools/tuneblk/command_registry.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/command_input.h"
@@ -22,11 +26,34 @@ struct UnpackArgs {
     std::string block;
     std::string dir = ".";
     std::string tune;  // one tune only; with -o - to standard output
+    bool gm = false;
+    std::string bank;  // names the timbres for --gm; the built-in bank when empty
 };
 
 [[noreturn]] void fail(const std::string& file, const std::string& problem, int code) {
     complain("unpack", file + ": " + problem);
     throw ExitCode{code};
+}
+
+formats::Bank bank_or_exit(const std::string& path) {
+    if (path.empty()) return formats::builtin_bank();
+    try {
+        return formats::load_bank(path);
+    } catch (const formats::BankFileError& e) {
+        fail(path, e.what(), kExitFileError);
+    } catch (const formats::BankError& e) {
+        fail(path, e.what(), kExitBadInput);
+    }
+}
+
+// The tune's image as a General MIDI file.
+std::vector<uint8_t> gm_image(const std::string& block, size_t tune, const std::vector<uint8_t>& image,
+                              const formats::Bank& bank) {
+    try {
+        return formats::gm_from_tune(formats::read_smf(image), bank).bytes;
+    } catch (const formats::SmfError& e) {
+        fail(block, "tune " + std::to_string(tune) + ": " + e.what(), kExitBadInput);
+    }
 }
 
 void run(const UnpackArgs& a) {
@@ -39,13 +66,16 @@ void run(const UnpackArgs& a) {
     } catch (const formats::BlockError& e) {
         fail(a.block, e.what(), kExitBadInput);
     }
+    std::optional<formats::Bank> bank;
+    if (a.gm) bank = bank_or_exit(a.bank);
+    auto output_of = [&](size_t t) { return bank ? gm_image(a.block, t, images[t], *bank) : images[t]; };
     if (!a.tune.empty()) {
         const TuneChoice choice = tune_choice_or_exit("unpack", a.tune, false);
         if (choice.tune >= images.size())
             fail(a.block, "tune " + std::to_string(choice.tune) + ": out of range (the block holds " +
                               std::to_string(images.size()) + (images.size() == 1 ? " tune)" : " tunes)"),
                  kExitBadInput);
-        const auto& image = images[choice.tune];
+        const auto image = output_of(choice.tune);
         if (a.dir == "-") {
             // One MIDI file on standard output, for a player that reads it there (timidity -).
             if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() || std::fflush(stdout) != 0)
@@ -55,6 +85,8 @@ void run(const UnpackArgs& a) {
         images = {image};
     } else if (a.dir == "-") {
         fail("-o -", "standard output takes one tune: add --tune N", kExitBadInput);
+    } else {
+        for (size_t t = 0; t < images.size(); ++t) images[t] = output_of(t);
     }
     std::error_code ec;
     std::filesystem::create_directories(a.dir, ec);
@@ -90,6 +122,17 @@ void add_unpack(CLI::App& app) {
     cmd->add_option("-o,--output", args->dir,
                     "Folder for the MIDI files (made when missing); with --tune, - for standard output");
     cmd->add_option("--tune", args->tune, "Only this tune (tune-NN.mid, or the MIDI file itself with -o -)");
+    auto* gm = cmd->add_flag(
+        "--gm", args->gm,
+        "General MIDI files that play like the tune in any GM player (instead of the tune's own image, which "
+        "only the driver plays right): one channel per FM voice, the drums on channel 10, a program change "
+        "whenever a voice's timbre changes (the program whose instrument in the bank has that sound, else the "
+        "nearest; program 1, Acoustic Grand Piano, when none is near), every note ended where the driver "
+        "ends it, the tune's tempo, division and bend range kept");
+    cmd->add_option("--bank", args->bank,
+                    "With --gm: the bank that names the timbres, as build --bank takes it (default: the built-in "
+                    "bank)")
+        ->needs(gm);
     cmd->callback([args] { run(*args); });
 }
 
