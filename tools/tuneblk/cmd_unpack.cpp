@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "formats/block.h"
 #include "midi/bank.h"
@@ -50,7 +51,13 @@ formats::Bank bank_or_exit(const std::string& path) {
 std::vector<uint8_t> gm_image(const std::string& block, size_t tune, const std::vector<uint8_t>& image,
                               const formats::Bank& bank) {
     try {
-        return formats::gm_from_tune(formats::read_smf(image), bank).bytes;
+        formats::GmExport gm = formats::gm_from_tune(formats::read_smf(image), bank);
+        if (int n = gm.report.sounds_by_default)
+            complain("unpack", block + ": tune " + std::to_string(tune) + ": " + std::to_string(n) +
+                                   (n == 1 ? " timbre is" : " timbres are") +
+                                   " near no instrument of the bank; played as program 1 (Acoustic Grand Piano) or "
+                                   "the voice's own drum");
+        return std::move(gm.bytes);
     } catch (const formats::SmfError& e) {
         fail(block, "tune " + std::to_string(tune) + ": " + e.what(), kExitBadInput);
     }
