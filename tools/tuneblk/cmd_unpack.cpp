@@ -124,7 +124,7 @@ void run(const UnpackArgs& a) {
 
 void add_unpack(CLI::App& app) {
     auto args = std::make_shared<UnpackArgs>();
-    auto* cmd = app.add_subcommand("unpack", "Write every tune of a block as a standard MIDI file (tune-NN.mid)");
+    auto* cmd = app.add_subcommand("unpack", "Write every tune of a block as a standard MIDI file (tune-NN.mid): its own image, or General MIDI with --gm");
     cmd->add_option("block", args->block, "The tune block")->required();
     cmd->add_option("-o,--output", args->dir,
                     "Folder for the MIDI files (made when missing); with --tune, - for standard output");
