@@ -40,6 +40,9 @@ struct SoundMatch {
     int note_offset = 0;
     std::vector<std::pair<int, int>> drums;  // (drum note, played note)
     bool by_default = false;
+    // The second voice of a double-voice program: the builder plays it beside the program's
+    // first voice, which the GM program already stands for whole.
+    bool second_voice = false;
 };
 
 class SoundMatcher {
@@ -60,7 +63,11 @@ public:
         if (m.drum) return m;
         for (int p = 0; p < 128; ++p) {
             const auto& second = bank_.melodic[p].second;
-            if (second && timbre_from_patch(second->patch) == t) return m = program(p, second->note_offset);
+            if (second && timbre_from_patch(second->patch) == t) {
+                m = program(p, second->note_offset);
+                m.second_voice = true;
+                return m;
+            }
         }
         int best = -1, best_d = 0;
         for (int p = 0; p < 128; ++p) {
@@ -251,6 +258,10 @@ private:
             }
         }
         if (m && m->by_default) ++by_default_[m];
+        if (m && m->second_voice) {
+            ++report_.second_voices;
+            return;
+        }
         int velocity = gm::velocity_for(vo.volume);
         start_channel(t, channel);
         if (channel != kDrumChannel) {

@@ -22,6 +22,7 @@ struct GmExportReport {
     int drum_notes = 0;          // ... of them on the drum channel
     int program_changes = 0;
     int sounds_by_default = 0;   // timbres played with the default program or drum, nothing being near
+    int second_voices = 0;       // notes of double-voice programs' second voices, left out
 };
 
 struct GmExport {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -322,3 +323,24 @@ TEST(GmExport, ABuiltTuneComesBackAsTheInputPlays) {
 }
 
 }  // namespace
+
+TEST(GmExport, SecondVoicesOfDoubleVoiceProgramsAreNotPlayedTwice) {
+    formats::Bank doubled = bank();
+    formats::SecondVoice second;
+    second.patch = doubled.melodic[40].patch;
+    second.patch.car.r20 = 0x22;  // a sound of its own, an octave up
+    second.note_offset = 12;
+    doubled.melodic[40].second = second;
+    build_test::Midi in(96, 1);
+    in.program(0, 0, 40);
+    for (uint32_t i = 0; i < 8; ++i) in.note(i * 96, 80, 0, 60 + static_cast<int>(i), 100);
+    formats::BuildOptions options;
+    options.bank = &doubled;
+    auto built = formats::build_tune(in.file, options);
+    ASSERT_EQ(built.report.second_voices, 8);
+    auto gm = formats::gm_from_tune(formats::read_smf(built.image), doubled);
+    EXPECT_EQ(gm.report.second_voices, 8);
+    auto notes = notes_of(gm.file);
+    ASSERT_EQ(notes.size(), 8u);
+    for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].key, 60 + static_cast<int>(i));
+}
