@@ -377,12 +377,19 @@ namespace gm {
 
 uint8_t velocity_for(int driver_volume) {
     // Of the velocities that give the nearest volume, the loudest (127 for full volume).
-    int best = 127, best_d = std::numeric_limits<int>::max();
-    for (int v = 127; v >= 1; --v) {
-        int d = std::abs(builder::loudness(v, 127, 127) - driver_volume);
-        if (d < best_d) best = v, best_d = d;
-    }
-    return static_cast<uint8_t>(best);
+    static const std::array<uint8_t, 128> kVelocity = [] {
+        std::array<uint8_t, 128> table{};
+        for (int volume = 0; volume < 128; ++volume) {
+            int best = 127, best_d = std::numeric_limits<int>::max();
+            for (int v = 127; v >= 1; --v) {
+                int d = std::abs(builder::loudness(v, 127, 127) - volume);
+                if (d < best_d) best = v, best_d = d;
+            }
+            table[static_cast<size_t>(volume)] = static_cast<uint8_t>(best);
+        }
+        return table;
+    }();
+    return kVelocity[static_cast<size_t>(std::clamp(driver_volume, 0, 127))];
 }
 
 uint8_t expression_for(int velocity, int driver_volume) {
