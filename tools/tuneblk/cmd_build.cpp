@@ -281,8 +281,10 @@ void add_build(CLI::App& app) {
     cmd->add_option("--pack", args->pack,
                     "How each tune is stored: none (the MIDI image as it is), C or c (the image as byte pairs, "
                     "each replaced by a one-byte code from a table of at most 256 pairs stored with the tune; C "
-                    "pairs from the first byte, c from the second), auto (the smallest of the three that works). "
-                    "C and c fail for a tune with more than 256 different pairs")
+                    "pairs from the first byte, c from the second; an image with more pairs is rewritten, where "
+                    "the driver cannot tell, to have fewer), auto (the smallest of the three that works). With C "
+                    "or c a tune whose pairs stay above 256 does not fit, and --fit applies. Packing saves block "
+                    "bytes, not the 65,536 positions the driver reads a tune through")
         ->check(CLI::IsMember({"auto", "none", "C", "c"}));
     cmd->add_option("--cut", args->cut,
                     "When every voice is busy, the note that gives way: oldest (the oldest note of the new "
