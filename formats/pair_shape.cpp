@@ -17,9 +17,15 @@ constexpr int kPasses = 4;
 // A first pass that needs this many pairs is too far off for the later ones to close the gap.
 constexpr size_t kHopeless = kDictionary * 5 / 4;
 
-// A byte of a layout: a fixed value, or one the shaper chooses (a MIDI data byte, or any byte).
+// A byte of a layout: a fixed value, or one the shaper chooses: any byte, or a MIDI data byte
+// that keeps its value k where that needs no new pair (kKeep - k).
 using Cell = int16_t;
-constexpr Cell kFreeData = -1, kFreeAny = -2, kNothing = -3;
+constexpr Cell kFreeAny = -2, kNothing = -3, kKeep = -256;
+
+Cell keep(uint8_t k) { return static_cast<Cell>(kKeep - k); }
+bool is_data(Cell c) { return c <= kKeep; }
+// The value a free byte takes when no pair known fits.
+uint8_t fallback(Cell c) { return c >= 0 ? uint8_t(c) : c <= kKeep ? uint8_t(kKeep - c) : 0; }
 
 struct Event {
     uint32_t delta = 0;
@@ -171,8 +177,9 @@ size_t vlq_size(uint32_t v) {
 
 class Shaper {
 public:
-    Shaper(std::span<const uint8_t> image, const Parsed& parsed, TunePacking packing)
-        : image_(image), parsed_(parsed), packing_(packing) {}
+    // free_keys: a note off's note number may change (else only where that costs no pair).
+    Shaper(std::span<const uint8_t> image, const Parsed& parsed, TunePacking packing, bool free_keys)
+        : image_(image), parsed_(parsed), packing_(packing), free_keys_(free_keys) {}
 
     // One pass over the tune with the pairs of seed free from the start. Nothing when the pairs
     // used pass limit or the image passes max_image.
@@ -215,7 +222,7 @@ public:
             const size_t length = out_.size() - data_at;
             for (int k = 0; k < 4; ++k) out_[data_at - 4 + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
         }
-        if (pending_.cell == kFreeData || pending_.cell == kFreeAny) out_[pending_.at] = 0;
+        if (pending_.cell < 0 && pending_.cell != kNothing) out_[pending_.at] = fallback(pending_.cell);
         return out_;
     }
 
@@ -237,21 +244,24 @@ private:
             if (s < 0xF0) {
                 const bool off = kind == 8 || (kind == 9 && data(1) == 0);
                 if (off) {
-                    // The driver ends whatever note the voice plays: note and release velocity are free.
+                    // The driver ends whatever note the voice plays: note and release velocity are
+                    // free, kept as written where that costs no pair.
+                    const uint8_t release = kind == 8 ? static_cast<uint8_t>(data(1)) : 64;
+                    const Cell key = free_keys_ ? keep(static_cast<uint8_t>(data(0))) : data(0);
                     const uint8_t on = static_cast<uint8_t>(0x90 | channel);
                     if (running == on) {
                         auto& c = start(on);
-                        c.insert(c.end(), {kFreeData, 0});
+                        c.insert(c.end(), {key, 0});
                     }
                     if (running == s && kind == 8) {
                         auto& c = start(s);
-                        c.insert(c.end(), {kFreeData, kFreeData});
+                        c.insert(c.end(), {key, keep(release)});
                     }
                     auto& c = start(on);
-                    c.insert(c.end(), {on, kFreeData, 0});
+                    c.insert(c.end(), {on, key, 0});
                     if (kind == 8) {
                         auto& d = start(s);
-                        d.insert(d.end(), {s, kFreeData, kFreeData});
+                        d.insert(d.end(), {s, keep(key), keep(release)});
                     }
                 } else {
                     if (running == s) {
@@ -292,9 +302,15 @@ private:
     // The pair of a and b with the free ones chosen among the pairs known; whether it is new.
     std::pair<uint8_t, uint8_t> resolve(Cell a, Cell b) const {
         if (a >= 0 && b >= 0) return {uint8_t(a), uint8_t(b)};
-        if (a >= 0) return {uint8_t(a), known_.second_for(uint8_t(a), b == kFreeData).value_or(0)};
-        if (b >= 0) return {known_.first_for(uint8_t(b), a == kFreeData).value_or(0), uint8_t(b)};
-        return {0, 0};
+        if (a >= 0) {
+            if (b <= kKeep && known_.has(uint8_t(a), fallback(b))) return {uint8_t(a), fallback(b)};
+            return {uint8_t(a), known_.second_for(uint8_t(a), is_data(b)).value_or(fallback(b))};
+        }
+        if (b >= 0) {
+            if (a <= kKeep && known_.has(fallback(a), uint8_t(b))) return {fallback(a), uint8_t(b)};
+            return {known_.first_for(uint8_t(b), is_data(a)).value_or(fallback(a)), uint8_t(b)};
+        }
+        return {fallback(a), fallback(b)};
     }
 
     // Lays cells after the pending byte; the number of pairs not known before. With commit, the
@@ -304,7 +320,7 @@ private:
         for (Cell c : cells) {
             if (pending.cell == kNothing) {
                 pending = {c, out_.size()};
-                if (commit) out_.push_back(c >= 0 ? uint8_t(c) : 0);
+                if (commit) out_.push_back(fallback(c));
                 continue;
             }
             auto [a, b] = resolve(pending.cell, c);
@@ -323,6 +339,7 @@ private:
     std::span<const uint8_t> image_;
     const Parsed& parsed_;
     TunePacking packing_;
+    bool free_keys_;
     PairSet known_, used_;
     std::vector<uint8_t> out_;
     Pending pending_;
@@ -350,23 +367,28 @@ std::optional<std::vector<uint8_t>> shape_for_pairs(std::span<const uint8_t> ima
     if (packing == TunePacking::plain) return std::nullopt;
     auto parsed = parse(image);
     if (!parsed) return std::nullopt;
-    Shaper shaper(image, *parsed, packing);
     std::optional<std::vector<uint8_t>> best;
     size_t best_pairs = SIZE_MAX;
-    PairSet seed;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        auto shaped = shaper.pass(seed, pass ? kDictionary + 16 : kHopeless, max_image);
-        if (!shaped) break;
-        auto counts = pair_counts(*shaped, packing);
-        if (counts.size() < best_pairs || (counts.size() == best_pairs && shaped->size() < best->size())) {
-            best_pairs = counts.size();
-            best = std::move(*shaped);
+    // The note offs as written first, so that the image still says which note each one ends;
+    // any note number only for a tune that needs it.
+    for (bool free_keys : {false, true}) {
+        Shaper shaper(image, *parsed, packing, free_keys);
+        PairSet seed;
+        for (int pass = 0; pass < kPasses; ++pass) {
+            auto shaped = shaper.pass(seed, pass ? kDictionary + 16 : kHopeless, max_image);
+            if (!shaped) break;
+            auto counts = pair_counts(*shaped, packing);
+            if (counts.size() < best_pairs || (counts.size() == best_pairs && shaped->size() < best->size())) {
+                best_pairs = counts.size();
+                best = std::move(*shaped);
+            }
+            // The next pass starts from this one's most used pairs.
+            std::stable_sort(counts.begin(), counts.end(), [](auto& x, auto& y) { return x.second > y.second; });
+            seed = PairSet{};
+            for (size_t i = 0; i < std::min(counts.size(), kDictionary); ++i)
+                seed.add(static_cast<uint8_t>(counts[i].first >> 8), static_cast<uint8_t>(counts[i].first));
         }
-        // The next pass starts from this one's most used pairs.
-        std::stable_sort(counts.begin(), counts.end(), [](auto& x, auto& y) { return x.second > y.second; });
-        seed = PairSet{};
-        for (size_t i = 0; i < std::min(counts.size(), kDictionary); ++i)
-            seed.add(static_cast<uint8_t>(counts[i].first >> 8), static_cast<uint8_t>(counts[i].first));
+        if (best_pairs <= kDictionary) break;
     }
     if (!best || best_pairs > kDictionary) return std::nullopt;
     return best;

@@ -20,8 +20,9 @@ namespace formats {
 // - a delta time or an event length written with a leading 0x80 byte (the same number);
 // - a channel status written out or left to running status (never after a meta or system-
 //   exclusive event, where the driver's running status is that event's);
-// - a note off written as a note on of velocity 0, and its note number and release velocity
-//   (the driver ends whatever note the voice plays);
+// - a note off written as a note on of velocity 0, and its release velocity; and, only for a
+//   tune whose pairs do not fit otherwise, its note number (the driver ends whatever note the
+//   voice plays), kept where that costs no pair;
 // - one free byte after a sequencer-specific event's data (its length counts it), or after a
 //   track's end-of-track event (its chunk length counts it).
 std::optional<std::vector<uint8_t>> shape_for_pairs(std::span<const uint8_t> image, TunePacking packing,

@@ -2,6 +2,7 @@
 // played by the driver exactly as the image the builder wrote.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,19 +31,30 @@ std::vector<pc::RegisterWrite> play(const std::vector<uint8_t>& tune, int ticks)
     return rec.writes();
 }
 
-// Four parts with their own sounds, and note lengths and loudness that vary: far more than 256
-// different pairs as written, few different events.
-build_test::Midi busy_tune() {
+// Every note on and off as (time, channel, note, velocity), a note off with velocity 0.
+std::vector<std::array<uint32_t, 4>> notes_of(const std::vector<uint8_t>& image) {
+    std::vector<std::array<uint32_t, 4>> out;
+    for (const auto& t : read_smf(image).tracks)
+        for (const auto& e : t.events)
+            if (e.kind() == 0x80 || e.kind() == 0x90)
+                out.push_back({e.time, e.channel(), e.data[0], e.kind() == 0x80 ? 0u : e.data[1]});
+    return out;
+}
+
+// Four parts with their own sounds, note lengths that vary, and as many notes and loudness
+// levels as given: far more than 256 different pairs as written, few different events.
+build_test::Midi busy_tune(uint32_t keys, uint32_t levels) {
     build_test::Midi m(120);
     for (int ch = 0; ch < 4; ++ch) m.program(0, ch, ch * 9);
     for (uint32_t i = 0; i < 600; ++i)
-        m.note(i * 30, 25 + i % 7 * 10, static_cast<int>(i % 4), 40 + static_cast<int>(i * 5 % 12),
-               60 + static_cast<int>(i % 3) * 12);
+        m.note(i * 30, 25 + i % 7 * 10, static_cast<int>(i % 4), 40 + static_cast<int>(i * 5 % keys),
+               60 + static_cast<int>(i % levels) * 12);
     return m;
 }
 
 TEST(PairShape, ShapedTunePlaysExactlyAsThePlainImage) {
-    const auto image = build_tune(read_smf(busy_tune().bytes()), {}).image;
+    // Twelve notes: only with note offs free to end any note do its pairs fit.
+    const auto image = build_tune(read_smf(busy_tune(12, 3).bytes()), {}).image;
     const auto plain = play(image, 4000);  // the whole tune, 75 seconds
     ASSERT_GT(plain.size(), 3000u);
     int shaped = 0;
@@ -64,7 +76,7 @@ TEST(PairShape, ShapedTunePlaysExactlyAsThePlainImage) {
 
 TEST(PairShape, AutoStoresTheTuneShapedWhenThatIsSmaller) {
     const TunePacking all[] = {TunePacking::plain, TunePacking::C, TunePacking::c};
-    const auto input = read_smf(busy_tune().bytes());
+    const auto input = read_smf(busy_tune(4, 5).bytes());
     auto fitted = build_to_fit(input, {}, all, {});
     EXPECT_NE(fitted.packed.packing, TunePacking::plain);
     EXPECT_LT(fitted.packed.data.size(), fitted.built.image.size());
@@ -72,6 +84,9 @@ TEST(PairShape, AutoStoresTheTuneShapedWhenThatIsSmaller) {
     // The builder's own image stays what it built; only the stored one is shaped.
     EXPECT_EQ(fitted.built.image, build_tune(input, {}).image);
     EXPECT_NE(fitted.packed.image, fitted.built.image);
+    // This tune needs no note off changed: read as a MIDI file, the stored image has the same
+    // notes (a note off as a note on of velocity 0) at the same times.
+    EXPECT_EQ(notes_of(fitted.packed.image), notes_of(fitted.built.image));
 }
 
 TEST(PairShape, LeavesAloneWhatItCannotRewriteOrBringUnder256Pairs) {
