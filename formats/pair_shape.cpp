@@ -14,6 +14,8 @@ constexpr size_t kDictionary = 256;
 constexpr int kNewPairCost = 100;
 // Later passes start from the pairs the one before used most.
 constexpr int kPasses = 4;
+// How many events after the one being laid out each choice looks at.
+constexpr size_t kLookahead = 2;
 // A first pass that needs this many pairs is too far off for the later ones to close the gap.
 constexpr size_t kHopeless = kDictionary * 5 / 4;
 
@@ -198,25 +200,19 @@ public:
             const size_t data_at = out_.size();
             uint8_t running = 0;
             for (size_t i = 0; i < track.events.size(); ++i) {
-                const size_t n = variants(track.events[i], running, now_);
+                auto& now = choices_[0];
+                const size_t n = variants(track.events[i], running, now);
                 size_t best = 0;
                 long best_cost = -1;
                 for (size_t v = 0; v < n; ++v) {
                     Pending after = pending_;
-                    long cost = kNewPairCost * place(now_[v].cells, after, false) + static_cast<long>(now_[v].cells.size());
-                    if (i + 1 < track.events.size()) {
-                        const size_t m = variants(track.events[i + 1], now_[v].running, next_);
-                        int ahead = INT32_MAX;
-                        for (size_t w = 0; w < m && ahead; ++w) {
-                            Pending then = after;
-                            ahead = std::min(ahead, place(next_[w].cells, then, false));
-                        }
-                        cost += kNewPairCost * ahead;
-                    }
+                    const int fresh = place(now[v].cells, after, false);
+                    const int ahead = cheapest(track, i + 1, now[v].running, after, 1);
+                    const long cost = long{kNewPairCost} * (fresh + ahead) + static_cast<long>(now[v].cells.size());
                     if (best_cost < 0 || cost < best_cost) best = v, best_cost = cost;
                 }
-                place(now_[best].cells, pending_, true);
-                running = now_[best].running;
+                place(now[best].cells, pending_, true);
+                running = now[best].running;
                 if (used_.size() > limit || out_.size() > max_image) return std::nullopt;
             }
             const size_t length = out_.size() - data_at;
@@ -227,6 +223,22 @@ public:
     }
 
 private:
+    // The fewest new pairs that the events of track from i on, as far as the lookahead reaches,
+    // can be written with after the layout so far (a guess: each pair they make counts as new).
+    int cheapest(const Track& track, size_t i, uint8_t running, const Pending& from, size_t depth) {
+        if (depth > kLookahead || i >= track.events.size()) return 0;
+        auto& options = choices_[depth];
+        const size_t n = variants(track.events[i], running, options);
+        int least = INT32_MAX;
+        for (size_t v = 0; v < n && least; ++v) {
+            Pending after = from;
+            int fresh = place(options[v].cells, after, false);
+            if (fresh < least) fresh += cheapest(track, i + 1, options[v].running, after, depth + 1);
+            least = std::min(least, fresh);
+        }
+        return least;
+    }
+
     // The ways to write e after running status `running`, the plainest first.
     size_t variants(const Event& e, uint8_t running, std::array<Variant, 16>& into) const {
         size_t n = 0;
@@ -261,7 +273,7 @@ private:
                     c.insert(c.end(), {on, key, 0});
                     if (kind == 8) {
                         auto& d = start(s);
-                        d.insert(d.end(), {s, keep(key), keep(release)});
+                        d.insert(d.end(), {s, key, keep(release)});
                     }
                 } else {
                     if (running == s) {
@@ -343,7 +355,7 @@ private:
     PairSet known_, used_;
     std::vector<uint8_t> out_;
     Pending pending_;
-    std::array<Variant, 16> now_, next_;
+    std::array<std::array<Variant, 16>, kLookahead + 1> choices_;  // for the event and each one looked at ahead
 };
 
 // The pairs of image as the packing cuts it, counted.

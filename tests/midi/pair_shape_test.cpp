@@ -53,25 +53,28 @@ build_test::Midi busy_tune(uint32_t keys, uint32_t levels) {
 }
 
 TEST(PairShape, ShapedTunePlaysExactlyAsThePlainImage) {
-    // Twelve notes: only with note offs free to end any note do its pairs fit.
-    const auto image = build_tune(read_smf(busy_tune(12, 3).bytes()), {}).image;
-    const auto plain = play(image, 4000);  // the whole tune, 75 seconds
-    ASSERT_GT(plain.size(), 3000u);
-    int shaped = 0;
-    for (TunePacking p : {TunePacking::C, TunePacking::c}) {
-        SCOPED_TRACE(tune_packing_name(p));
-        ASSERT_FALSE(pack_tune(image, p));  // as written, its pairs do not fit
-        auto packed = pack_or_shape(image, p, largest_image(p));
-        if (!packed) continue;
-        ++shaped;
-        EXPECT_NE(packed->image, image);
-        EXPECT_EQ(block_tune_image(write_block({packed->data}), 0), packed->image);
-        EXPECT_LT(packed->data.size(), image.size());
-        // Still a standard MIDI file, and the same tune to the driver, write for write.
-        EXPECT_NO_THROW(read_smf(packed->image));
-        EXPECT_TRUE(play(packed->data, 4000) == plain);
+    // The builder's image (timbre events, note offs as note ons of velocity 0; twelve notes, so
+    // that only with note offs free to end any note do its pairs fit), and a MIDI file as it is
+    // (note offs 0x8n, program changes): both tunes the driver plays.
+    for (const auto& image : {build_tune(read_smf(busy_tune(12, 3).bytes()), {}).image, busy_tune(48, 5).bytes()}) {
+        const auto plain = play(image, 4000);  // the whole tune, 75 seconds
+        ASSERT_GT(plain.size(), 3000u);
+        int shaped = 0;
+        for (TunePacking p : {TunePacking::C, TunePacking::c}) {
+            SCOPED_TRACE(tune_packing_name(p));
+            if (pack_tune(image, p)) continue;  // only where its pairs as written do not fit
+            auto packed = pack_or_shape(image, p, largest_image(p));
+            if (!packed) continue;
+            ++shaped;
+            EXPECT_NE(packed->image, image);
+            EXPECT_EQ(block_tune_image(write_block({packed->data}), 0), packed->image);
+            EXPECT_LT(packed->data.size(), image.size());
+            // Still a standard MIDI file, and the same tune to the driver, write for write.
+            EXPECT_NO_THROW(read_smf(packed->image));
+            EXPECT_TRUE(play(packed->data, 4000) == plain);
+        }
+        EXPECT_GE(shaped, 1);
     }
-    EXPECT_GE(shaped, 1);
 }
 
 TEST(PairShape, AutoStoresTheTuneShapedWhenThatIsSmaller) {
