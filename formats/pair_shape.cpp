@@ -224,7 +224,8 @@ public:
 
 private:
     // The fewest new pairs that the events of track from i on, as far as the lookahead reaches,
-    // can be written with after the layout so far (a guess: each pair they make counts as new).
+    // can be written with after the layout so far. An estimate: a pair that one of them would
+    // add is not taken as known by those after it.
     int cheapest(const Track& track, size_t i, uint8_t running, const Pending& from, size_t depth) {
         if (depth > kLookahead || i >= track.events.size()) return 0;
         auto& options = choices_[depth];
