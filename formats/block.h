@@ -26,9 +26,18 @@ std::optional<std::vector<uint8_t>> pack_tune(std::span<const uint8_t> image, Tu
 struct PackedTune {
     TunePacking packing;
     std::vector<uint8_t> data;
+    std::vector<uint8_t> image;  // the image the driver reads from data: the one given, or it shaped
 };
 
-// The smallest form among those allowed (plain wins a tie, then C).
+// The tune in the given form; for C or c, when the image's own pairs do not fit the dictionary,
+// the image shaped for it (shape_for_pairs) within max_image bytes. Nothing when neither fits.
+std::optional<PackedTune> pack_or_shape(std::span<const uint8_t> image, TunePacking packing, size_t max_image);
+
+// The most image bytes a packing lets the driver address (its 16-bit logical positions).
+inline size_t largest_image(TunePacking p) { return p == TunePacking::c ? 0xFFFF : 0x10000; }
+
+// The smallest form among those allowed (plain wins a tie, then C), shaping the image where
+// that lets a packing store it.
 PackedTune choose_packing(std::span<const uint8_t> image, std::span<const TunePacking> allowed);
 
 // A block of the given tunes (at most 255), the offsets in tune order. Throws when the block

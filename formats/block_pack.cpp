@@ -2,6 +2,7 @@
 #include <array>
 
 #include "formats/block.h"
+#include "formats/pair_shape.h"
 
 namespace formats {
 
@@ -41,11 +42,21 @@ std::optional<std::vector<uint8_t>> pack_tune(std::span<const uint8_t> image, Tu
     return out;
 }
 
+std::optional<PackedTune> pack_or_shape(std::span<const uint8_t> image, TunePacking packing, size_t max_image) {
+    const std::vector<uint8_t> as_given(image.begin(), image.end());
+    if (auto data = pack_tune(image, packing)) return PackedTune{packing, std::move(*data), as_given};
+    auto shaped = shape_for_pairs(image, packing, max_image);
+    if (!shaped) return std::nullopt;
+    auto data = pack_tune(*shaped, packing);
+    if (!data) return std::nullopt;
+    return PackedTune{packing, std::move(*data), std::move(*shaped)};
+}
+
 PackedTune choose_packing(std::span<const uint8_t> image, std::span<const TunePacking> allowed) {
     std::optional<PackedTune> best;
     for (TunePacking p : allowed) {
-        auto data = pack_tune(image, p);
-        if (data && (!best || data->size() < best->data.size())) best = PackedTune{p, std::move(*data)};
+        auto packed = pack_or_shape(image, p, std::max(image.size(), largest_image(p)));
+        if (packed && (!best || packed->data.size() < best->data.size())) best = std::move(packed);
     }
     if (!best) throw BlockError("its byte pairs do not fit the 256-entry dictionary");
     return std::move(*best);

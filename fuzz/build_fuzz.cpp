@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const formats::BlockError&) {
         return 0;
     }
-    FUZZ_CHECK(fitted.built.image.size() + (fitted.packed.packing == formats::TunePacking::c) <=
+    FUZZ_CHECK(fitted.packed.image.size() + (fitted.packed.packing == formats::TunePacking::c) <=
                    formats::kLogicalPositions,
                "the fitted image within the driver's positions");
-    FUZZ_CHECK(formats::block_tune_image(block, 0) == fitted.built.image, "the block reads back as built");
+    FUZZ_CHECK(formats::block_tune_image(block, 0) == fitted.packed.image, "the block reads back as built");
     return 0;
 }

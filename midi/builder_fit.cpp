@@ -68,12 +68,21 @@ const char* fit_measure_name(FitMeasure m) {
 std::optional<PackedTune> pack_for_block(std::span<const uint8_t> image, std::span<const TunePacking> allowed) {
     std::optional<PackedTune> best;
     for (TunePacking p : allowed) {
-        if (image.size() + (p == TunePacking::c ? 1 : 0) > kLogicalPositions) continue;
-        auto data = pack_tune(image, p);
-        if (data && data->size() <= kLargestTuneData && (!best || data->size() < best->data.size()))
-            best = PackedTune{p, std::move(*data)};
+        if (image.size() > largest_image(p)) continue;
+        auto packed = pack_or_shape(image, p, largest_image(p));
+        if (packed && packed->data.size() <= kLargestTuneData && (!best || packed->data.size() < best->data.size()))
+            best = std::move(packed);
     }
     return best;
+}
+
+bool fits_block(std::span<const uint8_t> image, std::span<const TunePacking> allowed) {
+    // The quick answers first: plain, then the packings of the image as it is; shaping last.
+    const auto allows = [&](TunePacking p) { return std::find(allowed.begin(), allowed.end(), p) != allowed.end(); };
+    if (allows(TunePacking::plain) && image.size() <= kLargestTuneData) return true;
+    for (TunePacking p : {TunePacking::C, TunePacking::c})
+        if (allows(p) && image.size() <= largest_image(p) && pack_tune(image, p)) return true;
+    return pack_for_block(image, allowed).has_value();
 }
 
 FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::span<const TunePacking> allowed,
@@ -81,24 +90,27 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
     FittedTune out;
     BuildOptions opt = options;
     // A build with one track per voice first (quicker, and never smaller); the fewest tracks
-    // then for one that fits, or that comes near enough for them to make it fit.
+    // then for one that fits, or that comes near enough for them to make it fit. Whether it fits
+    // is all the search needs: the stored form is chosen once, for the tune that is kept.
     auto attempt = [&]() {
         bool fewest = opt.fewest_tracks;
         opt.fewest_tracks = false;
         out.built = build_tune(input, opt);
-        auto packed = pack_for_block(out.built.image, allowed);
+        bool fits = fits_block(out.built.image, allowed);
         opt.fewest_tracks = fewest;
-        if (fewest && (packed || out.built.image.size() < kLogicalPositions * 33 / 32)) {
+        if (fewest && (fits || out.built.image.size() < kLogicalPositions * 33 / 32)) {
             out.built = build_tune(input, opt);
-            packed = pack_for_block(out.built.image, allowed);
+            fits = fits_block(out.built.image, allowed);
         }
-        if (packed) out.packed = std::move(*packed);
-        return packed.has_value();
+        return fits;
     };
-    if (attempt() || out.built.report.passthrough) {
-        if (!out.packed.data.empty()) return out;
-        throw SmfError("already holds driver events and is too large for a tune block");
-    }
+    // The smallest stored form of the tune kept.
+    auto store = [&]() {
+        out.packed = std::move(*pack_for_block(out.built.image, allowed));
+        return std::move(out);
+    };
+    if (attempt()) return store();
+    if (out.built.report.passthrough) throw SmfError("already holds driver events and is too large for a tune block");
     // What the whole tune needs, in the words of the report. A packing that cannot store the
     // tune at all is a fault of the packing asked for, not of the MIDI file: said as such.
     bool unpackable = false;
@@ -129,7 +141,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                         out.gave_way.push_back(level == BuildOptions::kMergeAll
                                                    ? "one sound for each drum voice in each stretch of 16 beats"
                                                    : "drum sounds merged harder");
-                        return out;
+                        return store();
                     }
                 }
                 tried.push_back("with one sound for each drum voice in each stretch");
@@ -172,7 +184,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                         how += ", and each sound given voices of its own in " + std::to_string(budgeted) + " of " +
                                std::to_string(stretches) + " stretches of 16 beats";
                     out.gave_way.push_back(how + ", to spare timbre events");
-                    return out;
+                    return store();
                 }
                 tried.push_back("with fewer melodic sounds");
                 break;
@@ -185,7 +197,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                     if (attempt()) {
                         for (size_t i = 0; i <= k; ++i)
                             out.gave_way.push_back("channel " + std::to_string(order[i] + 1) + " left out (the quietest)");
-                        return out;
+                        return store();
                     }
                 }
                 tried.push_back("without its " + std::to_string(most) + " quietest channels");
@@ -220,7 +232,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 if (!tried.empty()) out.why_stopped += " (an image of " + std::to_string(after) + " bytes)";
                 out.gave_way.push_back("the end: stopped at " + mmss(*out.built.report.stopped_at_s) + " of " +
                                        mmss(out.built.report.length_s));
-                return out;
+                return store();
             }
         }
     }

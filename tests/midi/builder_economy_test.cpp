@@ -182,13 +182,13 @@ TEST(BuilderFit, ATuneTooLongForABlockGivesWayAsAllowed) {
     auto cut = build_to_fit(input, o, packings, end);
     ASSERT_TRUE(cut.built.report.stopped_at_s);
     EXPECT_LT(*cut.built.report.stopped_at_s, cut.built.report.length_s);
-    EXPECT_LE(cut.built.image.size() + (cut.packed.packing == TunePacking::c), kLogicalPositions);
+    EXPECT_LE(cut.packed.image.size() + (cut.packed.packing == TunePacking::c), kLogicalPositions);
     EXPECT_LE(cut.packed.data.size(), kLargestTuneData);
     EXPECT_NE(cut.why_stopped.find("more than the 65,536 positions the driver addresses"), std::string::npos)
         << cut.why_stopped;
     // The block reads back as the image built.
     auto block = write_block({cut.packed.data});
-    EXPECT_EQ(block_tune_image(block, 0), cut.built.image);
+    EXPECT_EQ(block_tune_image(block, 0), cut.packed.image);
 
     std::vector<FitMeasure> quiet_first{FitMeasure::drop_quietest, FitMeasure::end};
     auto dropped = build_to_fit(input, o, packings, quiet_first);

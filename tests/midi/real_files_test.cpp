@@ -119,9 +119,9 @@ TEST_P(RealMusic, EveryFileBuildsInEveryModeWithEveryBank) {
         const FitMeasure measures[] = {FitMeasure::merge_drums, FitMeasure::fewer_timbres, FitMeasure::end};
         FittedTune t;
         ASSERT_NO_THROW(t = build_to_fit(read_smf(f.bytes), o, all, measures));
-        EXPECT_LE(t.built.image.size() + (t.packed.packing == TunePacking::c), kLogicalPositions);
+        EXPECT_LE(t.packed.image.size() + (t.packed.packing == TunePacking::c), kLogicalPositions);
         auto block = write_block({t.packed.data});
-        EXPECT_EQ(block_tune_image(block, 0), t.built.image);
+        EXPECT_EQ(block_tune_image(block, 0), t.packed.image);
         EXPECT_EQ(build_tune(read_smf(t.built.image), o).image, t.built.image);
         EXPECT_EQ(t.built.report.dropped.count("drum notes the bank has no sound for"), 0u);
     }

@@ -105,9 +105,9 @@ void verify_block(const std::string& output, const std::vector<uint8_t>& block,
         if (i >= check.tunes.size() || !check.tunes[i].playable())
             problem = "tune " + std::to_string(i) + " does not read back" +
                       (i < check.tunes.size() ? ": " + check.tunes[i].errors.front() : "");
-        else if (formats::block_tune_image(block, static_cast<int>(i)) != tunes[i].built.image)
+        else if (formats::block_tune_image(block, static_cast<int>(i)) != tunes[i].packed.image)
             problem = "tune " + std::to_string(i) + " reads back differently from the image built";
-        else if (tunes[i].built.image.size() + (tunes[i].packed.packing == formats::TunePacking::c) >
+        else if (tunes[i].packed.image.size() + (tunes[i].packed.packing == formats::TunePacking::c) >
                  formats::kLogicalPositions)
             problem = "tune " + std::to_string(i) + " reaches past the driver's 65,536 positions";
     }
@@ -141,7 +141,7 @@ nlohmann::json report_json(const std::vector<std::string>& inputs, const std::ve
             {"second_voices_missed", r.second_voices_missed},
             {"channels_dropped", r.channels_dropped},
             {"dropped", dropped},
-            {"image_bytes", t.built.image.size()},
+            {"image_bytes", t.packed.image.size()},
             {"bytes", t.packed.data.size()},
             {"packing", formats::tune_packing_name(t.packed.packing)},
             {"seconds_in", r.length_s},
@@ -219,7 +219,10 @@ void run(const BuildArgs& a) {
         if (!fitted.why_stopped.empty()) say("  " + fitted.why_stopped);
         for (const auto& g : fitted.gave_way) say("  to fit the block: " + g);
         say("  packing " + std::string(formats::tune_packing_name(fitted.packed.packing)) + ", " +
-            std::to_string(fitted.packed.data.size()) + " bytes (image " + std::to_string(built.image.size()) + ")");
+            std::to_string(fitted.packed.data.size()) + " bytes (image " + std::to_string(fitted.packed.image.size()) +
+            (fitted.packed.image != built.image ? ", shaped for the pair dictionary from " + std::to_string(built.image.size())
+                 : "") +
+            ")");
         tunes.push_back(fitted.packed.data);
         packings.push_back(formats::tune_packing_name(fitted.packed.packing));
         built_tunes.push_back(std::move(fitted));
@@ -278,8 +281,10 @@ void add_build(CLI::App& app) {
     cmd->add_option("--pack", args->pack,
                     "How each tune is stored: none (the MIDI image as it is), C or c (the image as byte pairs, "
                     "each replaced by a one-byte code from a table of at most 256 pairs stored with the tune; C "
-                    "pairs from the first byte, c from the second), auto (the smallest of the three that works). "
-                    "C and c fail for a tune with more than 256 different pairs")
+                    "pairs from the first byte, c from the second; an image with more pairs is rewritten, where "
+                    "the driver cannot tell, to have fewer), auto (the smallest of the three that works). With C "
+                    "or c a tune whose pairs stay above 256 does not fit, and --fit applies. Packing saves block "
+                    "bytes, not the 65,536 positions the driver reads a tune through")
         ->check(CLI::IsMember({"auto", "none", "C", "c"}));
     cmd->add_option("--cut", args->cut,
                     "When every voice is busy, the note that gives way: oldest (the oldest note of the new "
