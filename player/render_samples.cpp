@@ -134,25 +134,32 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
         }
     };
 
+    // The chip runs a tick behind the driver, so that the tail can start from the tune's last
+    // sample: whether that one still sounds decides whether there is a tail at all.
     RenderReport report;
+    pc::PitTime previous = 0;
     report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool restarted) {
-        feed(t);
+        feed(previous);
+        previous = t;
         if (on_tick) on_tick(t, restarted);
     });
     const pc::PitTime end = report.outcome.end_time;
-    feed(end);
     if (report.outcome.how != PlayEnd::limit) {
         // The tail's length from the envelopes as the chip has them, with the writes it has yet
         // to take; then the tail itself, on the clock as the tune ran (the driver is not asked
         // for more).
+        feed((chip_samples_until(end) - 1) * pc::kPitPeriodsPerChipSample);
         ReleaseTracker tracker(chip.synth(), chip.samples_produced());
         for (const QueuedWrite& w : queued) tracker.write(w.reg, w.value, w.t);
         sink.set_limit(tail_end(tracker, end, settings.tail_seconds, settings.play.limit));
         pc::PitTime t = end;
+        feed(t);
         while (!sink.done()) {
             t += pc::kPitPeriodsPerDriverTick;
             feed(t);
         }
+    } else {
+        feed(end);
     }
     report.chip_samples = sink.samples();
     return report;
