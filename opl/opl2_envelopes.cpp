@@ -46,9 +46,20 @@ std::size_t Opl2Synth::run_envelopes(std::size_t n) {
         for (int i = 0; i < kOperators; ++i) {
             Operator& op = ops_[static_cast<std::size_t>(i)];
             if (idle(op)) continue;  // stays so within the block: nothing to step, nothing heard
-            const int ch = i % kChannels;
+            const int group = i % kChannels < 6 ? 0 : 1;
+            // Most envelopes hold most blocks (sustain, the slow steps of a release): where no
+            // stage changes and the rate does not step, envelope_block would change nothing.
+            const bool attack = op.stage == kAttack;
+            const bool off = (op.level & 0x1F8) == 0x1F8;
+            const bool changing = op.keyed != (op.stage != kRelease) || (attack && op.level == 0) ||
+                                  (op.stage == kDecay && (op.level >> 4) == op.sustain_level) ||
+                                  (!attack && off && op.level != 0x1FF);
+            if (!changing && rate_steps(group, op.rate[op.stage], count) == 0) {
+                if (op.heard_weight != 0 && (attack || !off)) silent_tail = 0;
+                continue;
+            }
             std::int32_t* heard = block_.heard[static_cast<std::size_t>(i)].data();
-            envelope_block(op, ch < 6 ? 0 : 1, count, block_.attenuation[static_cast<std::size_t>(i)].data(), heard);
+            envelope_block(op, group, count, block_.attenuation[static_cast<std::size_t>(i)].data(), heard);
             if (op.heard_weight == 0) continue;
             int k = count;
             while (k > 0 && heard[k - 1] == 0) --k;
