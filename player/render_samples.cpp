@@ -134,12 +134,18 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
         }
     };
 
-    // The chip runs a tick behind the driver, so that the tail can start from the tune's last
-    // sample: whether that one still sounds decides whether there is a tail at all.
+    // The chip runs behind the driver, at least a tick, so that the tail can start from the
+    // tune's last sample: whether that one still sounds decides whether there is a tail at all.
+    // It is fed every few ticks: the fewer the runs, the fewer the short blocks at their ends
+    // (its writes wait in its queue, and its samples do not depend on how they are asked for).
+    constexpr pc::PitTime kFeedEvery = 16 * pc::kPitPeriodsPerDriverTick;
     RenderReport report;
-    pc::PitTime previous = 0;
+    pc::PitTime previous = 0, fed = 0;
     report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool restarted) {
-        feed(previous);
+        if (previous - fed >= kFeedEvery) {
+            feed(previous);
+            fed = previous;
+        }
         previous = t;
         if (on_tick) on_tick(t, restarted);
     });
