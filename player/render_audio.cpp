@@ -1,5 +1,6 @@
 #include "player/render_audio.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -18,16 +19,30 @@ RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::fi
         resampler = std::make_unique<audio::Resampler>(
             kChipRate, settings.rate, [&](const std::int16_t* s, std::size_t n) { writer.write(s, n); });
     }
-    // Files carry the same level as the live device (the chip's values halved).
-    std::vector<std::int16_t> level;
+    // Files carry the same level as the live device (the chip's values halved). The chip hands
+    // its samples on in runs cut at every write; they go on in large pieces, one file write (a
+    // system call) for many runs.
+    constexpr std::size_t kPiece = 16'384;
+    std::vector<std::int16_t> level(kPiece);
+    std::size_t held = 0;
     std::uint64_t clipped = 0;
+    const auto pass_on = [&] {
+        if (settings.gain != 1.0) clipped += audio::apply_gain(level.data(), held, settings.gain);
+        if (resampler) resampler->process(level.data(), held);
+        else writer.write(level.data(), held);
+        held = 0;
+    };
     RenderReport report = play_with_tail(rig, settings, [&](const std::int16_t* s, std::size_t n) {
-        level.resize(n);
-        audio::to_output_level(s, level.data(), n);
-        if (settings.gain != 1.0) clipped += audio::apply_gain(level.data(), n, settings.gain);
-        if (resampler) resampler->process(level.data(), n);
-        else writer.write(level.data(), n);
+        while (n > 0) {
+            const std::size_t now = std::min(n, kPiece - held);
+            audio::to_output_level(s, level.data() + held, now);
+            held += now;
+            s += now;
+            n -= now;
+            if (held == kPiece) pass_on();
+        }
     });
+    if (held > 0) pass_on();
     if (resampler) resampler->flush();
     writer.close();
     report.frames = writer.frames_written();
