@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "player/render_audio.h"
+#include "formats/vgm_writer.h"
 #include "player/render_export.h"
 #include "test_files.h"
 #include "tune_bytes.h"
@@ -85,6 +87,27 @@ TEST(ReleaseTail, ATuneThatEndsInSilenceHasNone) {
     EXPECT_EQ(r.chip_samples, chip_samples_until(r.outcome.end_time));
     const ExportReport e = export_log(b, PlayRequest{}, ChipLogKind::vgm, temp_dir() / "silent.vgm");
     EXPECT_EQ(e.end, r.chip_samples * pc::kPitPeriodsPerChipSample);
+}
+
+TEST(ReleaseTail, TheTailMovesOnlyTheLogsEnd) {
+    const auto dir = temp_dir();
+    const Bytes b = release_tune(6);
+    Rig rig;
+    rig.load_block_bytes(b);
+    ExportSettings none;
+    none.tail_seconds = 0;
+    const ExportReport cut = export_tune(rig, none, dir / "cut.vgm", ChipLogKind::vgm);
+    const ExportReport tailed = export_log(b, PlayRequest{}, ChipLogKind::vgm, dir / "tail.vgm");
+    const Bytes c = read_all(dir / "cut.vgm"), t = read_all(dir / "tail.vgm");
+    const auto writes = [](const std::vector<VgmCommand>& cmds) {
+        std::vector<std::tuple<std::uint64_t, std::uint8_t, std::uint8_t>> w;
+        for (const auto& x : cmds) w.emplace_back(x.sample, x.reg, x.value);
+        return w;
+    };
+    EXPECT_EQ(writes(vgm_commands(t)), writes(vgm_commands(c)));
+    EXPECT_EQ(u32(c, 0x18), formats::VgmWriter::samples_at(cut.end));
+    EXPECT_EQ(u32(t, 0x18), formats::VgmWriter::samples_at(tailed.end));
+    EXPECT_GT(tailed.end, cut.end);
 }
 
 TEST(ReleaseTail, RenderAndExportOfATuneAreAsLong) {
