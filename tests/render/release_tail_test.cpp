@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "player/render_audio.h"
 #include "formats/vgm_writer.h"
+#include "player/render_audio.h"
 #include "player/render_export.h"
 #include "test_files.h"
 #include "tune_bytes.h"
