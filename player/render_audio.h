@@ -59,10 +59,9 @@ private:
 std::uint64_t tail_end(ReleaseTracker& tracker, pc::PitTime end, double tail_seconds, pc::PitTime limit);
 
 // The tune played on the rig (already loaded) with that tail, the chip's own samples handed to
-// out (which may be empty), on_tick after every tick as play_tune calls it.
+// out (which may be empty).
 using SampleOut = std::function<void(const std::int16_t*, std::size_t)>;
-RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out,
-                            const AfterTick& on_tick = {});
+RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out);
 
 // The block must already be loaded into the rig. Throws audio::AudioFileError on file errors
 // and StartRefused when the driver will not start the tune.

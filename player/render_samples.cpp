@@ -103,7 +103,7 @@ struct QueuedWrite {
 
 }  // namespace
 
-RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out, const AfterTick& on_tick) {
+RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out) {
     RenderSink sink(out);
     sink.set_limit(chip_samples_until(settings.play.limit));
 
@@ -141,13 +141,12 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
     constexpr pc::PitTime kFeedEvery = 16 * pc::kPitPeriodsPerDriverTick;
     RenderReport report;
     pc::PitTime previous = 0, fed = 0;
-    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool restarted) {
+    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool) {
         if (previous - fed >= kFeedEvery) {
             feed(previous);
             fed = previous;
         }
         previous = t;
-        if (on_tick) on_tick(t, restarted);
     });
     const pc::PitTime end = report.outcome.end_time;
     if (report.outcome.how != PlayEnd::limit) {
