@@ -4,6 +4,7 @@
 // phases, the operator outputs and the output sum are left behind.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "opl/opl2_synth.h"
 
@@ -17,7 +18,7 @@ bool Opl2Synth::heard_at_rest() const {
 }
 
 bool Opl2Synth::settled() const {
-    const bool csm_ahead = csm_pending_ || csm_keys_ || csm_next_ || (timer1_running_ && (regs_[0x08] & 0x80));
+    const bool csm_ahead = csm_keys_ || csm_next_ || samples_to_csm_key_on() != UINT64_MAX;
     return !late_pending_ && deferred_count_ == 0 && !csm_ahead;
 }
 
@@ -27,7 +28,7 @@ std::size_t Opl2Synth::run_envelopes(std::size_t n) {
     while (done < n) {
         const std::size_t left = n - done;
         int count = static_cast<int>(left < kBlock ? left : kBlock);
-        const bool csm_ahead = csm_pending_ || csm_keys_ || csm_next_ || (timer1_running_ && (regs_[0x08] & 0x80));
+        const bool csm_ahead = csm_keys_ || csm_next_ || samples_to_csm_key_on() != UINT64_MAX;
         if (deferred_count_ || csm_ahead) {
             // Writes to the aliased channel addresses and CSM key-ons: the synth's own loop runs
             // (rare), its sound thrown away. Counted as heard unless every heard operator rests.
