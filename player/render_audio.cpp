@@ -8,6 +8,7 @@
 #include "audio/output_gain.h"
 #include "audio/output_level.h"
 #include "audio/resampler.h"
+#include "player/output_pipe.h"
 
 namespace tuneblk {
 
@@ -20,29 +21,32 @@ RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::fi
             kChipRate, settings.rate, [&](const std::int16_t* s, std::size_t n) { writer.write(s, n); });
     }
     // Files carry the same level as the live device (the chip's values halved). The chip hands
-    // its samples on in runs cut at every write; they go on in large pieces, one file write (a
-    // system call) for many runs.
-    constexpr std::size_t kPiece = 16'384;
-    std::vector<std::int16_t> level(kPiece);
+    // its samples on in runs cut at every write; they go to the file in large pieces (one
+    // system call for many runs), resampled and written on a thread of their own.
+    OutputPipe pipe([&](const std::int16_t* s, std::size_t n) {
+        if (resampler) resampler->process(s, n);
+        else writer.write(s, n);
+    });
+    std::int16_t* level = pipe.piece();
     std::size_t held = 0;
     std::uint64_t clipped = 0;
-    const auto pass_on = [&] {
-        if (settings.gain != 1.0) clipped += audio::apply_gain(level.data(), held, settings.gain);
-        if (resampler) resampler->process(level.data(), held);
-        else writer.write(level.data(), held);
+    const auto send = [&] {
+        if (settings.gain != 1.0) clipped += audio::apply_gain(level, held, settings.gain);
+        level = pipe.send(held);
         held = 0;
     };
     RenderReport report = play_with_tail(rig, settings, [&](const std::int16_t* s, std::size_t n) {
         while (n > 0) {
-            const std::size_t now = std::min(n, kPiece - held);
-            audio::to_output_level(s, level.data() + held, now);
+            const std::size_t now = std::min(n, OutputPipe::kPiece - held);
+            audio::to_output_level(s, level + held, now);
             held += now;
             s += now;
             n -= now;
-            if (held == kPiece) pass_on();
+            if (held == OutputPipe::kPiece) send();
         }
     });
-    if (held > 0) pass_on();
+    if (held > 0) send();
+    pipe.finish();
     if (resampler) resampler->flush();
     writer.close();
     report.frames = writer.frames_written();
