@@ -109,7 +109,7 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
 
     opl::Ym3812& chip = rig.chip();
     std::vector<QueuedWrite> queued;
-    queued.reserve(1024);  // more than the chip queues between two feeds
+    queued.reserve(1024);  // room for many ticks of writes at once: it rarely grows
     RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) { queued.push_back({reg, value, t}); });
     rig.bus().add_observer(tap);
     chip.set_sink(&sink);
