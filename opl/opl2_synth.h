@@ -60,6 +60,16 @@ public:
     // key-on. (The phases still run, so a later note starts where the chip would start it.)
     bool silent() const;
 
+    // The envelopes alone, for a chip whose sound nobody hears (opl2_envelopes.cpp): n samples
+    // of the envelope generator and what it depends on (global counters, late views, timer 1),
+    // the phases and outputs left as they stood. Returns in how many of the last samples no
+    // operator the output hears was heard (its envelope off or at rest).
+    std::size_t run_envelopes(std::size_t n);
+    // Every operator the output can hear is released at full attenuation; settled(): and no
+    // write lands late and no CSM key-on can come, so that only a write can change that.
+    bool heard_at_rest() const;
+    bool settled() const;
+
     // How loud channel ch's carrier is: its envelope plus total level and key scaling, in the
     // chip's attenuation steps of 0.1875 dB (0 loudest, 0x1FF silent). For a level display.
     std::uint16_t carrier_attenuation(int ch) const {

@@ -26,7 +26,14 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
     if (kind == ChipLogKind::vgm) vgm = std::make_unique<formats::VgmWriter>(out);
     else dro = std::make_unique<formats::DroWriter>(out);
 
+    PlayRequest play = settings.play;
+    const bool looping = vgm && play.repeat;
+    // Played once, the log ends where a render would: the envelopes, followed without a sound
+    // being made, find where the tail ends.
+    std::unique_ptr<ReleaseTracker> release;
+    if (!looping) release = std::make_unique<ReleaseTracker>(rig.chip().synth(), rig.chip().samples_produced());
     RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
+        if (release) release->write(reg, value, t);
         if (vgm) vgm->write(reg, value, t);
         else dro->write(reg, value, t);
         if ((vgm ? vgm->bytes() : dro->bytes()) > settings.max_bytes)
@@ -40,8 +47,6 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
         ~Remove() { rig.bus().remove_observer(tap); }
     } remove{rig, tap};
 
-    PlayRequest play = settings.play;
-    const bool looping = vgm && play.repeat;
     // The VGM records one more play than asked: the loop body, from the restart that begins it
     // to the restart that would begin the next.
     if (looping) play.plays += 1;
@@ -52,21 +57,15 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
         report.loop_at = t;
         vgm->mark_loop(t);
     };
-    if (looping) {
-        // The log ends where the loop goes back: no tail, and no sample is used.
-        rig.chip().set_synthesis(false);
-        report.outcome = play_tune(rig, play, mark);
+    // Only the registers and timers run (and the envelopes where the tail needs them): no sample is made.
+    rig.chip().set_synthesis(false);
+    report.outcome = play_tune(rig, play, mark);
+    if (looping || report.outcome.how == PlayEnd::limit) {
+        // A looping log ends where the loop goes back: no tail.
         report.end = report.outcome.end_time;
     } else {
-        // The render's length: the chip's output decides where the tail ends.
-        RenderSettings r;
-        r.play = play;
-        r.tail_seconds = settings.tail_seconds;
-        const RenderReport rendered = play_with_tail(rig, r, {}, mark);
-        report.outcome = rendered.outcome;
-        report.end = report.outcome.how == PlayEnd::limit
-                         ? report.outcome.end_time
-                         : static_cast<pc::PitTime>(rendered.chip_samples * pc::kPitPeriodsPerChipSample);
+        report.end = static_cast<pc::PitTime>(
+            tail_end(*release, report.outcome.end_time, settings.tail_seconds, play.limit) * pc::kPitPeriodsPerChipSample);
     }
     if (vgm) {
         formats::VgmTags tags;

@@ -3,107 +3,169 @@
 // library, so builds without them (the web module) link it too.
 #include "player/render_audio.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
 namespace tuneblk {
+
+ReleaseTracker::ReleaseTracker(const opl::Opl2Synth& synth, std::uint64_t sample)
+    : synth_(std::make_unique<opl::Opl2Synth>(synth)), sample_(sample), silent_since_(sample) {}
+
+void ReleaseTracker::run_to(std::uint64_t sample) {
+    if (sample <= sample_) return;
+    const std::uint64_t n = sample - sample_;
+    const std::uint64_t quiet = synth_->run_envelopes(static_cast<std::size_t>(n));
+    if (quiet < n) silent_since_ = sample - quiet;
+    sample_ = sample;
+}
+
+void ReleaseTracker::write(std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
+    run_to(chip_samples_until(t));
+    synth_->write(reg, value);
+}
+
+std::uint64_t ReleaseTracker::release_end(std::uint64_t from, std::uint64_t cap) {
+    // Steps of a few hundred samples: a release rarely outlasts its end by much.
+    constexpr std::uint64_t kStep = 512;
+    for (;;) {
+        if (synth_->heard_at_rest() && synth_->settled()) {
+            // Silent from silent_since_ on for good. Its last sound left the DAC a sample later.
+            return std::clamp(silent_since_ + 1, from, std::max(from, cap));
+        }
+        if (sample_ >= cap) return std::max(from, cap);
+        run_to(std::min(cap, sample_ + kStep));
+    }
+}
+
+std::uint64_t tail_end(ReleaseTracker& tracker, pc::PitTime end, double tail_seconds, pc::PitTime limit) {
+    const std::uint64_t end_sample = chip_samples_until(end);
+    const auto tail = static_cast<std::uint64_t>(std::llround(tail_seconds * kChipRate));
+    return std::min(tracker.release_end(end_sample, end_sample + tail), chip_samples_until(limit));
+}
+
 namespace {
 
-// Below this the chip's output counts as silence (its DAC idles near, not always at, zero).
-constexpr int kQuietLevel = 4;
-
-// Takes the chip's samples and passes them on up to a released point, cut at the limit and at
-// the end of the tail. Samples the chip makes ahead of the release (while a tick's writes run
-// past the tick's start) wait here, so the output ends exactly where it should.
+// Passes the chip's samples on up to a released point and a limit. Samples the chip makes ahead
+// of the release (when its write queue fills during a tick) wait here, so the output ends
+// exactly at the limit even when that is set later.
 class RenderSink final : public opl::SampleSink {
 public:
-    explicit RenderSink(std::function<void(const std::int16_t*, std::size_t)> out) : out_(std::move(out)) {}
+    explicit RenderSink(const SampleOut& out) : out_(out) {}
 
     void consume(const std::int16_t* samples, std::size_t count) override {
-        pending_.insert(pending_.end(), samples, samples + count);
+        if (pending_.empty()) {
+            const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(count, open_ - index_));
+            pass(samples, now);
+            samples += now;
+            count -= now;
+        }
+        if (count > 0 && index_ + pending_.size() < limit_) pending_.insert(pending_.end(), samples, samples + count);
     }
 
-    // Passes on the samples before index `until` (the chip has made them).
+    // From here on samples before `until` (and the limit) pass at once.
     void release(std::uint64_t until) {
-        std::size_t k = 0;
-        for (; k < pending_.size() && index_ < until && index_ < limit_; ++k) {
-            if (index_ >= tail_from_ && quiet_ >= quiet_needed_) {
-                limit_ = index_;
-                break;
-            }
-            quiet_ = std::abs(pending_[k]) <= kQuietLevel ? quiet_ + 1 : 0;
-            ++index_;
-        }
-        if (k > 0) out_(pending_.data(), k);
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(k));
+        open_ = std::max(index_, std::min(until, limit_));
+        if (pending_.empty()) return;
+        const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(pending_.size(), open_ - index_));
+        pass(pending_.data(), now);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(now));
         if (done()) pending_.clear();
     }
 
-    void set_limit(std::uint64_t n) { limit_ = std::min(limit_, n); }
-    // From sample `from` on, stop as soon as the last `quiet` samples were all silent.
-    void stop_when_quiet(std::uint64_t from, std::uint64_t quiet) {
-        tail_from_ = from;
-        quiet_needed_ = quiet;
+    void set_limit(std::uint64_t n) {
+        limit_ = std::min(limit_, n);
+        open_ = std::min(open_, std::max(index_, limit_));
     }
     bool done() const { return index_ >= limit_; }
     std::uint64_t samples() const { return index_; }
 
 private:
-    std::function<void(const std::int16_t*, std::size_t)> out_;
+    void pass(const std::int16_t* samples, std::size_t n) {
+        if (n == 0) return;
+        if (out_) out_(samples, n);
+        index_ += n;
+    }
+
+    const SampleOut& out_;
     std::vector<std::int16_t> pending_;
     std::uint64_t index_ = 0;
+    std::uint64_t open_ = 0;
     std::uint64_t limit_ = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t tail_from_ = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t quiet_needed_ = 0;
-    std::uint64_t quiet_ = 0;
+};
+
+// The writes the chip has queued but not yet taken, for the tail's envelopes.
+struct QueuedWrite {
+    std::uint8_t reg, value;
+    pc::PitTime t;
 };
 
 }  // namespace
 
-RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out, const AfterTick& on_tick) {
-    RenderSink sink([&](const std::int16_t* s, std::size_t n) {
-        if (out) out(s, n);
-    });
-    const std::uint64_t limit_samples = chip_samples_until(settings.play.limit);
-    sink.set_limit(limit_samples);
+RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out) {
+    RenderSink sink(out);
+    sink.set_limit(chip_samples_until(settings.play.limit));
 
     opl::Ym3812& chip = rig.chip();
+    std::vector<QueuedWrite> queued;
+    queued.reserve(1024);  // room for many ticks of writes at once: it rarely grows
+    RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) { queued.push_back({reg, value, t}); });
+    rig.bus().add_observer(tap);
     chip.set_sink(&sink);
     struct Detach {
-        opl::Ym3812& chip;
-        ~Detach() { chip.set_sink(nullptr); }
-    } detach{chip};
+        Rig& rig;
+        RegisterTap& tap;
+        ~Detach() {
+            rig.chip().set_sink(nullptr);
+            rig.bus().remove_observer(tap);
+        }
+    } detach{rig, tap};
 
     std::uint64_t shown = 0;
     auto feed = [&](pc::PitTime t) {
-        chip.advance_to(t);
         sink.release(chip_samples_until(t));
+        chip.advance_to(t);
+        // What the chip has taken needs no keeping.
+        const std::uint64_t made = chip.samples_produced();
+        std::erase_if(queued, [made](const QueuedWrite& w) { return chip_samples_until(w.t) <= made; });
         if (settings.progress && sink.samples() - shown >= 50'000) {
             shown = sink.samples();
             settings.progress(shown);
         }
     };
 
+    // The chip runs behind the driver, at least a tick, so that the tail can start from the
+    // tune's last sample: whether that one still sounds decides whether there is a tail at all.
+    // It is fed every few ticks: the fewer the runs, the fewer the short blocks at their ends
+    // (its writes wait in its queue, and its samples do not depend on how they are asked for).
+    constexpr pc::PitTime kFeedEvery = 16 * pc::kPitPeriodsPerDriverTick;
     RenderReport report;
-    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool restarted) {
-        feed(t);
-        if (on_tick) on_tick(t, restarted);
+    pc::PitTime previous = 0, fed = 0;
+    report.outcome = play_tune(rig, settings.play, [&](pc::PitTime t, bool) {
+        if (previous - fed >= kFeedEvery) {
+            feed(previous);
+            fed = previous;
+        }
+        previous = t;
     });
     const pc::PitTime end = report.outcome.end_time;
-    feed(end);
     if (report.outcome.how != PlayEnd::limit) {
-        const std::uint64_t end_sample = chip_samples_until(end);
-        const auto tail = static_cast<std::uint64_t>(std::llround(settings.tail_seconds * kChipRate));
-        sink.set_limit(end_sample + tail);
-        sink.stop_when_quiet(end_sample, static_cast<std::uint64_t>(std::llround(settings.quiet_seconds * kChipRate)));
-        // The tail runs on the clock as the tune did; nothing more is asked of the driver.
+        // The tail's length from the envelopes as the chip has them, with the writes it has yet
+        // to take; then the tail itself, on the clock as the tune ran (the driver is not asked
+        // for more).
+        feed((chip_samples_until(end) - 1) * pc::kPitPeriodsPerChipSample);
+        ReleaseTracker tracker(chip.synth(), chip.samples_produced());
+        for (const QueuedWrite& w : queued) tracker.write(w.reg, w.value, w.t);
+        sink.set_limit(tail_end(tracker, end, settings.tail_seconds, settings.play.limit));
         pc::PitTime t = end;
+        feed(t);
         while (!sink.done()) {
             t += pc::kPitPeriodsPerDriverTick;
             feed(t);
         }
+    } else {
+        feed(end);
     }
     report.chip_samples = sink.samples();
     return report;

@@ -1,5 +1,7 @@
-// Render of a three-minute tune with nine voices busy (target: under 0.5 s, 360 times real time)
-// and info of a block with 35 tunes (target: under 0.5 s).
+// Render of a three-minute tune with nine voices busy (target: under 0.24 s, 750 times real
+// time), its single-play export (target: a quarter of the render's time or less) and info of a
+// block with 35 tunes (target: under 0.5 s). measure-render beside this file times the same on a
+// real tune, against a baseline build.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -57,9 +59,9 @@ void BM_RenderThreeMinutesNineVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderThreeMinutesNineVoices)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Export of the same tune to VGM as tuneblk export runs it: repeating (arg 0, a looping VGM,
-// which uses no sample: the chip runs without synthesis) and played once (arg 1: the chip's
-// sound decides where the tail ends, so it synthesizes as the render does).
+// Export of the same tune to VGM as tuneblk export runs it: repeating (arg 0, a looping VGM:
+// registers and timers only) and played once (arg 1: the envelopes run too, without a sound, to
+// find where the tail ends).
 void BM_ExportThreeMinutesNineVoices(benchmark::State& state) {
     const Bytes b = block({busy_tune()});
     const auto out = std::filesystem::temp_directory_path() / ("export-bench-" + std::to_string(getpid()) + ".vgm");

@@ -108,6 +108,39 @@ TEST_P(ReferenceClip, WideAndScalarLoopsAgree) {
     if (compared == 0) GTEST_SKIP() << "no wide loops on this CPU";
 }
 
+// The envelopes run alone are those of the synthesizing synth, on every clip: compared at every
+// write and every few dozen samples between (a stride that crosses the block boundaries), by the
+// carriers' attenuation and whether the heard operators rest.
+TEST_P(ReferenceClip, EnvelopesAloneFollowTheSynth) {
+    const std::string& name = GetParam();
+    ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;
+    if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
+    std::string error;
+    const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
+    ASSERT_TRUE(stream) << name << ".txt: " << error;
+    opl::Opl2Synth sounding, envelopes;
+    std::vector<std::int16_t> scratch(97);
+    std::uint64_t at = 0;
+    std::size_t next = 0;
+    while (at < stream->length) {
+        for (; next < stream->writes.size() && stream->writes[next].sample <= at; ++next) {
+            sounding.write(stream->writes[next].reg, stream->writes[next].value);
+            envelopes.write(stream->writes[next].reg, stream->writes[next].value);
+        }
+        for (int ch = 0; ch < opl::Opl2Synth::kChannels; ++ch) {
+            ASSERT_EQ(envelopes.carrier_attenuation(ch), sounding.carrier_attenuation(ch))
+                << name << ": channel " << ch << " at sample " << at;
+        }
+        ASSERT_EQ(envelopes.heard_at_rest(), sounding.heard_at_rest()) << name << " at sample " << at;
+        ASSERT_EQ(envelopes.settled(), sounding.settled()) << name << " at sample " << at;
+        std::uint64_t until = std::min(stream->length, at + scratch.size());
+        if (next < stream->writes.size()) until = std::min(until, stream->writes[next].sample);
+        sounding.generate(scratch.data(), until - at);
+        envelopes.run_envelopes(until - at);
+        at = until;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Opl2, ReferenceClip, ::testing::ValuesIn(clip_names()),
                          [](const ::testing::TestParamInfo<std::string>& clip) {
                              std::string id = clip.param;

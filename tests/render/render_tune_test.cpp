@@ -95,7 +95,7 @@ TEST(RenderTune, RepeatingTuneStopsAfterItsPlays) {
 }
 
 TEST(RenderTune, TailAndLimits) {
-    RenderSettings s;  // default tail: 2 s at most, cut after 0.25 s of silence
+    RenderSettings s;  // default tail: 2 s at most, cut where the release has died away
     const Rendered tail = render(s, "tail.wav");
     EXPECT_GE(tail.samples.size(), 31'819u);
     EXPECT_LE(tail.samples.size(), 31'819u + static_cast<std::uint64_t>(2 * kChipRate) + 1);

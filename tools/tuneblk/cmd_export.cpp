@@ -74,8 +74,9 @@ void add_export(CLI::App& app) {
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
     c->add_option("--tail", o->tail,
-                  "Longest release logged after a tune that ends, in seconds; it stops once the chip has been "
-                  "silent for 0.25 s, as in render (a looping VGM has none)")
+                  "Longest release logged after a tune that ends, in seconds; it stops where every operator "
+                  "that is heard has released to full attenuation with nothing keyed, as in render, found from "
+                  "the envelopes without making a sound (a looping VGM has none)")
         ->check(plain_range(0.0, 60.0));
     c->callback([o] { run_export(*o); });
 }

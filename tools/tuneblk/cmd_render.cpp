@@ -164,7 +164,8 @@ void add_render(CLI::App& app) {
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
     c->add_option("--tail", o->tail,
-                  "Longest release after the end, in seconds; it stops once the chip has been silent for 0.25 s "
+                  "Longest release after the end, in seconds; it stops where every operator that is heard has "
+                  "released to full attenuation with nothing keyed, so a tune that ends in silence has none "
                   "(export uses the same rule)")
         ->check(plain_range(0.0, 60.0));
     CLI::Option* gain = c->add_option("--gain", o->gain_db,
