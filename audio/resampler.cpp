@@ -10,7 +10,9 @@ namespace audio {
 Resampler::Resampler(double input_rate, double output_rate, Output output)
     : output_(std::move(output)), ratio_(output_rate / input_rate) {
     soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    // No dither: the same chip output always gives the same file, so renders can be compared.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_ = soxr_create(input_rate, output_rate, 1, &error, &io, &quality, nullptr);
     if (error) throw std::runtime_error(std::string("resampler: ") + error);

@@ -112,6 +112,8 @@ TEST(RenderTune, TailAndLimits) {
     EXPECT_EQ(resampled.info.samplerate, 44'100);
     const double expect = 31'819.0 * 44'100 / kChipRate;
     EXPECT_NEAR(static_cast<double>(resampled.samples.size()), expect, 2.0);
+    // The resampler adds no dither, so a resampled render is the same file every time.
+    EXPECT_EQ(render(r44, "r44-again.wav").samples, resampled.samples);
 }
 
 }  // namespace
