@@ -72,6 +72,14 @@ TEST_F(BuildCommand, BuildUnpackBuildGivesTheSameBlock) {
     ASSERT_EQ(run("build -o " + again.string() + " " + (dir_ / "out" / "tune-00.mid").string() + " " +
                       (dir_ / "out" / "tune-01.mid").string(), err), 0) << err;
     EXPECT_EQ(read(blk), read(again));
+
+    // One tune to a name ending in .mid is that file (its folder made); a folder of that name
+    // that exists still takes tune-NN.mid.
+    ASSERT_EQ(run("unpack " + blk.string() + " --tune 1 -o " + (dir_ / "one" / "b.MID").string(), err), 0) << err;
+    EXPECT_EQ(read(dir_ / "one" / "b.MID"), read(dir_ / "out" / "tune-01.mid"));
+    fs::create_directories(dir_ / "d.mid");
+    ASSERT_EQ(run("unpack " + blk.string() + " --tune 0 -o " + (dir_ / "d.mid").string(), err), 0) << err;
+    EXPECT_EQ(read(dir_ / "d.mid" / "tune-00.mid"), read(dir_ / "out" / "tune-00.mid"));
 }
 
 TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {

@@ -1,5 +1,6 @@
 // tuneblk unpack: every tune of a block as a plain standard MIDI file, ready for any MIDI tool
 // and for building again; with --gm, as a General MIDI file that a GM player plays like the tune.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,12 @@ std::vector<uint8_t> gm_image(const std::string& block, size_t tune, const std::
     }
 }
 
+bool names_midi_file(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mid" || ext == ".midi";
+}
+
 void run(const UnpackArgs& a) {
     const BlockFile file = read_block_or_exit("unpack", a.block);
     const std::vector<uint8_t>& block = file.bytes;
@@ -95,10 +102,15 @@ void run(const UnpackArgs& a) {
     } else {
         for (size_t t = 0; t < images.size(); ++t) images[t] = output_of(t);
     }
+    // One tune to a name that ends in .mid (and is no folder) is that file, as a user means it.
+    const std::filesystem::path out = a.dir;
+    const bool to_file = !a.tune.empty() && names_midi_file(out) && !std::filesystem::is_directory(out);
+    const std::filesystem::path folder = to_file ? out.parent_path() : out;
     std::error_code ec;
-    std::filesystem::create_directories(a.dir, ec);
-    if (ec) fail(a.dir, "cannot create the folder (" + ec.message() + ")", kExitFileError);
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (ec) fail(folder.string(), "cannot create the folder (" + ec.message() + ")", kExitFileError);
     auto tune_path = [&](size_t t) {
+        if (to_file) return out;
         char name[32];
         const std::size_t number = a.tune.empty() ? t : parse_tune_choice(a.tune)->tune;
         std::snprintf(name, sizeof name, "tune-%02zu.mid", number);
@@ -107,7 +119,9 @@ void run(const UnpackArgs& a) {
     // Checked for every tune before any is written: no half set over the block.
     for (size_t t = 0; t < images.size(); ++t) {
         if (formats::same_file(tune_path(t), a.block))
-            fail(tune_path(t).string(), "is the block being read; give another folder", kExitBadInput);
+            fail(tune_path(t).string(), to_file ? "is the block being read; give another output"
+                                                : "is the block being read; give another folder",
+                 kExitBadInput);
     }
     for (size_t t = 0; t < images.size(); ++t) {
         const auto path = tune_path(t);
@@ -127,8 +141,9 @@ void add_unpack(CLI::App& app) {
     auto* cmd = app.add_subcommand("unpack", "Write every tune of a block as a standard MIDI file (tune-NN.mid): its own image, or General MIDI with --gm");
     cmd->add_option("block", args->block, "The tune block")->required();
     cmd->add_option("-o,--output", args->dir,
-                    "Folder for the MIDI files (made when missing); with --tune, - for standard output");
-    cmd->add_option("--tune", args->tune, "Only this tune (tune-NN.mid, or the MIDI file itself with -o -)");
+                    "Folder for the MIDI files (made when missing); with --tune, a file name ending in .mid or .midi "
+                    "for the file itself, or - for standard output");
+    cmd->add_option("--tune", args->tune, "Only this tune (tune-NN.mid in the folder, or the file -o names)");
     auto* gm = cmd->add_flag(
         "--gm", args->gm,
         "General MIDI files that play like the tune in any GM player (instead of the tune's own image, which "
