@@ -66,6 +66,15 @@ std::uint64_t noise_history_step(std::uint64_t h) {
     return (h << 18) | ((h ^ (h >> 5) ^ (h >> 14)) & 0x3FFFF);
 }
 
+// The envelope counter wraps at 18 bits, and the carry out of its top bit comes back in at its
+// next step: past 3FFFF it reads 0, then 2.
+constexpr std::uint32_t kEgCounterMask = 0x3FFFF;
+inline void step_eg_counter(std::uint32_t& eg, bool& carry) {
+    const std::uint32_t next = eg + 1 + (carry ? 1u : 0u);
+    carry = next > kEgCounterMask;
+    eg = next & kEgCounterMask;
+}
+
 unsigned effective_rate(unsigned rate_reg, unsigned key_scale) {
     if (rate_reg == 0) return 0;
     const unsigned rate = rate_reg * 4 + key_scale;
@@ -101,10 +110,11 @@ void Opl2Synth::clear_chip_state() {
     late_pending_ = false;
     deferred_count_ = 0;
     timer1_preset_ = timer1_counter_ = 0;
-    timer1_running_ = csm_pending_ = false;
+    timer1_running_ = csm_pending_ = timer1_skip_step_ = timer1_stop_after_step_ = false;
     csm_keys_ = csm_next_ = 0;
     counters_.tremolo_pos = 0;
     counters_.eg = 0;
+    counters_.eg_carry = false;
     counters_.eg_odd = false;
     counters_.eg_rank = 0;
     counters_.eg_low = 0;
@@ -199,12 +209,16 @@ void Opl2Synth::apply_write(std::uint8_t reg, std::uint8_t value) {
     case 0x04:
         if (value & 0x80) break;  // the flags' reset: nothing of the sound
         regs_[reg] = value;
-        if ((value & 1) && !timer1_running_) {
-            // The start loads the preset as an overflow does, with the same key-on in CSM mode.
-            timer1_counter_ = timer1_preset_;
-            if (regs_[0x08] & 0x80) csm_pending_ = true;
+        // The start bit is latched once a sample and reaches the counter after that sample's
+        // step: written before a step, a start misses it and a stop still lets it count.
+        if (((kTimerGrid - samples_run_) & 3) == 0) {
+            timer1_skip_step_ = (value & 1) && !timer1_running_;
+            timer1_stop_after_step_ = !(value & 1) && timer1_running_;
+            if (timer1_stop_after_step_) break;
+        } else {
+            timer1_skip_step_ = timer1_stop_after_step_ = false;
         }
-        timer1_running_ = value & 1;
+        set_timer1_running(value & 1);
         break;
     case 0x08:
     case 0xBD:
@@ -319,7 +333,7 @@ void Opl2Synth::advance(Counters& c, bool ic_held) {
             const unsigned zeros = static_cast<unsigned>(std::countr_zero(c.eg));
             c.eg_rank = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
             c.eg_low = static_cast<std::uint8_t>(c.eg & 3);
-            ++c.eg;
+            step_eg_counter(c.eg, c.eg_carry);
         }
         c.eg_odd = !c.eg_odd;
         if ((c.lfo & 0x3F) == 0) c.tremolo_pos = static_cast<std::uint8_t>((c.tremolo_pos + 1) % 210);
@@ -490,7 +504,8 @@ void Opl2Synth::prepare_block(int n) {
     const Counters first = previous_counters_;
     // The counters one by one in locals (advance() spelled out), so that none lives in memory.
     unsigned lfo = counters_.lfo, vibrato = counters_.vibrato_pos, tremolo = counters_.tremolo_pos;
-    std::uint64_t eg = counters_.eg;
+    std::uint32_t eg = counters_.eg;
+    bool carry = counters_.eg_carry;
     bool odd = counters_.eg_odd;
     unsigned rank = counters_.eg_rank, low = counters_.eg_low;
     const unsigned first_vibrato = vibrato;
@@ -517,14 +532,14 @@ void Opl2Synth::prepare_block(int n) {
         noise = noise_history_step(noise);
         if (k == n - 1) {
             previous_counters_ = {static_cast<std::uint16_t>(lfo), static_cast<std::uint8_t>(vibrato),
-                                  static_cast<std::uint8_t>(tremolo), eg, odd, static_cast<std::uint8_t>(rank),
+                                  static_cast<std::uint8_t>(tremolo), eg, carry, odd, static_cast<std::uint8_t>(rank),
                                   static_cast<std::uint8_t>(low)};
         }
         if (odd) {
             const unsigned zeros = static_cast<unsigned>(std::countr_zero(eg));
             rank = zeros > 12 ? 0 : zeros + 1;
             low = static_cast<unsigned>(eg & 3);
-            ++eg;
+            step_eg_counter(eg, carry);
         }
         odd = !odd;
         if ((lfo & 0x3F) == 0) tremolo = tremolo == 209 ? 0 : tremolo + 1;
@@ -538,7 +553,7 @@ void Opl2Synth::prepare_block(int n) {
         lfo = (lfo + 1) & 0x3FF;
     }
     counters_ = {static_cast<std::uint16_t>(lfo), static_cast<std::uint8_t>(vibrato),
-                 static_cast<std::uint8_t>(tremolo), eg, odd, static_cast<std::uint8_t>(rank),
+                 static_cast<std::uint8_t>(tremolo), eg, carry, odd, static_cast<std::uint8_t>(rank),
                  static_cast<std::uint8_t>(low)};
     noise_ = static_cast<std::uint32_t>(noise & 0x7FFFFF);
     // Channels 6-8 see each sample's timing one sample late, the first from the counters as
@@ -988,8 +1003,18 @@ const std::int32_t* Opl2Synth::run_block(int n) {
 std::uint64_t Opl2Synth::samples_to_csm_key_on() const {
     if (csm_pending_) return 0;
     if (!timer1_running_ || !(regs_[0x08] & 0x80)) return UINT64_MAX;
-    const std::uint64_t to_tick = (kTimerGrid - samples_run_) & 3;
+    std::uint64_t to_tick = (kTimerGrid - samples_run_) & 3;
+    if (timer1_skip_step_) to_tick = 4;  // the start came too late for this sample's step
     return to_tick + 4 * (255u - timer1_counter_);
+}
+
+void Opl2Synth::set_timer1_running(bool running) {
+    if (running && !timer1_running_) {
+        // The start loads the preset as an overflow does, with the same key-on in CSM mode.
+        timer1_counter_ = timer1_preset_;
+        if (regs_[0x08] & 0x80) csm_pending_ = true;
+    }
+    timer1_running_ = running;
 }
 
 // Timer 1 over the next samples: a step on every fourth, the preset reloaded past 0xFF.
@@ -1013,7 +1038,7 @@ void Opl2Synth::run(std::size_t n, Store store) {
         // The late views of registers and the deferred writes change after one sample, a CSM
         // key-on lasts one.
         const std::size_t left = n - done;
-        int count = (late_pending_ || deferred_count_ || csm_keys_) ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
+        int count = (late_pending_ || deferred_count_ || csm_keys_ || timer1_skip_step_ || timer1_stop_after_step_) ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
         const std::uint64_t to_csm = samples_to_csm_key_on();
         if (to_csm == 0) {
             count = 1;
@@ -1026,7 +1051,12 @@ void Opl2Synth::run(std::size_t n, Store store) {
         }
         const bool csm = csm_keys_ != 0;
         store(done, run_block(count), count);
-        run_timer1(static_cast<std::uint64_t>(count));
+        if (!timer1_skip_step_) run_timer1(static_cast<std::uint64_t>(count));
+        timer1_skip_step_ = false;
+        if (timer1_stop_after_step_) {
+            timer1_stop_after_step_ = false;
+            timer1_running_ = false;
+        }
         samples_run_ += static_cast<std::uint64_t>(count);
         if (csm) {
             csm_keys_ = csm_next_;

@@ -105,7 +105,8 @@ private:
         std::uint16_t lfo = 0;        // 10 bits, one step per sample
         std::uint8_t vibrato_pos = 0; // 3 bits, one step per 1024 samples
         std::uint8_t tremolo_pos = 0; // 0..209, one step per 64 samples
-        std::uint64_t eg = 0;         // envelope counter, one step per two samples
+        std::uint32_t eg = 0;         // envelope counter, 18 bits, one step per two samples
+        bool eg_carry = false;        // out of its top bit, added in at its next step
         bool eg_odd = false;
         std::uint8_t eg_rank = 0;     // which envelope tick this is (0 = none)
         std::uint8_t eg_low = 0;
@@ -127,6 +128,7 @@ private:
     void defer(std::uint8_t reg, std::uint8_t value);
     std::uint64_t samples_to_csm_key_on() const;
     void run_timer1(std::uint64_t samples);
+    void set_timer1_running(bool running);
     void step_counters(bool ic_held);
     static void advance(Counters& c, bool ic_held);
     void timing(const Counters& c, Timing& t) const;
@@ -212,6 +214,9 @@ private:
     std::uint64_t samples_run_ = 0;  // since power-up, for the timer's grid
     std::uint8_t timer1_preset_ = 0, timer1_counter_ = 0;
     bool timer1_running_ = false;
+    // A start or stop written just before a step sample: the step misses the start and still
+    // counts under the stop.
+    bool timer1_skip_step_ = false, timer1_stop_after_step_ = false;
     bool csm_pending_ = false;  // a key-on due in the next sample
     std::uint32_t csm_keys_ = 0, csm_next_ = 0;  // operators (by index) CSM keys in this sample and the next
     Counters counters_{};
