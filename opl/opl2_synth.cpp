@@ -615,7 +615,7 @@ void Opl2Synth::run_modulators(int count, int n) {
             b.mod_out[ch].fill(0);
             continue;
         }
-        if (path_ == wide::Path::avx512) {
+        if (block_path_ == wide::Path::avx512) {
             const int lane = active_count;
             if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
@@ -626,7 +626,7 @@ void Opl2Synth::run_modulators(int count, int n) {
     }
     // On AVX2 the modulators run as on the scalar path: their feedback chains wait on each
     // output's two ROM reads, which gathers make slower, not faster.
-    if (path_ == wide::Path::avx512) {
+    if (block_path_ == wide::Path::avx512) {
         if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
@@ -751,7 +751,7 @@ void Opl2Synth::run_carriers(int count, int n) {
         const bool key_on = envelope_block(car, group, n, attenuation, heard);
         const std::int16_t* modulation = b.mod_out[ch].data();
         const int weight = car.heard_weight;
-        if (path_ != wide::Path::scalar) {
+        if (block_path_ != wide::Path::scalar) {
             const Block::Vibrato& v = b.vibrato[group];
             const wide::PhaseRun run{car.phase, car.step[v.first], car.step[v.second], v.switch_at, key_on};
             list[listed_count] = {car.wave, weight, run, modulation, attenuation, heard};
@@ -772,7 +772,7 @@ void Opl2Synth::run_carriers(int count, int n) {
     }
     if (listed_count) {
         std::array<std::uint32_t, kChannels> phase;
-        if (path_ == wide::Path::avx512) {
+        if (block_path_ == wide::Path::avx512) {
             wide::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
         } else {
             wide::avx2::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
@@ -981,6 +981,11 @@ const std::int32_t* Opl2Synth::run_block(int n) {
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
+    // A wide loop pays for its setup and its transposes per block: with two channels or fewer
+    // sounding the scalar loops are faster.
+    int sounding = 0;
+    for (int ch = 0; ch < fm_channels; ++ch) sounding += !idle(ops_[ch]) || !idle(ops_[9 + ch]);
+    block_path_ = sounding <= 2 ? wide::Path::scalar : path_;
     if (!rhythm && (late_bd_ & 0x20)) {
         // The sample that ends rhythm mode: the modulators of channels 7 and 8 are still drums.
         run_modulators(7, n);

@@ -196,6 +196,7 @@ private:
 
     const Opl2Tables* tables_;
     wide::Path path_;  // which output loops run (opl2_wide.h)
+    wide::Path block_path_ = wide::Path::scalar;  // and which in this block
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};  // modulators of channels 0-8, then their carriers
     std::array<ChannelRegs, kChannels> channels_{};
