@@ -111,10 +111,12 @@ private:
         std::uint8_t eg_rank = 0;     // which envelope tick this is (0 = none)
         std::uint8_t eg_low = 0;
     };
-    struct Timing {
-        const std::uint8_t* eg_shift;  // row of the envelope step table
-        unsigned tremolo;
-        unsigned vibrato_pos;
+    // The vibrato position over a block: first, and second from sample switch_at on (n if it
+    // does not change; it changes at most once in 1024 samples).
+    struct VibratoRun {
+        unsigned first = 0, second = 0;
+        int switch_at = 0;
+        unsigned at(int k) const { return k < switch_at ? first : second; }
     };
 
     // The running part of an operator, held in registers while a block runs.
@@ -131,17 +133,21 @@ private:
     void set_timer1_running(bool running);
     void step_counters(bool ic_held);
     static void advance(Counters& c, bool ic_held);
-    void timing(const Counters& c, Timing& t) const;
+    static void advance_by(Counters& c, int n);
+    void advance_counters(int n, std::array<VibratoRun, 2>& vibrato);
+    void advance_noise(int n);
     void refresh_operator(int slot);
     void refresh_all();
     void apply_late_view();
-    [[gnu::always_inline]] static std::int32_t envelope_step(const Operator& op, Envelope& env, const Timing& t,
+    [[gnu::always_inline]] static std::int32_t envelope_step(const Operator& op, Envelope& env,
+                                                             const std::uint8_t* eg_shift, unsigned tremolo,
                                                              std::uint16_t& attenuation);
     std::uint64_t rate_steps(int group, unsigned rate, int n) const;
     bool envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation, std::int32_t* heard);
-    static void phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out);
+    static void phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint16_t* phase_out);
     static bool idle(const Operator& op);
-    static void run_idle_phase(Operator& op, const Timing* t, int n);
+    // The phase over samples from .. to-1 of a block.
+    static void run_idle_phase(Operator& op, const VibratoRun& v, int from, int to);
     void prepare_block(int n);
     bool run_silent_block(int n);
     void run_modulators(int count, int n);
@@ -161,10 +167,11 @@ private:
     static constexpr int kBlock = 64;
     struct Block {
         // Timing of the samples -1 .. n-1: channels 0-5 see it from element 1, channels 6-8
-        // (a sample behind) from element 0; the tremolo part also apart, for filling runs.
-        std::array<Timing, kBlock + 1> timing;
+        // (a sample behind) from element 0. The envelope timing state (eg_timing_index) and
+        // the tremolo attenuation.
+        std::array<std::uint8_t, kBlock + 1> eg_timing;
         std::array<std::array<std::uint16_t, kBlock + 1>, 2> tremolo;  // at 1 dB, at 4.8 dB
-        const Timing* group_timing(int group) const { return timing.data() + (group == 0 ? 1 : 0); }
+        const std::uint8_t* group_eg_timing(int group) const { return eg_timing.data() + (group == 0 ? 1 : 0); }
         const std::uint16_t* group_tremolo(int group, bool deep) const {
             return tremolo[deep ? 1 : 0].data() + (group == 0 ? 1 : 0);
         }
@@ -185,13 +192,8 @@ private:
             std::array<std::uint64_t, 4> low{};
         };
         std::array<Steps, 2> steps;
-        // Per timing group, the vibrato position at the first sample and from which sample the
-        // next one holds (n if none; it changes at most once in a block).
-        struct Vibrato {
-            unsigned first = 0, second = 0;
-            int switch_at = 0;
-        };
-        std::array<Vibrato, 2> vibrato;
+        // Per timing group, the vibrato position.
+        std::array<VibratoRun, 2> vibrato;
     };
 
     const Opl2Tables* tables_;
