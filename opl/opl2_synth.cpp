@@ -565,12 +565,19 @@ void Opl2Synth::prepare_block(int n) {
         m.low[low] |= 1;
         k = 1;
     }
+    Counters last = start;  // the envelope counter as the block's last sample sees it
     for (; k < n; k += 2) {
         const std::uint64_t bit = std::uint64_t{1} << k;
         timing[k] = static_cast<std::uint8_t>(eg_timing_index(rank, true, low));
         m.odd |= bit;
         m.rank[rank] |= bit;
         m.low[low] |= bit;
+        if (k == n - 1) {
+            last.eg = eg;
+            last.eg_carry = carry;
+            last.eg_rank = static_cast<std::uint8_t>(rank);
+            last.eg_low = static_cast<std::uint8_t>(low);
+        }
         const unsigned zeros = static_cast<unsigned>(std::countr_zero(eg));
         rank = zeros > 12 ? 0 : zeros + 1;
         low = eg & 3;
@@ -616,6 +623,22 @@ void Opl2Synth::prepare_block(int n) {
         advance_noise(n);
     }
     advance_counters(n, b.vibrato);
+    // The envelope counter as stepped here, sample by sample.
+    counters_.eg = eg;
+    counters_.eg_carry = carry;
+    counters_.eg_rank = static_cast<std::uint8_t>(rank);
+    counters_.eg_low = static_cast<std::uint8_t>(low);
+    if (((n - 1) & 1) != (start.eg_odd ? 0 : 1)) {
+        // The last sample is even: it sees the counter as it stands after the block.
+        last.eg = eg;
+        last.eg_carry = carry;
+        last.eg_rank = static_cast<std::uint8_t>(rank);
+        last.eg_low = static_cast<std::uint8_t>(low);
+    }
+    previous_counters_.eg = last.eg;
+    previous_counters_.eg_carry = last.eg_carry;
+    previous_counters_.eg_rank = last.eg_rank;
+    previous_counters_.eg_low = last.eg_low;
     std::fill_n(b.rest.begin(), n, 0);
     std::fill_n(b.early.begin(), n, 0);
 }
