@@ -1140,7 +1140,7 @@ void Opl2Synth::generate(std::int16_t* out, std::size_t n) {
         } else if (path_ == wide::Path::avx512) {
             wide::dac_values(sums, out + at, count);
         } else {
-            for (int k = 0; k < count; ++k) out[at + static_cast<std::size_t>(k)] = dac_value_of_sum(sums[k]);
+            dac_values_of_sums(sums, out + at, count);
         }
     });
 }
