@@ -664,6 +664,11 @@ void Opl2Synth::run_modulators(int count, int n) {
     std::array<int, kChannels> active{};
     int active_count = 0;
     unsigned key_ons = 0;  // lanes of the wide loop
+    // On the scalar loops, the rows of each modulator: feedback chains from the first row,
+    // the others from the last.
+    std::array<int, kChannels> row_of{};
+    std::array<int, kChannels> chained{};
+    int chain_count = 0, plain_count = 0;
     for (int ch = 0; ch < count; ++ch) {
         Operator& mod = ops_[ch];
         const int group = ch < 6 ? 0 : 1;
@@ -685,8 +690,13 @@ void Opl2Synth::run_modulators(int count, int n) {
             const int lane = active_count;
             if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
-            const bool key_on = envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data());
-            phase_block(mod, v, n, key_on, b.phase[ch].data());
+            const int row = mod.feedback_shift ? chain_count : kChannels - 1 - plain_count;
+            if (mod.feedback_shift) chained[chain_count++] = ch;
+            else ++plain_count;
+            row_of[ch] = row;
+            Block::ModulatorRows& rows = b.modulator_rows[static_cast<std::size_t>(row)];
+            const bool key_on = envelope_block(mod, group, n, rows.attenuation.data(), b.heard[ch].data());
+            phase_block(mod, v, n, key_on, rows.phase.data());
         }
         active[active_count++] = ch;
     }
@@ -696,46 +706,78 @@ void Opl2Synth::run_modulators(int count, int n) {
         if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
-    int i = 0;
-    for (; i + 3 <= active_count; i += 3) modulator_outputs<3>(&active[i], n);
-    if (active_count - i == 2) modulator_outputs<2>(&active[i], n);
-    if (active_count - i == 1) modulator_outputs<1>(&active[i], n);
+    run_feedback_chains(chained.data(), chain_count, n);
+    // Then, sample-parallel, the modulators without feedback, what each modulator hands its
+    // carrier and what is heard of it.
+    for (int i = 0; i < active_count; ++i) {
+        const int ch = active[i];
+        Operator& mod = ops_[ch];
+        Block::ModulatorRows& rows = b.modulator_rows[static_cast<std::size_t>(row_of[ch])];
+        std::int16_t* out = rows.out.data();
+        if (!mod.feedback_shift) {
+            const std::uint16_t* wave = tables.wave_log[mod.wave].data();
+            const std::uint16_t* magnitude = tables.magnitude.data();
+            for (int k = 0; k < n; ++k) {
+                const std::uint16_t w = wave[rows.phase[static_cast<std::size_t>(k)] & 0x3FF];
+                out[k] = static_cast<std::int16_t>(
+                    magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(rows.attenuation[static_cast<std::size_t>(k)]) << 3)] ^
+                    -(w >> 15));
+            }
+            mod.prev_out = n >= 2 ? out[n - 2] : mod.out;
+            mod.out = out[n - 1];
+        }
+        std::int16_t* to_carrier = b.mod_out[ch].data();
+        if (mod.feeds_carrier) std::copy_n(out, n, to_carrier);
+        else std::fill_n(to_carrier, n, std::int16_t{0});
+        if (const int weight = mod.heard_weight) {
+            std::int32_t* sums = ch < 6 ? b.rest.data() : b.early.data();
+            const std::int32_t* heard = b.heard[ch].data();
+            for (int k = 0; k < n; ++k) sums[k] += heard[k] & (weight * out[k]);
+        }
+    }
+}
+
+// The feedback chains side by side in groups of up to five, as even as they come: each output
+// waits on the two before it and two ROM reads, so one chain alone leaves the CPU mostly idle.
+void Opl2Synth::run_feedback_chains(const int* channels, int count, int n) {
+    for (int first = 0; first < count;) {
+        const int left = count - first;
+        const int groups = (left + 4) / 5;
+        const int size = (left + groups - 1) / groups;
+        switch (size) {
+        case 1: feedback_chains<1>(channels + first, first, n); break;
+        case 2: feedback_chains<2>(channels + first, first, n); break;
+        case 3: feedback_chains<3>(channels + first, first, n); break;
+        case 4: feedback_chains<4>(channels + first, first, n); break;
+        default: feedback_chains<5>(channels + first, first, n); break;
+        }
+        first += size;
+    }
 }
 
 template <int N>
-void Opl2Synth::modulator_outputs(const int* channels, int n) {
+void Opl2Synth::feedback_chains(const int* channels, int first_row, int n) {
     const Opl2Tables& tables = *tables_;
-    Block& b = block_;
     const std::uint16_t* magnitude = tables.magnitude.data();
-    std::array<int, N> out, prev_out, to_carrier, weight, feedback_mask;
+    Block::ModulatorRows* rows = &block_.modulator_rows[static_cast<std::size_t>(first_row)];
+    std::array<int, N> out, prev_out;
     std::array<unsigned, N> shift;
     std::array<const std::uint16_t*, N> wave;
-    std::array<std::int32_t*, N> sums, heard;
-    std::array<const std::uint16_t*, N> phase, attenuation;
-    std::array<std::int16_t*, N> to_carrier_out;
     for (int j = 0; j < N; ++j) {
         const Operator& mod = ops_[channels[j]];
-        phase[j] = b.phase[channels[j]].data();
-        attenuation[j] = b.attenuation[channels[j]].data();
-        heard[j] = b.heard[channels[j]].data();
-        to_carrier_out[j] = b.mod_out[channels[j]].data();
         out[j] = mod.out;
         prev_out[j] = mod.prev_out;
         shift[j] = mod.feedback_shift;
-        feedback_mask[j] = mod.feedback_shift ? -1 : 0;
-        to_carrier[j] = mod.feeds_carrier ? -1 : 0;
-        weight[j] = mod.heard_weight;
         wave[j] = tables.wave_log[mod.wave].data();
-        sums[j] = channels[j] < 6 ? b.rest.data() : b.early.data();
     }
     for (int k = 0; k < n; ++k) {
         for (int j = 0; j < N; ++j) {
-            const int feedback = ((prev_out[j] + out[j]) >> shift[j]) & feedback_mask[j];
+            const int feedback = (prev_out[j] + out[j]) >> shift[j];
             prev_out[j] = out[j];
-            const std::uint16_t w = wave[j][(phase[j][k] + static_cast<unsigned>(feedback)) & 0x3FF];
-            out[j] = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[j][k]) << 3)] ^ -(w >> 15);
-            to_carrier_out[j][k] = static_cast<std::int16_t>(out[j] & to_carrier[j]);
-            if (weight[j]) sums[j][k] += heard[j][k] & (weight[j] * out[j]);
+            const std::uint16_t w = wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF];
+            out[j] = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)] ^
+                     -(w >> 15);
+            rows[j].out[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(out[j]);
         }
     }
     for (int j = 0; j < N; ++j) {

@@ -152,7 +152,8 @@ private:
     bool run_silent_block(int n);
     void run_modulators(int count, int n);
     template <int N>
-    void modulator_outputs(const int* channels, int n);
+    void feedback_chains(const int* channels, int first_row, int n);
+    void run_feedback_chains(const int* channels, int count, int n);
     void wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n);
     void run_carriers(int count, int n);
     void run_percussion(int n);
@@ -181,6 +182,13 @@ private:
         std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation, phase;
         std::array<std::array<std::int32_t, kBlock>, kOperators> heard;  // ~0 where the operator is heard
         std::array<std::array<std::int16_t, kBlock>, kChannels> mod_out;
+        // The modulators on the scalar loops, feedback chains first: the phase and attenuation
+        // each output reads, and the output.
+        struct ModulatorRows {
+            std::array<std::uint16_t, kBlock> phase, attenuation;
+            std::array<std::int16_t, kBlock> out;
+        };
+        std::array<ModulatorRows, kChannels> modulator_rows;
         // The modulators side by side for the wide loop: per sample, one lane per modulator.
         std::array<std::array<std::uint16_t, 16>, kBlock> lane_attenuation{};
         std::array<std::array<std::int16_t, 16>, kBlock> lane_out{};
