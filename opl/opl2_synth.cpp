@@ -774,9 +774,12 @@ void Opl2Synth::feedback_chains(const int* channels, int first_row, int n) {
         for (int j = 0; j < N; ++j) {
             const int feedback = (prev_out[j] + out[j]) >> shift[j];
             prev_out[j] = out[j];
-            const std::uint16_t w = wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF];
-            out[j] = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)] ^
-                     -(w >> 15);
+            // Read as signed, the wave's sign bit is the mask of a negative output at once.
+            const auto w = static_cast<std::int16_t>(
+                wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF]);
+            out[j] = magnitude[(static_cast<unsigned>(w) & 0x7FFFu) +
+                               (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)] ^
+                     (w >> 15);
             rows[j].out[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(out[j]);
         }
     }
