@@ -18,14 +18,19 @@ public:
 
     void set_preset(std::uint8_t preset) { preset_ = preset; }
     void set_masked(bool masked) { masked_ = masked; }
-    void set_running(bool running, pc::PitTime t);  // caller has caught up to t
+    // The start bit reaches the counter at time at (caller has caught up to a time <= at): a
+    // grid edge at that very moment still counts as the timer ran before. A later call before
+    // at replaces the change (the chip latches the bit once a sample).
+    void set_running(bool running, pc::PitTime at);
     void clear_flag() { flag_ = false; }
     bool flag() const { return flag_; }
-    bool running() const { return running_; }
     std::uint8_t counter() const { return counter_; }
     void reset();
 
 private:
+    void count_edges(pc::PitTime t);
+    void apply_running(bool running, pc::PitTime t);
+
     pc::PitTime step_;
     pc::PitTime last_ = 0;
     // The first grid edge after last_: until then nothing can change, so the status reads that
@@ -36,6 +41,9 @@ private:
     bool running_ = false;
     bool masked_ = false;
     bool flag_ = false;
+    // A start bit on its way to the counter.
+    bool change_pending_ = false, pending_running_ = false;
+    pc::PitTime pending_at_ = 0;
 };
 
 }  // namespace opl

@@ -1,6 +1,7 @@
 // The chip's output word as the YM3014B DAC receives it: the clamped sum of one sample's
 // operators in floating point, a 10-bit offset-binary mantissa and a 3-bit exponent (1..7).
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -40,6 +41,20 @@ constexpr std::int16_t dac_value_of_sum(std::int32_t sum) {
     const std::int32_t v = clamp_accumulator(sum);
     const unsigned shift = dac_exponent(v) - 1;
     return static_cast<std::int16_t>((v >> shift) * (1 << shift));
+}
+
+// The same for a run of sums, written so that compilers make a vector loop of it: dropping the
+// bits below the word's resolution is clearing them (the floor of a two's complement value),
+// and the exponents' thresholds nest, so the mask of those bits is an OR of compares.
+inline void dac_values_of_sums(const std::int32_t* __restrict sums, std::int16_t* __restrict out, int n) {
+    for (int k = 0; k < n; ++k) {
+        const std::int32_t v = std::min(std::max(sums[k], -32768), 32767);
+        const std::int32_t u = v ^ (v >> 31);
+        // (t - 1 - u) >> 31 is all ones where u >= t.
+        const std::int32_t below = (((511 - u) >> 31) & 1) | (((1023 - u) >> 31) & 2) | (((2047 - u) >> 31) & 4) |
+                                   (((4095 - u) >> 31) & 8) | (((8191 - u) >> 31) & 16) | (((16383 - u) >> 31) & 32);
+        out[k] = static_cast<std::int16_t>(v & ~below);
+    }
 }
 
 }  // namespace opl

@@ -66,6 +66,15 @@ std::uint64_t noise_history_step(std::uint64_t h) {
     return (h << 18) | ((h ^ (h >> 5) ^ (h >> 14)) & 0x3FFFF);
 }
 
+// The envelope counter wraps at 18 bits, and the carry out of its top bit comes back in at its
+// next step: past 3FFFF it reads 0, then 2.
+constexpr std::uint32_t kEgCounterMask = 0x3FFFF;
+inline void step_eg_counter(std::uint32_t& eg, bool& carry) {
+    const std::uint32_t next = eg + 1 + (carry ? 1u : 0u);
+    carry = next > kEgCounterMask;
+    eg = next & kEgCounterMask;
+}
+
 unsigned effective_rate(unsigned rate_reg, unsigned key_scale) {
     if (rate_reg == 0) return 0;
     const unsigned rate = rate_reg * 4 + key_scale;
@@ -101,10 +110,11 @@ void Opl2Synth::clear_chip_state() {
     late_pending_ = false;
     deferred_count_ = 0;
     timer1_preset_ = timer1_counter_ = 0;
-    timer1_running_ = csm_pending_ = false;
+    timer1_running_ = csm_pending_ = timer1_skip_step_ = timer1_stop_after_step_ = false;
     csm_keys_ = csm_next_ = 0;
     counters_.tremolo_pos = 0;
     counters_.eg = 0;
+    counters_.eg_carry = false;
     counters_.eg_odd = false;
     counters_.eg_rank = 0;
     counters_.eg_low = 0;
@@ -199,12 +209,16 @@ void Opl2Synth::apply_write(std::uint8_t reg, std::uint8_t value) {
     case 0x04:
         if (value & 0x80) break;  // the flags' reset: nothing of the sound
         regs_[reg] = value;
-        if ((value & 1) && !timer1_running_) {
-            // The start loads the preset as an overflow does, with the same key-on in CSM mode.
-            timer1_counter_ = timer1_preset_;
-            if (regs_[0x08] & 0x80) csm_pending_ = true;
+        // The start bit is latched once a sample and reaches the counter after that sample's
+        // step: written before a step, a start misses it and a stop still lets it count.
+        if (((kTimerGrid - samples_run_) & 3) == 0) {
+            timer1_skip_step_ = (value & 1) && !timer1_running_;
+            timer1_stop_after_step_ = !(value & 1) && timer1_running_;
+            if (timer1_stop_after_step_) break;
+        } else {
+            timer1_skip_step_ = timer1_stop_after_step_ = false;
         }
-        timer1_running_ = value & 1;
+        set_timer1_running(value & 1);
         break;
     case 0x08:
     case 0xBD:
@@ -319,7 +333,7 @@ void Opl2Synth::advance(Counters& c, bool ic_held) {
             const unsigned zeros = static_cast<unsigned>(std::countr_zero(c.eg));
             c.eg_rank = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
             c.eg_low = static_cast<std::uint8_t>(c.eg & 3);
-            ++c.eg;
+            step_eg_counter(c.eg, c.eg_carry);
         }
         c.eg_odd = !c.eg_odd;
         if ((c.lfo & 0x3F) == 0) c.tremolo_pos = static_cast<std::uint8_t>((c.tremolo_pos + 1) % 210);
@@ -328,21 +342,71 @@ void Opl2Synth::advance(Counters& c, bool ic_held) {
     c.lfo = (c.lfo + 1) & 0x3FF;
 }
 
-// Written field by field into its place: a whole-struct copy of a Timing built from byte
-// fields stalls on store forwarding, once per sample.
-void Opl2Synth::timing(const Counters& c, Timing& t) const {
-    const unsigned triangle = c.tremolo_pos < 105 ? c.tremolo_pos : 210u - c.tremolo_pos;
-    t.eg_shift = tables_->eg_shift[eg_timing_index(c.eg_rank, c.eg_odd, c.eg_low)].data();
-    t.tremolo = triangle;
-    t.vibrato_pos = c.vibrato_pos;
+// The counters n samples on (n <= 64, outside the IC pulse) at once: the tremolo and vibrato
+// positions step at most once in that many samples, the envelope counter on every other one.
+void Opl2Synth::advance_by(Counters& c, int n) {
+    if (n <= 0) return;
+    const int first_odd = c.eg_odd ? 0 : 1;
+    const int ticks = n > first_odd ? (n - first_odd + 1) / 2 : 0;
+    if (ticks) {
+        std::uint32_t last = c.eg + static_cast<std::uint32_t>(ticks) - 1;
+        if (!c.eg_carry && last < kEgCounterMask) {
+            c.eg = last + 1;
+        } else {
+            for (int i = 0; i < ticks; ++i) {
+                last = c.eg;
+                step_eg_counter(c.eg, c.eg_carry);
+            }
+        }
+        const unsigned zeros = static_cast<unsigned>(std::countr_zero(last));
+        c.eg_rank = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
+        c.eg_low = static_cast<std::uint8_t>(last & 3);
+    }
+    c.eg_odd = c.eg_odd != ((n & 1) != 0);
+    // The tremolo steps after the sample whose LFO count is a multiple of 64, the vibrato after
+    // the one at 0x3FF.
+    if (((64u - (c.lfo & 0x3Fu)) & 0x3Fu) < static_cast<unsigned>(n)) {
+        c.tremolo_pos = static_cast<std::uint8_t>(c.tremolo_pos == 209 ? 0 : c.tremolo_pos + 1);
+    }
+    if (((0x3FFu - c.lfo) & 0x3FFu) < static_cast<unsigned>(n)) c.vibrato_pos = (c.vibrato_pos + 1) & 7;
+    c.lfo = static_cast<std::uint16_t>((c.lfo + n) & 0x3FF);
+}
+
+// The counters over the n samples of a block, and the vibrato positions channels 0-5 (group
+// 0) and 6-8 (group 1, a sample behind) see in them.
+void Opl2Synth::advance_counters(int n, std::array<VibratoRun, 2>& vibrato) {
+    const Counters first = previous_counters_;
+    const unsigned start = counters_.vibrato_pos;
+    const int change = static_cast<int>((0x3FFu - counters_.lfo) & 0x3FFu) + 1;  // first sample after a step
+    vibrato[0] = change < n ? VibratoRun{start, (start + 1) & 7, change} : VibratoRun{start, start, n};
+    if (first.vibrato_pos != start) {
+        vibrato[1] = {first.vibrato_pos, start, 1 < n ? 1 : n};
+    } else {
+        vibrato[1] = {start, vibrato[0].second, change + 1 < n ? change + 1 : n};
+    }
+    advance_by(counters_, n - 1);
+    previous_counters_ = counters_;
+    advance_by(counters_, 1);
+}
+
+// The noise generator over n samples: stepped where a drum may hear it, else jumped.
+void Opl2Synth::advance_noise(int n) {
+    if (noise_ == 0) {
+        for (int k = 0; k < n; ++k) noise_ = noise_sample_step(noise_);
+        return;
+    }
+    const auto& columns = tables_->noise_jump[static_cast<std::size_t>(n)];
+    std::uint32_t next = 0;
+    for (unsigned bit = 0; bit < 23; ++bit) next ^= columns[bit] & (0u - ((noise_ >> bit) & 1u));
+    noise_ = next;
 }
 
 // One envelope step of one operator. The output of the sample uses what the level was before
 // the step (with TL, KSL and tremolo), written to attenuation; returns ~0 if the operator is
 // heard in this sample, 0 if its envelope is off.
-inline std::int32_t Opl2Synth::envelope_step(const Operator& op, Envelope& env, const Timing& t,
-                                             std::uint16_t& attenuation) {
-    unsigned a = env.level + op.base_attenuation + (op.tremolo ? t.tremolo >> op.tremolo_shift : 0);
+inline std::int32_t Opl2Synth::envelope_step(const Operator& op, Envelope& env, const std::uint8_t* eg_shift,
+                                             unsigned tremolo, std::uint16_t& attenuation) {
+    unsigned a = env.level + op.base_attenuation + (op.tremolo ? tremolo : 0);
     attenuation = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
 
     const bool keyed = op.keyed;
@@ -356,7 +420,7 @@ inline std::int32_t Opl2Synth::envelope_step(const Operator& op, Envelope& env, 
     } else {
         // Within 7 units of the bottom a decaying envelope is off: silent and pinned there.
         const bool off = (level & 0x1F8) == 0x1F8;
-        const unsigned shift = t.eg_shift[op.rate[env.stage]];
+        const unsigned shift = eg_shift[op.rate[env.stage]];
         if (env.stage == kAttack) {
             if (level == 0) {
                 env.stage = kDecay;
@@ -404,12 +468,17 @@ std::uint64_t Opl2Synth::rate_steps(int group, unsigned rate, int n) const {
 // begins with a key-on (the phase then restarts).
 bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation,
                                std::int32_t* heard) {
-    const Timing* t = block_.group_timing(group);
+    const std::uint8_t* timing = block_.group_eg_timing(group);
+    const std::uint16_t* tremolo = block_.group_tremolo(group, op.tremolo_shift == 2);
+    const auto& eg_shift = tables_->eg_shift;
+    const auto step = [&](int at, Envelope& e) {
+        return envelope_step(op, e, eg_shift[timing[at]].data(), tremolo[at], attenuation[at]);
+    };
     Envelope env{op.level, op.stage};
     const bool key_on = op.keyed && env.stage == kRelease;
     int k = 0;
     if (key_on) {
-        heard[0] = envelope_step(op, env, t[0], attenuation[0]);
+        heard[0] = step(0, env);
         k = 1;
     }
     while (k < n) {
@@ -420,7 +489,7 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
                               (env.stage == kDecay && (level >> 4) == op.sustain_level) ||
                               (!attack && off && level != 0x1FF);
         if (changing) {
-            heard[k] = envelope_step(op, env, t[k], attenuation[k]);
+            heard[k] = step(k, env);
             ++k;
             continue;
         }
@@ -434,7 +503,6 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
         const std::int32_t h = (!attack && off) ? 0 : -1;
         const unsigned base = level + op.base_attenuation;
         if (op.tremolo) {
-            const std::uint16_t* tremolo = block_.group_tremolo(group, op.tremolo_shift == 2);
             for (int i = k; i < next; ++i) {
                 const unsigned a = base + tremolo[i];
                 attenuation[i]  = static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
@@ -447,7 +515,7 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
                 heard[i]  = h;
             }
         }
-        if (next < n) heard[next] = envelope_step(op, env, t[next], attenuation[next]);
+        if (next < n) heard[next] = step(next, env);
         k = next + 1;
     }
     op.level = static_cast<std::uint16_t>(env.level);
@@ -457,17 +525,15 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
 
 // The phase of one operator over a block: per sample the 10-bit phase its output uses (the
 // phase accumulated up to the sample before), restarting from 0 after a key-on.
-void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out) {
+void Opl2Synth::phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint16_t* phase_out) {
     std::uint32_t phase = op.phase;
     phase_out[0] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
     if (key_on) phase = 0;
-    phase = (phase + op.step[t[0].vibrato_pos]) & 0x7FFFF;
+    phase = (phase + op.step[v.at(0)]) & 0x7FFFF;
     // The vibrato position changes once in 1024 samples: the phase runs in straight lines.
-    const bool vibrato = op.step[2] != op.step[0] || op.step[6] != op.step[0];  // 2 and 6 swing widest
     for (int k = 1; k < n;) {
-        const unsigned pos = t[k].vibrato_pos;
-        int end = vibrato ? k + 1 : n;
-        while (end < n && t[end].vibrato_pos == pos) ++end;
+        const unsigned pos = v.at(k);
+        const int end = k < v.switch_at ? std::min(v.switch_at, n) : n;
         const std::uint32_t step = op.step[pos];
         for (int i = k; i < end; ++i) {
             phase_out[i]  = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(i - k) * step) >> 9) & 0x3FF);
@@ -478,69 +544,49 @@ void Opl2Synth::phase_block(Operator& op, const Timing* t, int n, bool key_on, s
     op.phase = phase;
 }
 
-// The global timing of every sample of a block, as channels 0-5 and 6-8 see it, the masks of
-// the samples on which envelope rates step, and the noise bits the hi-hat and snare drum read.
-// The counters run in locals: the byte stores below could alias any member.
+// The global timing of a block's samples, as channels 0-5 and 6-8 see it: the envelope timing
+// state and the masks of the samples on which envelope rates step, the tremolo, the vibrato
+// runs, and the noise bits the hi-hat and snare drum read (only while rhythm mode can sound).
 void Opl2Synth::prepare_block(int n) {
     Block& b = block_;
-    timing(previous_counters_, b.timing[0]);
-    b.tremolo[0][0] = static_cast<std::uint16_t>(b.timing[0].tremolo >> 4);
-    b.tremolo[1][0] = static_cast<std::uint16_t>(b.timing[0].tremolo >> 2);
-    const auto& eg_shift = tables_->eg_shift;
-    const Counters first = previous_counters_;
-    // The counters one by one in locals (advance() spelled out), so that none lives in memory.
-    unsigned lfo = counters_.lfo, vibrato = counters_.vibrato_pos, tremolo = counters_.tremolo_pos;
-    std::uint64_t eg = counters_.eg;
-    bool odd = counters_.eg_odd;
-    unsigned rank = counters_.eg_rank, low = counters_.eg_low;
-    const unsigned first_vibrato = vibrato;
-    int vibrato_switch = n;
-    unsigned next_vibrato = vibrato;
-    std::uint64_t noise = noise_history(noise_);
+    const Counters first = previous_counters_;  // sample -1, as channels 6-8 see sample 0
+    const Counters start = counters_;
+    // The envelope counter moves on odd samples only: each odd sample reads its tick from the
+    // count it then steps, for itself and the even sample after it.
     Block::Steps m{};  // as channels 0-5 see them
-    for (int k = 0; k < n; ++k) {
-        Timing& t = b.timing[k + 1];
-        const unsigned triangle = tremolo < 105 ? tremolo : 210u - tremolo;
-        t.eg_shift = eg_shift[eg_timing_index(rank, odd, low)].data();
-        t.tremolo = triangle;
-        t.vibrato_pos = vibrato;
-        b.tremolo[0][k + 1] = static_cast<std::uint16_t>(triangle >> 4);
-        b.tremolo[1][k + 1] = static_cast<std::uint16_t>(triangle >> 2);
-        const std::uint64_t bit = std::uint64_t{1} << k;
-        if (odd) {
-            m.odd |= bit;
-            m.rank[rank] |= bit;
-        }
-        m.low[low] |= bit;
-        b.hihat_noise[k] = static_cast<std::uint8_t>((noise >> 8) & 1);  // when the hi-hat's slot comes
-        b.snare_noise[k] = static_cast<std::uint8_t>((noise >> 5) & 1);  // three slots later
-        noise = noise_history_step(noise);
-        if (k == n - 1) {
-            previous_counters_ = {static_cast<std::uint16_t>(lfo), static_cast<std::uint8_t>(vibrato),
-                                  static_cast<std::uint8_t>(tremolo), eg, odd, static_cast<std::uint8_t>(rank),
-                                  static_cast<std::uint8_t>(low)};
-        }
-        if (odd) {
-            const unsigned zeros = static_cast<unsigned>(std::countr_zero(eg));
-            rank = zeros > 12 ? 0 : zeros + 1;
-            low = static_cast<unsigned>(eg & 3);
-            ++eg;
-        }
-        odd = !odd;
-        if ((lfo & 0x3F) == 0) tremolo = tremolo == 209 ? 0 : tremolo + 1;
-        if (lfo == 0x3FF) {
-            vibrato = (vibrato + 1) & 7;
-            if (k + 1 < n) {
-                vibrato_switch = k + 1;
-                next_vibrato = vibrato;
-            }
-        }
-        lfo = (lfo + 1) & 0x3FF;
+    std::uint8_t* timing = b.eg_timing.data() + 1;
+    timing[-1] = static_cast<std::uint8_t>(eg_timing_index(first.eg_rank, first.eg_odd, first.eg_low));
+    unsigned rank = start.eg_rank, low = start.eg_low;
+    std::uint32_t eg = start.eg;
+    bool carry = start.eg_carry;
+    int k = 0;
+    if (!start.eg_odd) {
+        timing[0] = static_cast<std::uint8_t>(eg_timing_index(rank, false, low));
+        m.low[low] |= 1;
+        k = 1;
     }
-    counters_ = {static_cast<std::uint16_t>(lfo), static_cast<std::uint8_t>(vibrato),
-                 static_cast<std::uint8_t>(tremolo), eg, odd, static_cast<std::uint8_t>(rank),
-                 static_cast<std::uint8_t>(low)};
-    noise_ = static_cast<std::uint32_t>(noise & 0x7FFFFF);
+    Counters last = start;  // the envelope counter as the block's last sample sees it
+    for (; k < n; k += 2) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        timing[k] = static_cast<std::uint8_t>(eg_timing_index(rank, true, low));
+        m.odd |= bit;
+        m.rank[rank] |= bit;
+        m.low[low] |= bit;
+        if (k == n - 1) {
+            last.eg = eg;
+            last.eg_carry = carry;
+            last.eg_rank = static_cast<std::uint8_t>(rank);
+            last.eg_low = static_cast<std::uint8_t>(low);
+        }
+        const unsigned zeros = static_cast<unsigned>(std::countr_zero(eg));
+        rank = zeros > 12 ? 0 : zeros + 1;
+        low = eg & 3;
+        step_eg_counter(eg, carry);
+        if (k + 1 < n) {
+            timing[k + 1] = static_cast<std::uint8_t>(eg_timing_index(rank, false, low));
+            m.low[low] |= bit << 1;
+        }
+    }
     // Channels 6-8 see each sample's timing one sample late, the first from the counters as
     // they stood before the block.
     const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
@@ -549,13 +595,50 @@ void Opl2Synth::prepare_block(int n) {
     for (unsigned r = 0; r < 14; ++r) late.rank[r] = ((m.rank[r] << 1) | (first.eg_odd && first.eg_rank == r ? 1 : 0)) & all;
     for (unsigned l = 0; l < 4; ++l) late.low[l] = ((m.low[l] << 1) | (first.eg_low == l ? 1 : 0)) & all;
     b.steps[0] = m;
-    // The vibrato position changes at most once in a block, for both groups alike.
-    b.vibrato[0] = {first_vibrato, next_vibrato, vibrato_switch};
-    if (first.vibrato_pos != first_vibrato) {
-        b.vibrato[1] = {first.vibrato_pos, first_vibrato, 1 < n ? 1 : n};
-    } else {
-        b.vibrato[1] = {first_vibrato, next_vibrato, vibrato_switch + 1 < n ? vibrato_switch + 1 : n};
+
+    // The tremolo position steps at most once in a block, after the sample whose LFO count is
+    // a multiple of 64.
+    const auto triangle = [](unsigned pos) { return pos < 105 ? pos : 210u - pos; };
+    const unsigned before = triangle(start.tremolo_pos);
+    const unsigned after = triangle(start.tremolo_pos == 209 ? 0u : start.tremolo_pos + 1u);
+    const int change = std::min(static_cast<int>((64u - (start.lfo & 0x3Fu)) & 0x3Fu) + 1, n);
+    for (int deep = 0; deep < 2; ++deep) {
+        const unsigned shift = deep ? 2 : 4;
+        std::uint16_t* row = b.tremolo[static_cast<std::size_t>(deep)].data();
+        row[0] = static_cast<std::uint16_t>(triangle(first.tremolo_pos) >> shift);
+        std::fill(row + 1, row + 1 + change, static_cast<std::uint16_t>(before >> shift));
+        std::fill(row + 1 + change, row + 1 + n, static_cast<std::uint16_t>(after >> shift));
     }
+
+    const bool drums = (regs_[0xBD] & 0x20) || (late_bd_ & 0x20);
+    if (drums) {
+        std::uint64_t noise = noise_history(noise_);
+        for (int i = 0; i < n; ++i) {
+            b.hihat_noise[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((noise >> 8) & 1);  // when the hi-hat's slot comes
+            b.snare_noise[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((noise >> 5) & 1);  // three slots later
+            noise = noise_history_step(noise);
+        }
+        noise_ = static_cast<std::uint32_t>(noise & 0x7FFFFF);
+    } else {
+        advance_noise(n);
+    }
+    advance_counters(n, b.vibrato);
+    // The envelope counter as stepped here, sample by sample.
+    counters_.eg = eg;
+    counters_.eg_carry = carry;
+    counters_.eg_rank = static_cast<std::uint8_t>(rank);
+    counters_.eg_low = static_cast<std::uint8_t>(low);
+    if (((n - 1) & 1) != (start.eg_odd ? 0 : 1)) {
+        // The last sample is even: it sees the counter as it stands after the block.
+        last.eg = eg;
+        last.eg_carry = carry;
+        last.eg_rank = static_cast<std::uint8_t>(rank);
+        last.eg_low = static_cast<std::uint8_t>(low);
+    }
+    previous_counters_.eg = last.eg;
+    previous_counters_.eg_carry = last.eg_carry;
+    previous_counters_.eg_rank = last.eg_rank;
+    previous_counters_.eg_low = last.eg_low;
     std::fill_n(b.rest.begin(), n, 0);
     std::fill_n(b.early.begin(), n, 0);
 }
@@ -564,14 +647,11 @@ void Opl2Synth::prepare_block(int n) {
 // within a block: only its phase runs, and its output is 0 or -1 by the phase's half.
 bool Opl2Synth::idle(const Operator& op) { return op.stage == kRelease && op.level == 0x1FF && !op.keyed; }
 
-void Opl2Synth::run_idle_phase(Operator& op, const Timing* t, int n) {
-    std::uint32_t phase = op.phase;
-    if (op.step[2] == op.step[0] && op.step[6] == op.step[0]) {  // no vibrato here (pos 2 and 6 swing widest)
-        phase += op.step[0] * static_cast<std::uint32_t>(n);
-    } else {
-        for (int k = 0; k < n; ++k) phase += op.step[t[k].vibrato_pos];
-    }
-    op.phase = phase & 0x7FFFF;
+void Opl2Synth::run_idle_phase(Operator& op, const VibratoRun& v, int from, int to) {
+    const int split = std::clamp(v.switch_at, from, std::max(from, to));
+    const auto before = static_cast<std::uint32_t>(split - from);
+    const auto after = static_cast<std::uint32_t>(std::max(to - split, 0));
+    op.phase = (op.phase + before * op.step[v.first] + after * op.step[v.second]) & 0x7FFFF;
 }
 
 // The modulators of channels 0 .. count-1 over n samples: envelopes and phases first, then the
@@ -584,77 +664,123 @@ void Opl2Synth::run_modulators(int count, int n) {
     std::array<int, kChannels> active{};
     int active_count = 0;
     unsigned key_ons = 0;  // lanes of the wide loop
+    // On the scalar loops, the rows of each modulator: feedback chains from the first row,
+    // the others from the last.
+    std::array<int, kChannels> row_of{};
+    std::array<int, kChannels> chained{};
+    int chain_count = 0, plain_count = 0;
     for (int ch = 0; ch < count; ++ch) {
         Operator& mod = ops_[ch];
         const int group = ch < 6 ? 0 : 1;
-        const Timing* t = b.group_timing(group);
+        const VibratoRun& v = b.vibrato[group];
         if (idle(mod) && (idle(ops_[9 + ch]) || !mod.feeds_carrier) && mod.feedback_shift == 0) {
             // Silent and feeding nothing: the phase runs, and the last two outputs are kept for
             // a later note's feedback.
-            for (int k = std::max(0, n - 2); k < n; ++k) {
-                if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
+            const int tail = std::max(0, n - 2);
+            run_idle_phase(mod, v, 0, tail);
+            for (int k = tail; k < n; ++k) {
                 mod.prev_out = mod.out;
                 mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
-                mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
+                mod.phase = (mod.phase + mod.step[v.at(k)]) & 0x7FFFF;
             }
             b.mod_out[ch].fill(0);
             continue;
         }
-        if (path_ == wide::Path::avx512) {
+        if (block_path_ == wide::Path::avx512) {
             const int lane = active_count;
             if (envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data())) key_ons |= 1u << lane;
         } else {
-            const bool key_on = envelope_block(mod, group, n, b.attenuation[ch].data(), b.heard[ch].data());
-            phase_block(mod, t, n, key_on, b.phase[ch].data());
+            const int row = mod.feedback_shift ? chain_count : kChannels - 1 - plain_count;
+            if (mod.feedback_shift) chained[chain_count++] = ch;
+            else ++plain_count;
+            row_of[ch] = row;
+            Block::ModulatorRows& rows = b.modulator_rows[static_cast<std::size_t>(row)];
+            const bool key_on = envelope_block(mod, group, n, rows.attenuation.data(), b.heard[ch].data());
+            phase_block(mod, v, n, key_on, rows.phase.data());
         }
         active[active_count++] = ch;
     }
     // On AVX2 the modulators run as on the scalar path: their feedback chains wait on each
     // output's two ROM reads, which gathers make slower, not faster.
-    if (path_ == wide::Path::avx512) {
+    if (block_path_ == wide::Path::avx512) {
         if (active_count) wide_modulator_outputs(active.data(), active_count, key_ons, n);
         return;
     }
-    int i = 0;
-    for (; i + 3 <= active_count; i += 3) modulator_outputs<3>(&active[i], n);
-    if (active_count - i == 2) modulator_outputs<2>(&active[i], n);
-    if (active_count - i == 1) modulator_outputs<1>(&active[i], n);
+    run_feedback_chains(chained.data(), chain_count, n);
+    // Then, sample-parallel, the modulators without feedback, what each modulator hands its
+    // carrier and what is heard of it.
+    for (int i = 0; i < active_count; ++i) {
+        const int ch = active[i];
+        Operator& mod = ops_[ch];
+        Block::ModulatorRows& rows = b.modulator_rows[static_cast<std::size_t>(row_of[ch])];
+        std::int16_t* out = rows.out.data();
+        if (!mod.feedback_shift) {
+            const std::uint16_t* wave = tables.wave_log[mod.wave].data();
+            const std::uint16_t* magnitude = tables.magnitude.data();
+            for (int k = 0; k < n; ++k) {
+                const std::uint16_t w = wave[rows.phase[static_cast<std::size_t>(k)] & 0x3FF];
+                out[k] = static_cast<std::int16_t>(
+                    magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(rows.attenuation[static_cast<std::size_t>(k)]) << 3)] ^
+                    -(w >> 15));
+            }
+            mod.prev_out = n >= 2 ? out[n - 2] : mod.out;
+            mod.out = out[n - 1];
+        }
+        std::int16_t* to_carrier = b.mod_out[ch].data();
+        if (mod.feeds_carrier) std::copy_n(out, n, to_carrier);
+        else std::fill_n(to_carrier, n, std::int16_t{0});
+        if (const int weight = mod.heard_weight) {
+            std::int32_t* sums = ch < 6 ? b.rest.data() : b.early.data();
+            const std::int32_t* heard = b.heard[ch].data();
+            for (int k = 0; k < n; ++k) sums[k] += heard[k] & (weight * out[k]);
+        }
+    }
+}
+
+// The feedback chains side by side in groups of up to five, as even as they come: each output
+// waits on the two before it and two ROM reads, so one chain alone leaves the CPU mostly idle.
+void Opl2Synth::run_feedback_chains(const int* channels, int count, int n) {
+    for (int first = 0; first < count;) {
+        const int left = count - first;
+        const int groups = (left + 4) / 5;
+        const int size = (left + groups - 1) / groups;
+        switch (size) {
+        case 1: feedback_chains<1>(channels + first, first, n); break;
+        case 2: feedback_chains<2>(channels + first, first, n); break;
+        case 3: feedback_chains<3>(channels + first, first, n); break;
+        case 4: feedback_chains<4>(channels + first, first, n); break;
+        default: feedback_chains<5>(channels + first, first, n); break;
+        }
+        first += size;
+    }
 }
 
 template <int N>
-void Opl2Synth::modulator_outputs(const int* channels, int n) {
+void Opl2Synth::feedback_chains(const int* channels, int first_row, int n) {
     const Opl2Tables& tables = *tables_;
-    Block& b = block_;
     const std::uint16_t* magnitude = tables.magnitude.data();
-    std::array<int, N> out, prev_out, to_carrier, weight, feedback_mask;
+    Block::ModulatorRows* rows = &block_.modulator_rows[static_cast<std::size_t>(first_row)];
+    std::array<int, N> out, prev_out;
     std::array<unsigned, N> shift;
     std::array<const std::uint16_t*, N> wave;
-    std::array<std::int32_t*, N> sums, heard;
-    std::array<const std::uint16_t*, N> phase, attenuation;
-    std::array<std::int16_t*, N> to_carrier_out;
     for (int j = 0; j < N; ++j) {
         const Operator& mod = ops_[channels[j]];
-        phase[j] = b.phase[channels[j]].data();
-        attenuation[j] = b.attenuation[channels[j]].data();
-        heard[j] = b.heard[channels[j]].data();
-        to_carrier_out[j] = b.mod_out[channels[j]].data();
         out[j] = mod.out;
         prev_out[j] = mod.prev_out;
         shift[j] = mod.feedback_shift;
-        feedback_mask[j] = mod.feedback_shift ? -1 : 0;
-        to_carrier[j] = mod.feeds_carrier ? -1 : 0;
-        weight[j] = mod.heard_weight;
         wave[j] = tables.wave_log[mod.wave].data();
-        sums[j] = channels[j] < 6 ? b.rest.data() : b.early.data();
     }
     for (int k = 0; k < n; ++k) {
         for (int j = 0; j < N; ++j) {
-            const int feedback = ((prev_out[j] + out[j]) >> shift[j]) & feedback_mask[j];
+            const int feedback = (prev_out[j] + out[j]) >> shift[j];
             prev_out[j] = out[j];
-            const std::uint16_t w = wave[j][(phase[j][k] + static_cast<unsigned>(feedback)) & 0x3FF];
-            out[j] = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[j][k]) << 3)] ^ -(w >> 15);
-            to_carrier_out[j][k] = static_cast<std::int16_t>(out[j] & to_carrier[j]);
-            if (weight[j]) sums[j][k] += heard[j][k] & (weight[j] * out[j]);
+            // Read as signed, the wave's sign bit is the mask of a negative output at once.
+            const auto w = static_cast<std::int16_t>(
+                wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF]);
+            out[j] = magnitude[(static_cast<unsigned>(w) & 0x7FFFu) +
+                               (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)] ^
+                     (w >> 15);
+            rows[j].out[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(out[j]);
         }
     }
     for (int j = 0; j < N; ++j) {
@@ -679,7 +805,7 @@ void Opl2Synth::wide_modulator_outputs(const int* channels, int count, unsigned 
         lanes.out[j] = mod.out;
         lanes.prev_out[j] = mod.prev_out;
         lanes.phase[j] = mod.phase;
-        const Block::Vibrato& v = b.vibrato[group];
+        const VibratoRun& v = b.vibrato[group];
         lanes.step_before[j] = mod.step[v.first];
         lanes.step_after[j] = mod.step[v.second];
         lanes.switch_at[j] = static_cast<std::uint32_t>(v.switch_at);
@@ -725,10 +851,10 @@ void Opl2Synth::run_carriers(int count, int n) {
     for (int ch = 0; ch < count; ++ch) {
         Operator& car = ops_[9 + ch];
         const int group = ch < 6 ? 0 : 1;
-        const Timing* t = b.group_timing(group);
+        const VibratoRun& v = b.vibrato[group];
         if (idle(car)) {
             // Nothing of an idle carrier is heard or kept but its phase.
-            run_idle_phase(car, t, n);
+            run_idle_phase(car, v, 0, n);
             continue;
         }
         std::uint16_t* attenuation = b.attenuation[9 + ch].data();
@@ -736,15 +862,14 @@ void Opl2Synth::run_carriers(int count, int n) {
         const bool key_on = envelope_block(car, group, n, attenuation, heard);
         const std::int16_t* modulation = b.mod_out[ch].data();
         const int weight = car.heard_weight;
-        if (path_ != wide::Path::scalar) {
-            const Block::Vibrato& v = b.vibrato[group];
+        if (block_path_ != wide::Path::scalar) {
             const wide::PhaseRun run{car.phase, car.step[v.first], car.step[v.second], v.switch_at, key_on};
             list[listed_count] = {car.wave, weight, run, modulation, attenuation, heard};
             listed[listed_count++] = ch;
             continue;
         }
         std::uint16_t* phase = b.phase[9 + ch].data();
-        phase_block(car, t, n, key_on, phase);
+        phase_block(car, v, n, key_on, phase);
         const std::uint16_t* wave = tables.wave_log[car.wave].data();
         const std::uint16_t* magnitude = tables.magnitude.data();
         int out = car.out;
@@ -757,7 +882,7 @@ void Opl2Synth::run_carriers(int count, int n) {
     }
     if (listed_count) {
         std::array<std::uint32_t, kChannels> phase;
-        if (path_ == wide::Path::avx512) {
+        if (block_path_ == wide::Path::avx512) {
             wide::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
         } else {
             wide::avx2::carriers(tables, list.data(), listed_count, phase.data(), b.rest.data(), n);
@@ -772,7 +897,7 @@ void Opl2Synth::run_carriers(int count, int n) {
 // cymbal's bits of the previous sample.
 void Opl2Synth::run_percussion(int n) {
     const Opl2Tables& tables = *tables_;
-    const Timing* t = block_.group_timing(1);
+    const VibratoRun& t = block_.vibrato[1];
     Block& b = block_;
     Operator& hihat = ops_[7];
     Operator& snare = ops_[16];
@@ -822,7 +947,7 @@ void Opl2Synth::run_percussion(int n) {
 // again. Their outputs of this sample start the feedback history anew.
 void Opl2Synth::run_late_drum_modulators(int n) {
     const Opl2Tables& tables = *tables_;
-    const Timing* t = block_.group_timing(1);
+    const VibratoRun& t = block_.vibrato[1];
     Block& b = block_;
     Operator& hihat = ops_[7];
     Operator& tom = ops_[8];
@@ -862,14 +987,9 @@ bool Opl2Synth::run_silent_block(int n) {
     for (const Operator& op : ops_) {
         if (!idle(op)) return false;
     }
-    std::array<Timing, kBlock + 1> vib{};  // only the vibrato positions are read
-    vib[0].vibrato_pos = previous_counters_.vibrato_pos;
-    for (int k = 0; k < n; ++k) {
-        vib[k + 1].vibrato_pos = counters_.vibrato_pos;
-        noise_ = noise_sample_step(noise_);
-        previous_counters_ = counters_;
-        step_counters(false);
-    }
+    std::array<VibratoRun, 2> vibrato;
+    advance_noise(n);
+    advance_counters(n, vibrato);
     const Opl2Tables& tables = *tables_;
     // Only the sine has a negative half: a silent operator of another wave outputs 0 throughout,
     // and feedback of 0 changes nothing. A silent sine with feedback outputs 0 or -1, and its
@@ -877,33 +997,22 @@ bool Opl2Synth::run_silent_block(int n) {
     std::array<int, kChannels> chained;
     int chain_count = 0;
     for (int ch = 0; ch < kChannels; ++ch) {
-        const Timing* t = ch < 6 ? &vib[1] : &vib[0];
+        const VibratoRun& v = vibrato[ch < 6 ? 0 : 1];
         Operator& mod = ops_[ch];
         if (rhythm && ch >= 7) {
-            run_idle_phase(mod, t, n);  // the hi-hat and tom-tom keep their feedback history
+            run_idle_phase(mod, v, 0, n);  // the hi-hat and tom-tom keep their feedback history
             continue;
         }
         if (mod.feedback_shift != 0 && mod.wave == 0) {
             chained[chain_count++] = ch;
             continue;
         }
-        for (int k = std::max(0, n - 2); k < n; ++k) {
-            if (k == n - 2 || n == 1) run_idle_phase(mod, t, k);
+        const int tail = std::max(0, n - 2);
+        run_idle_phase(mod, v, 0, tail);
+        for (int k = tail; k < n; ++k) {
             mod.prev_out = mod.out;
             mod.out = wave_output(tables, mod.wave, mod.phase >> 9, 0x1FF);
-            mod.phase = (mod.phase + mod.step[t[k].vibrato_pos]) & 0x7FFFF;
-        }
-    }
-    std::array<int, 2> vibrato_switch{n, n};  // the vibrato position changes at most once in a block
-    if (chain_count) {
-        for (int group = 0; group < 2; ++group) {
-            const Timing* t = group == 0 ? &vib[1] : &vib[0];
-            for (int k = 1; k < n; ++k) {
-                if (t[k].vibrato_pos != t[0].vibrato_pos) {
-                    vibrato_switch[group] = k;
-                    break;
-                }
-            }
+            mod.phase = (mod.phase + mod.step[v.at(k)]) & 0x7FFFF;
         }
     }
     // Nothing of those outputs is heard: only the last two count, for a later note's feedback.
@@ -911,11 +1020,10 @@ bool Opl2Synth::run_silent_block(int n) {
     // a chain is run only from the last two samples before the end where it does not.
     for (int j = 0; j < chain_count; ++j) {
         Operator& mod = ops_[chained[j]];
-        const int group = chained[j] < 6 ? 0 : 1;
-        const Timing* t = group == 0 ? &vib[1] : &vib[0];
-        const int switch_at = vibrato_switch[group];
-        const std::uint32_t before = mod.step[t[0].vibrato_pos];
-        const std::uint32_t after = switch_at < n ? mod.step[t[switch_at].vibrato_pos] : before;
+        const VibratoRun& v = vibrato[chained[j] < 6 ? 0 : 1];
+        const int switch_at = v.switch_at;
+        const std::uint32_t before = mod.step[v.first];
+        const std::uint32_t after = mod.step[v.second];
         const std::uint32_t start = mod.phase;
         // The 10-bit phase sample k uses: the steps of the samples before it added.
         const auto phase_at = [&](int k) {
@@ -946,16 +1054,16 @@ bool Opl2Synth::run_silent_block(int n) {
         mod.phase = phase_at(n);
     }
     for (int ch = 0; ch < kChannels; ++ch) {
-        const Timing* t = ch < 6 ? &vib[1] : &vib[0];
+        const VibratoRun& v = vibrato[ch < 6 ? 0 : 1];
         Operator& car = ops_[9 + ch];
         if (rhythm && ch == 8) {
             // The hi-hat of the next sample reads the top cymbal's phase bits of the last one.
-            run_idle_phase(car, t, n - 1);
+            run_idle_phase(car, v, 0, n - 1);
             const unsigned c = car.phase >> 9;
             cymbal_bits_ = static_cast<std::uint8_t>(((c >> 3) & 1) | (((c >> 5) & 1) << 1));
-            run_idle_phase(car, t + (n - 1), 1);
+            run_idle_phase(car, v, n - 1, n);
         } else {
-            run_idle_phase(car, t, n);
+            run_idle_phase(car, v, 0, n);
         }
     }
     return true;
@@ -966,6 +1074,11 @@ const std::int32_t* Opl2Synth::run_block(int n) {
     prepare_block(n);
     const bool rhythm = regs_[0xBD] & 0x20;
     const int fm_channels = rhythm ? 7 : 9;  // in rhythm mode the bass drum is still an FM pair
+    // A wide loop pays for its setup and its transposes per block: with two channels or fewer
+    // sounding the scalar loops are faster.
+    int sounding = 0;
+    for (int ch = 0; ch < fm_channels; ++ch) sounding += !idle(ops_[ch]) || !idle(ops_[9 + ch]);
+    block_path_ = sounding <= 2 ? wide::Path::scalar : path_;
     if (!rhythm && (late_bd_ & 0x20)) {
         // The sample that ends rhythm mode: the modulators of channels 7 and 8 are still drums.
         run_modulators(7, n);
@@ -988,8 +1101,18 @@ const std::int32_t* Opl2Synth::run_block(int n) {
 std::uint64_t Opl2Synth::samples_to_csm_key_on() const {
     if (csm_pending_) return 0;
     if (!timer1_running_ || !(regs_[0x08] & 0x80)) return UINT64_MAX;
-    const std::uint64_t to_tick = (kTimerGrid - samples_run_) & 3;
+    std::uint64_t to_tick = (kTimerGrid - samples_run_) & 3;
+    if (timer1_skip_step_) to_tick = 4;  // the start came too late for this sample's step
     return to_tick + 4 * (255u - timer1_counter_);
+}
+
+void Opl2Synth::set_timer1_running(bool running) {
+    if (running && !timer1_running_) {
+        // The start loads the preset as an overflow does, with the same key-on in CSM mode.
+        timer1_counter_ = timer1_preset_;
+        if (regs_[0x08] & 0x80) csm_pending_ = true;
+    }
+    timer1_running_ = running;
 }
 
 // Timer 1 over the next samples: a step on every fourth, the preset reloaded past 0xFF.
@@ -1013,7 +1136,7 @@ void Opl2Synth::run(std::size_t n, Store store) {
         // The late views of registers and the deferred writes change after one sample, a CSM
         // key-on lasts one.
         const std::size_t left = n - done;
-        int count = (late_pending_ || deferred_count_ || csm_keys_) ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
+        int count = (late_pending_ || deferred_count_ || csm_keys_ || timer1_skip_step_ || timer1_stop_after_step_) ? 1 : static_cast<int>(left < kBlock ? left : kBlock);
         const std::uint64_t to_csm = samples_to_csm_key_on();
         if (to_csm == 0) {
             count = 1;
@@ -1026,7 +1149,12 @@ void Opl2Synth::run(std::size_t n, Store store) {
         }
         const bool csm = csm_keys_ != 0;
         store(done, run_block(count), count);
-        run_timer1(static_cast<std::uint64_t>(count));
+        if (!timer1_skip_step_) run_timer1(static_cast<std::uint64_t>(count));
+        timer1_skip_step_ = false;
+        if (timer1_stop_after_step_) {
+            timer1_stop_after_step_ = false;
+            timer1_running_ = false;
+        }
         samples_run_ += static_cast<std::uint64_t>(count);
         if (csm) {
             csm_keys_ = csm_next_;
@@ -1057,7 +1185,7 @@ void Opl2Synth::generate(std::int16_t* out, std::size_t n) {
         } else if (path_ == wide::Path::avx512) {
             wide::dac_values(sums, out + at, count);
         } else {
-            for (int k = 0; k < count; ++k) out[at + static_cast<std::size_t>(k)] = dac_value_of_sum(sums[k]);
+            dac_values_of_sums(sums, out + at, count);
         }
     });
 }

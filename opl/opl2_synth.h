@@ -115,15 +115,18 @@ private:
         std::uint16_t lfo = 0;        // 10 bits, one step per sample
         std::uint8_t vibrato_pos = 0; // 3 bits, one step per 1024 samples
         std::uint8_t tremolo_pos = 0; // 0..209, one step per 64 samples
-        std::uint64_t eg = 0;         // envelope counter, one step per two samples
+        std::uint32_t eg = 0;         // envelope counter, 18 bits, one step per two samples
+        bool eg_carry = false;        // out of its top bit, added in at its next step
         bool eg_odd = false;
         std::uint8_t eg_rank = 0;     // which envelope tick this is (0 = none)
         std::uint8_t eg_low = 0;
     };
-    struct Timing {
-        const std::uint8_t* eg_shift;  // row of the envelope step table
-        unsigned tremolo;
-        unsigned vibrato_pos;
+    // The vibrato position over a block: first, and second from sample switch_at on (n if it
+    // does not change; it changes at most once in 1024 samples).
+    struct VibratoRun {
+        unsigned first = 0, second = 0;
+        int switch_at = 0;
+        unsigned at(int k) const { return k < switch_at ? first : second; }
     };
 
     // The running part of an operator, held in registers while a block runs.
@@ -137,24 +140,30 @@ private:
     void defer(std::uint8_t reg, std::uint8_t value);
     std::uint64_t samples_to_csm_key_on() const;
     void run_timer1(std::uint64_t samples);
+    void set_timer1_running(bool running);
     void step_counters(bool ic_held);
     static void advance(Counters& c, bool ic_held);
-    void timing(const Counters& c, Timing& t) const;
+    static void advance_by(Counters& c, int n);
+    void advance_counters(int n, std::array<VibratoRun, 2>& vibrato);
+    void advance_noise(int n);
     void refresh_operator(int slot);
     void refresh_all();
     void apply_late_view();
-    [[gnu::always_inline]] static std::int32_t envelope_step(const Operator& op, Envelope& env, const Timing& t,
+    [[gnu::always_inline]] static std::int32_t envelope_step(const Operator& op, Envelope& env,
+                                                             const std::uint8_t* eg_shift, unsigned tremolo,
                                                              std::uint16_t& attenuation);
     std::uint64_t rate_steps(int group, unsigned rate, int n) const;
     bool envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation, std::int32_t* heard);
-    static void phase_block(Operator& op, const Timing* t, int n, bool key_on, std::uint16_t* phase_out);
+    static void phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint16_t* phase_out);
     static bool idle(const Operator& op);
-    static void run_idle_phase(Operator& op, const Timing* t, int n);
+    // The phase over samples from .. to-1 of a block.
+    static void run_idle_phase(Operator& op, const VibratoRun& v, int from, int to);
     void prepare_block(int n);
     bool run_silent_block(int n);
     void run_modulators(int count, int n);
     template <int N>
-    void modulator_outputs(const int* channels, int n);
+    void feedback_chains(const int* channels, int first_row, int n);
+    void run_feedback_chains(const int* channels, int count, int n);
     void wide_modulator_outputs(const int* channels, int count, unsigned key_ons, int n);
     void run_carriers(int count, int n);
     void run_percussion(int n);
@@ -169,10 +178,11 @@ private:
     static constexpr int kBlock = 64;
     struct Block {
         // Timing of the samples -1 .. n-1: channels 0-5 see it from element 1, channels 6-8
-        // (a sample behind) from element 0; the tremolo part also apart, for filling runs.
-        std::array<Timing, kBlock + 1> timing;
+        // (a sample behind) from element 0. The envelope timing state (eg_timing_index) and
+        // the tremolo attenuation.
+        std::array<std::uint8_t, kBlock + 1> eg_timing;
         std::array<std::array<std::uint16_t, kBlock + 1>, 2> tremolo;  // at 1 dB, at 4.8 dB
-        const Timing* group_timing(int group) const { return timing.data() + (group == 0 ? 1 : 0); }
+        const std::uint8_t* group_eg_timing(int group) const { return eg_timing.data() + (group == 0 ? 1 : 0); }
         const std::uint16_t* group_tremolo(int group, bool deep) const {
             return tremolo[deep ? 1 : 0].data() + (group == 0 ? 1 : 0);
         }
@@ -182,6 +192,13 @@ private:
         std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation, phase;
         std::array<std::array<std::int32_t, kBlock>, kOperators> heard;  // ~0 where the operator is heard
         std::array<std::array<std::int16_t, kBlock>, kChannels> mod_out;
+        // The modulators on the scalar loops, feedback chains first: the phase and attenuation
+        // each output reads, and the output.
+        struct ModulatorRows {
+            std::array<std::uint16_t, kBlock> phase, attenuation;
+            std::array<std::int16_t, kBlock> out;
+        };
+        std::array<ModulatorRows, kChannels> modulator_rows;
         // The modulators side by side for the wide loop: per sample, one lane per modulator.
         std::array<std::array<std::uint16_t, 16>, kBlock> lane_attenuation{};
         std::array<std::array<std::int16_t, 16>, kBlock> lane_out{};
@@ -193,17 +210,13 @@ private:
             std::array<std::uint64_t, 4> low{};
         };
         std::array<Steps, 2> steps;
-        // Per timing group, the vibrato position at the first sample and from which sample the
-        // next one holds (n if none; it changes at most once in a block).
-        struct Vibrato {
-            unsigned first = 0, second = 0;
-            int switch_at = 0;
-        };
-        std::array<Vibrato, 2> vibrato;
+        // Per timing group, the vibrato position.
+        std::array<VibratoRun, 2> vibrato;
     };
 
     const Opl2Tables* tables_;
     wide::Path path_;  // which output loops run (opl2_wide.h)
+    wide::Path block_path_ = wide::Path::scalar;  // and which in this block
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};  // modulators of channels 0-8, then their carriers
     std::array<ChannelRegs, kChannels> channels_{};
@@ -222,6 +235,9 @@ private:
     std::uint64_t samples_run_ = 0;  // since power-up, for the timer's grid
     std::uint8_t timer1_preset_ = 0, timer1_counter_ = 0;
     bool timer1_running_ = false;
+    // A start or stop written just before a step sample: the step misses the start and still
+    // counts under the stop.
+    bool timer1_skip_step_ = false, timer1_stop_after_step_ = false;
     bool csm_pending_ = false;  // a key-on due in the next sample
     std::uint32_t csm_keys_ = 0, csm_next_ = 0;  // operators (by index) CSM keys in this sample and the next
     Counters counters_{};

@@ -55,6 +55,13 @@ Opl2Tables compute() {
             }
         }
     }
+    for (unsigned bit = 0; bit < 23; ++bit) {
+        std::uint32_t n = 1u << bit;
+        for (unsigned samples = 0; samples <= 64; ++samples) {
+            t.noise_jump[samples][bit] = n;
+            for (int step = 0; step < 18; ++step) n = ((n << 1) | (((n >> 22) ^ (n >> 8)) & 1u)) & 0x7FFFFF;
+        }
+    }
     return t;
 }
 

@@ -48,6 +48,10 @@ struct Opl2Tables {
     // global timing state: 0 = no change this sample, k = a step of 2^(k-1) (decay) or the
     // attack's (~level >> (4 - k)).
     std::array<std::array<std::uint8_t, 64>, kEgTimingStates> eg_shift;
+    // The noise generator run n samples (18 n steps) at once, n = 0..64: its steps are linear
+    // over GF(2) once the register is not all zero, so the state after them is the XOR of the
+    // columns noise_jump[n][i] of the state's set bits i.
+    std::array<std::array<std::uint32_t, 23>, 65> noise_jump;
 };
 
 // Computed once, on first use.

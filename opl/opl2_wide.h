@@ -68,7 +68,8 @@ void modulators(const Opl2Tables& tables, ModulatorLanes& lanes, const std::uint
 void dac_values(const std::int32_t* sums, std::int16_t* out, int n);
 
 namespace avx2 {
-// As wide::carriers.
+// As wide::carriers, but sum is written in whole runs of 8 (n rounded up): the elements past
+// n receive values that mean nothing.
 void carriers(const Opl2Tables& tables, const Carrier* list, int count, std::uint32_t* phase_after,
               std::int32_t* sum, int n);
 }  // namespace avx2

@@ -74,8 +74,7 @@ OPL_AVX2 std::uint32_t carrier(const Roms& r, const Carrier& c, std::int32_t* su
     const __m256i switch_at = _mm256_set1_epi32(run.switch_at);
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int k = 0; k < n; k += 8) {
-        // The arrays hold a whole block (64), so the lanes past n read what is there; only
-        // the sums of lanes below n are stored.
+        // The arrays hold a whole block (64), so the lanes past n read what is there.
         const __m256i index = _mm256_add_epi32(iota, _mm256_set1_epi32(k));
         const __m256i steps_before = _mm256_min_epi32(index, switch_at);
         const __m256i steps_after = _mm256_max_epi32(_mm256_sub_epi32(index, switch_at), _mm256_setzero_si256());
@@ -91,10 +90,10 @@ OPL_AVX2 std::uint32_t carrier(const Roms& r, const Carrier& c, std::int32_t* su
         const __m256i out = output(r, bits, _mm256_add_epi32(phase, modulation), attenuation);
         const __m256i heard = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.heard + k));
         const __m256i v = _mm256_and_si256(_mm256_sll_epi32(out, weight_shift), heard);
-        const int left = n - k;
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), iota);
-        const __m256i old = _mm256_maskload_epi32(sum + k, lanes);
-        _mm256_maskstore_epi32(sum + k, lanes, _mm256_add_epi32(old, v));
+        // Whole vectors, past n too: what lands there is never read (the sums are cleared
+        // before each block), and masked stores are slow on some CPUs.
+        __m256i* at = reinterpret_cast<__m256i*>(sum + k);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), v));
     }
     const std::uint32_t steps = static_cast<std::uint32_t>(std::min(n, run.switch_at)) * run.step_before +
                                 static_cast<std::uint32_t>(std::max(n - run.switch_at, 0)) * run.step_after;

@@ -101,8 +101,11 @@ void Ym3812::write_timer_control(std::uint8_t value, pc::PitTime now) {
     regs_.store(0x04, value);
     timer1_.set_masked(value & 0x40);
     timer2_.set_masked(value & 0x20);
-    timer1_.set_running(value & 0x01, now);
-    timer2_.set_running(value & 0x02, now);
+    // The start bits are latched once a sample and reach the counters after that sample's
+    // step: a start written just before a step misses it, a stop lets it count.
+    const pc::PitTime latched = sample_at(now) * pc::kPitPeriodsPerChipSample;
+    timer1_.set_running(value & 0x01, latched);
+    timer2_.set_running(value & 0x02, latched);
 }
 
 void Ym3812::advance_to(pc::PitTime t) {

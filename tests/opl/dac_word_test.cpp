@@ -27,9 +27,15 @@ TEST(DacWord, KeepsTheTenMostSignificantBitsRoundingDown) {
 }
 
 TEST(DacWord, WordAndDirectValueAgreeOverTheWholeAccumulatorRange) {
+    std::vector<std::int32_t> sums;
     for (std::int32_t sum = -70000; sum <= 70000; ++sum) {
         ASSERT_EQ(opl::dac_value(opl::dac_word(sum)), opl::dac_value_of_sum(sum)) << sum;
+        sums.push_back(sum);
     }
+    // And the run conversion the output loops use.
+    std::vector<std::int16_t> values(sums.size());
+    opl::dac_values_of_sums(sums.data(), values.data(), static_cast<int>(sums.size()));
+    for (std::size_t i = 0; i < sums.size(); ++i) ASSERT_EQ(values[i], opl::dac_value_of_sum(sums[i])) << sums[i];
 }
 
 // The wide conversion the synth uses where the CPU has it, in runs of every length up to 64.

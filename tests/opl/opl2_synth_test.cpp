@@ -213,6 +213,40 @@ void expect_long_silence_keeps_state(bool rhythm) {
     }
 }
 
+// The envelope counter wraps 2^19 samples after reset and skips a count there. A silent chip
+// moves its counters a whole block at a time; one kept busy by an operator that is keyed but
+// never attacks (a half sine at attack rate 0: 0 throughout) steps them sample by sample. Notes
+// with slow envelopes after a silence across the wrap must sound the same on both.
+TEST(Opl2Synth, EnvelopeCounterWrapsAlikeWhenSilent) {
+    opl::Opl2Synth quiet, busy;
+    const auto both = [&](std::uint8_t reg, std::uint8_t value) {
+        quiet.write(reg, value);
+        busy.write(reg, value);
+    };
+    both(0x01, 0x20);
+    for (int ch = 0; ch < 4; ++ch) {
+        const auto car = static_cast<std::uint8_t>(kModulatorOffset[ch] + 3);
+        both(static_cast<std::uint8_t>(0x20 + car), 0x01);
+        both(static_cast<std::uint8_t>(0x60 + car), static_cast<std::uint8_t>(0xF1 + ch));  // decay rates 1-4
+        both(static_cast<std::uint8_t>(0x80 + car), 0xF3);
+        both(static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(0x41 + 16 * ch));
+    }
+    busy.write(0xF5, 0x01);  // channel 8's carrier: half sine, attack rate 0, keyed
+    busy.write(0xB8, 0x20);
+    std::vector<std::int16_t> a(1 << 20), b(1 << 20);
+    constexpr std::size_t kSilence = 530'000;  // past the wrap (sample 524,222 of the output)
+    quiet.generate(a.data(), kSilence);
+    busy.generate(b.data(), kSilence);
+    ASSERT_TRUE(quiet.silent());
+    ASSERT_FALSE(busy.silent());
+    for (int ch = 0; ch < 4; ++ch) both(static_cast<std::uint8_t>(0xB0 + ch), 0x32);
+    quiet.generate(a.data(), 100'000);
+    busy.generate(b.data(), 100'000);
+    ASSERT_TRUE(std::any_of(a.begin(), a.begin() + 100'000, [](std::int16_t v) { return v > 1000; }));
+    EXPECT_EQ(first_difference(std::vector<std::int16_t>(a.begin(), a.begin() + 100'000),
+                               std::vector<std::int16_t>(b.begin(), b.begin() + 100'000)), -1);
+}
+
 TEST(Opl2Synth, SilentChipKeepsTheFeedbackHistoryInLongRuns) { expect_long_silence_keeps_state(false); }
 TEST(Opl2Synth, SilentChipInRhythmModeKeepsItsStateInLongRuns) { expect_long_silence_keeps_state(true); }
 

@@ -17,10 +17,10 @@ namespace {
 
 const std::string kDir = TUNEBLK_OPL_REFERENCE_DIR;
 
-// The clips of the first set by name, then those of stress/ as "stress/NAME".
+// The clips of the first set by name, then those of stress/ and long/ as "stress/NAME", "long/NAME".
 std::vector<std::string> clip_names() {
     std::vector<std::string> names;
-    for (const std::string folder : {"", "stress/"}) {
+    for (const std::string folder : {"", "stress/", "long/"}) {
         std::ifstream index(kDir + "/" + folder + "index.tsv");
         std::string line;
         std::getline(index, line);  // header

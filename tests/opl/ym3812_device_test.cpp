@@ -78,6 +78,34 @@ TEST(Ym3812Timers, Timer2IsFourTimesSlowerAndMaskedTimersRaiseNothing) {
     EXPECT_EQ(masked.status() & 0xE0, 0x00);
 }
 
+// The start bit reaches the counter after the step of the sample it is written before (the
+// steps fall on sample starts, every fourth sample): a start just before a step misses it, a
+// stop just before one lets it count.
+TEST(Ym3812Timers, StartAndStopBitsActAfterTheStepOfTheirSample) {
+    constexpr pc::PitTime edge = 10 * opl::Ym3812::kTimer1Step;  // sample 40 starts here
+    constexpr pc::PitTime sample = pc::kPitPeriodsPerChipSample;
+    struct Case { const char* what; pc::PitTime start, stop, flag_from; };
+    const Case cases[] = {
+        {"start in the sample before the step's", edge - sample - 2, 0, edge},
+        {"start in the step's sample", edge - 2, 0, edge + opl::Ym3812::kTimer1Step},
+        {"start at the step's sample start", edge, 0, edge + opl::Ym3812::kTimer1Step},
+        {"stop in the step's sample", edge - 3 * sample, edge - 2, edge},
+        {"stop in the sample before", edge - 3 * sample, edge - sample - 2, 0},
+    };
+    for (const Case& c : cases) {
+        opl::Ym3812 chip;
+        chip.write_register(0x02, 0xFF, c.start);  // overflows on its first step
+        chip.write_register(0x04, 0x01, c.start);
+        if (c.stop) chip.write_register(0x04, 0x00, c.stop);
+        const pc::PitTime end = edge + 3 * opl::Ym3812::kTimer1Step;
+        pc::PitTime seen = 0;
+        for (pc::PitTime t = c.start; t < end && !seen; ++t) {
+            if (chip.status(t) & 0x40) seen = t;
+        }
+        EXPECT_EQ(seen, c.flag_from) << c.what;
+    }
+}
+
 TEST(Ym3812Timers, DetectionSequenceSeesTimer1OverflowWithin200StatusReads) {
     Machine m;
     auto sndoutput = [&](std::uint8_t r, std::uint8_t v) {
