@@ -111,7 +111,8 @@ int sound_distance(const Timbre& a, const Timbre& b, bool single);
 uint32_t tick_factor(uint32_t tempo, uint32_t division);
 
 // The output division: the input's when every tempo gives a tick factor that is precise (256 or
-// more) and fits 16 bits, else the nearest one that does.
+// more) and no longer than a driver tick (23864), else a multiple or whole part of it that is,
+// else the nearest; no longer than a driver tick wins when not both can be had.
 uint16_t choose_division(uint16_t division, const std::vector<uint32_t>& tempos);
 
 // How long after its key-on a note of patch stops mattering to the voice allocation (in

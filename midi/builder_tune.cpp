@@ -17,7 +17,8 @@
 #include <utility>
 
 #include "midi/builder.h"
-#include "midi/builder_grid.h"
+#include "midi/builder_clock.h"
+#include "midi/builder_timing.h"
 
 namespace formats {
 namespace {
@@ -106,13 +107,13 @@ public:
             advance(m.time);
             index_ = static_cast<size_t>(&m - merged_.data());
             held_until_us_ = note_ends_us_[index_];
-            if (!stopped) handle(scale(m.time), *m.ev);
+            if (!stopped) handle(now_k_, *m.ev);
             else if (m.ev->is_meta(0x51)) tempo_ = tempo_of(*m.ev);  // for the input's length
         }
         if (stop_at_ && !report_.stopped_at_s && *stop_at_ < end_time_) stop();
         advance(end_time_);
         report_.length_s = now_us_ / 1e6;
-        if (report_.stopped_at_s) end_time_ = *stop_at_;
+        if (!report_.stopped_at_s) end_k_ = now_k_;
         return finish();
     }
 
@@ -397,10 +398,6 @@ private:
         if (!at_zero) tempos.push_back(500000);
         division_ = builder::choose_division(in_.division, tempos);
         report_.division_out = division_;
-        uint32_t max_tf = 1;
-        for (uint32_t t : tempos) max_tf = std::max(max_tf, builder::tick_factor(t, division_));
-        // The player converts a gap with 16-bit delays and a 16-bit count of driver ticks.
-        max_gap_ = std::min<uint32_t>(0xFFFF, 65536u * 23864u / max_tf - 1);
         if (!at_zero) conductor_.push_back(tempo_event(0, 500000));
     }
 
@@ -409,7 +406,8 @@ private:
         return static_cast<uint32_t>((uint64_t{t} * division_ + in_.division / 2) / in_.division);
     }
 
-    static SmfEvent tempo_event(uint32_t t, uint32_t tempo) {
+    SmfEvent tempo_event(uint32_t t, uint32_t tempo) const {
+        tempo = builder::driver_tempo(tempo, division_);
         SmfEvent e;
         e.time = t;
         e.status = 0xFF;
@@ -530,18 +528,23 @@ private:
 
     void drop(const std::string& why) { ++report_.dropped[why]; }
 
-    // Input time in microseconds, kept up with the tempo map.
+    // Input time in microseconds, kept up with the tempo map, and the driver tick nearest to it,
+    // where the events of that time are written (the MIDI time the input gives the first of them
+    // is kept for the tick, to place it among the beats).
     void advance(uint32_t tick) {
         now_us_ += double(tick - now_tick_) * tempo_ / in_.division;
         now_tick_ = tick;
+        now_k_ = static_cast<uint32_t>(builder::driver_tick_at_us(now_us_));
+        musical_.try_emplace(now_k_, scale(tick));
     }
 
     // The end of a stopped tune: every sounding note ends at the stop.
     void stop() {
         advance(*stop_at_);
         report_.stopped_at_s = now_us_ / 1e6;
+        end_k_ = now_k_;
         for (int v = 0; v < kVoices; ++v)
-            if (voice_[v].keyed) release(scale(*stop_at_), v);
+            if (voice_[v].keyed) release(now_k_, v);
     }
 
     void handle(uint32_t t, const SmfEvent& e) {
@@ -890,29 +893,6 @@ private:
         for_channel_voices(c, [&](int v) { set_bend(t, v, std::clamp(out_bend(c) + voice_[v].detune, 0, 16383)); });
     }
 
-    // Long gaps are split with empty text events, since the player counts a gap in 16 bits.
-    std::vector<SmfEvent> with_fillers(std::vector<SmfEvent> events) const {
-        std::vector<SmfEvent> out;
-        uint32_t now = 0;
-        auto fill_to = [&](uint32_t t) {
-            while (t - now > max_gap_) {
-                now += max_gap_;
-                SmfEvent f;
-                f.time = now;
-                f.status = 0xFF;
-                f.meta_type = 0x01;
-                out.push_back(f);
-            }
-        };
-        for (auto& e : events) {
-            fill_to(e.time);
-            now = e.time;
-            out.push_back(std::move(e));
-        }
-        fill_to(end_time_);
-        return out;
-    }
-
     // Neighbouring tracks merged where that saves bytes (a track's header and end cost 12, a
     // merged track loses running status where its voices take turns). Only neighbours: the driver
     // takes events of equal time in track order, and a merge of neighbours, the earlier track's
@@ -922,16 +902,12 @@ private:
         using Events = std::vector<const SmfEvent*>;
         auto by_time = [](const SmfEvent* a, const SmfEvent* b) { return a->time < b->time; };
         auto vlq_bytes = [](uint32_t v) { return v < 0x80 ? 1u : v < 0x4000 ? 2u : v < 0x200000 ? 3u : 4u; };
-        // The bytes of a track chunk of these events as write_smf writes it, gap fillers included.
+        // The bytes of a track chunk of these events as write_smf writes it.
         auto bytes = [&](const Events& events) {
             size_t size = 8;
             uint32_t now = 0;
             uint8_t running = 0;
-            auto fill_to = [&](uint32_t t) {
-                for (; t - now > max_gap_; now += max_gap_) size += vlq_bytes(max_gap_) + 3, running = 0;
-            };
             for (const SmfEvent* e : events) {
-                fill_to(e->time);
                 size += vlq_bytes(e->time - now);
                 now = e->time;
                 if (e->is_channel()) {
@@ -942,7 +918,6 @@ private:
                     size += 1 + (e->status == 0xFF) + vlq_bytes(static_cast<uint32_t>(e->data.size())) + e->data.size();
                 }
             }
-            fill_to(end_time_);
             return size + vlq_bytes(end_time_ - now) + 3;
         };
         // cost[i][j]: tracks i..j as one, merged a track at a time.
@@ -985,26 +960,27 @@ private:
         BuiltTune out;
         out.file.format = 1;
         out.file.division = division_;
-        uint32_t end = scale(end_time_);
-        std::stable_sort(conductor_.begin(), conductor_.end(),
-                         [](const SmfEvent& a, const SmfEvent& b) { return a.time < b.time; });
-        std::vector<SmfEvent> tempos;
-        for (const auto& e : conductor_)
-            if (e.is_meta(0x51)) tempos.push_back(e);
+        // Times are driver ticks until placed; a note-off put a tick after its note-on may
+        // stand behind later events of its voice.
+        auto by_time = [](const SmfEvent& a, const SmfEvent& b) { return a.time < b.time; };
+        uint32_t end = end_k_;
+        std::stable_sort(conductor_.begin(), conductor_.end(), by_time);
         std::vector<SmfTrack> tracks{{std::move(conductor_), end}};
         for (int v = 0; v < kVoices; ++v) {
             if (voices_[v].empty()) continue;
+            std::stable_sort(voices_[v].begin(), voices_[v].end(), by_time);
             tracks.push_back({std::move(voices_[v]), end});
             if (voice_[v].used) ++report_.voices_used;
         }
-        builder::snap_to_grid(tracks, builder::DriverGrid(tempos, division_));
-        end = 0;
-        for (const auto& t : tracks) end = std::max(end, t.end_time);
-        end_time_ = end;
+        for (const auto& t : tracks)
+            if (!t.events.empty()) end = std::max(end, t.events.back().time);
+        for (auto& t : tracks) t.end_time = end;
+        builder::place_on_driver_ticks(tracks, musical_, division_);
+        end_time_ = tracks.front().end_time;
         if (fewest_tracks_) {
-            for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({with_fillers(std::move(group)), end});
+            for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({std::move(group), end_time_});
         } else {
-            for (auto& t : tracks) out.file.tracks.push_back({with_fillers(std::move(t.events)), end});
+            for (auto& t : tracks) out.file.tracks.push_back({std::move(t.events), end_time_});
         }
         out.image = write_smf(out.file);
         out.report = report_;
@@ -1023,11 +999,13 @@ private:
     bool percussive_ = false;
     int melodic_voices_ = 9;
     uint16_t division_ = 96;
-    uint32_t max_gap_ = 0xFFFF;
     int range_ = 2;
     uint64_t stamp_ = 0;
     double now_us_ = 0;       // input time of the event in hand
     uint32_t now_tick_ = 0;
+    uint32_t now_k_ = 0;      // the driver tick of the event in hand
+    uint32_t end_k_ = 0;      // that of the tune's end
+    std::map<int64_t, uint32_t> musical_;  // driver tick -> the input's MIDI time there, at the output division
     std::optional<uint32_t> stop_at_;
     int drum_merge_;
     bool second_voices_;

@@ -96,8 +96,9 @@ TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {
     EXPECT_NE(err.find("bytes too many: leave out " + mid.string()), std::string::npos) << err;
     EXPECT_NE(err.find("two.blk"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(two));
-    // Far more than 256 different byte pairs: packing C cannot store it, and says what to use.
-    EXPECT_EQ(run("build --pack C -o " + two.string() + " " + mid.string(), err), 2);
+    // Far more than 256 different byte pairs: packing C cannot store it whole (a short enough
+    // beginning it can), and says what to use.
+    EXPECT_EQ(run("build --pack C --fit none -o " + two.string() + " " + mid.string(), err), 2);
     EXPECT_NE(err.find("--pack C cannot store this tune: use --pack auto"), std::string::npos) << err;
 }
 

@@ -1,6 +1,10 @@
 // Built tunes played by the driver on the offline rig.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include "formats/block.h"
 #include "midi/builder.h"
 #include "pc/register_recorder.h"
@@ -83,3 +87,50 @@ TEST(BuildPlay, DenseEventsDoNotDelayTheTune) {
 }
 
 }  // namespace
+
+namespace {
+
+// Driver ticks of the chip's key-ons of the melodic voices, counted from the first.
+std::vector<int64_t> key_on_ticks(const std::vector<pc::RegisterWrite>& writes) {
+    std::vector<int64_t> ticks;
+    for (const auto& w : writes)
+        if (w.reg >= 0xB0 && w.reg <= 0xB8 && (w.value & 0x20)) ticks.push_back(static_cast<int64_t>(w.time / pc::kPitPeriodsPerDriverTick));
+    if (ticks.empty()) return ticks;
+    int64_t first = ticks.front();
+    for (auto& t : ticks) t -= first;
+    return ticks;
+}
+
+// The driver tick nearest to each note-on of a one-track file, from its tempo map.
+std::vector<int64_t> nearest_ticks(const build_test::Midi& m) {
+    std::vector<int64_t> ticks;
+    double us = 0;
+    uint32_t at = 0, tempo = 500000;
+    for (const auto& e : m.file.tracks[0].events) {
+        us += double(e.time - at) * tempo / m.file.division;
+        at = e.time;
+        if (e.is_meta(0x51)) tempo = uint32_t(e.data[0]) << 16 | e.data[1] << 8 | e.data[2];
+        if (e.kind() == 0x90 && e.data[1] > 0) ticks.push_back(std::llround(us / 1e6 * 1193182.0 / 23864.0));
+    }
+    return ticks;
+}
+
+TEST(BuildPlay, NotesKeyOnAtTheDriverTickNearestTheirTimeWhateverTheTempoMap) {
+    // An odd division, tempos whose tick factors leave fractions, gaps shorter than a tick
+    // (a rolled chord, 7 ticks a note), and a minute of a steady beat where rounding would add up.
+    build_test::Midi m(120);
+    m.tempo(0, 487211).tempo(600, 1234567).tempo(1080, 301234).tempo(1500, 733333);
+    uint32_t t = 0;
+    for (int i = 0; i < 8; ++i) m.note(t + 7 * i, 200, i, 50 + 3 * i);
+    for (t = 240; t < 2400; t += 37) m.note(t, 20, (t / 37) % 9, 60 + (t / 37) % 12);
+    for (t = 2400; t < 2400 + 120 * 90; t += 60) m.note(t, 30, 0, 64);
+    auto block = write_block({build_tune(read_smf(m.bytes()), {}).image});
+    auto want = nearest_ticks(m);
+    std::sort(want.begin(), want.end());
+    auto got = key_on_ticks(play(block, static_cast<int>(want.back()) + 50));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
+

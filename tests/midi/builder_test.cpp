@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "midi/builder.h"
+#include "midi/builder_clock.h"
 #include "tests/midi/fixtures.h"
 
 using namespace formats;
@@ -318,21 +320,30 @@ TEST(BuilderPitch, BendsReachEveryVoiceOfTheChannelScaledToOneRange) {
 }
 
 TEST(BuilderTime, ExplicitTempoAtTimeZero) {
-    auto first_tempo = [](const BuiltTune& b) {
+    // The tempo written is the one the driver counts as the input's: its tick factor is the
+    // true length of the MIDI tick (the driver's millisecond is 1194 timer clocks, not 1193.182).
+    auto expect_first_tempo = [](const BuiltTune& b, uint32_t input_tempo) {
         for (const auto& o : play_order(b.file))
-            if (o.ev->is_meta(0x51)) return std::pair{o.time, uint32_t(o.ev->data[0] << 16 | o.ev->data[1] << 8 | o.ev->data[2])};
-        return std::pair{~0u, 0u};
+            if (o.ev->is_meta(0x51)) {
+                EXPECT_EQ(o.time, 0u);
+                uint32_t tempo = o.ev->data[0] << 16 | o.ev->data[1] << 8 | o.ev->data[2];
+                EXPECT_NEAR(tempo, input_tempo, input_tempo / 1000.0);
+                EXPECT_EQ(builder::tick_factor(tempo, b.file.division),
+                          std::lround(input_tempo * 1.193182 / b.file.division));
+                return;
+            }
+        ADD_FAILURE() << "no tempo";
     };
     Midi none;
     none.note(0, 10, 0, 60);
-    EXPECT_EQ(first_tempo(build(none)), (std::pair{0u, 500000u}));
+    expect_first_tempo(build(none), 500000);
     Midi later;
     later.note(0, 10, 0, 60).tempo(96, 300000);
-    EXPECT_EQ(first_tempo(build(later)), (std::pair{0u, 500000u}));
+    expect_first_tempo(build(later), 500000);
     Midi own(480);
     own.tempo(0, 600000).note(0, 10, 0, 60);
     auto b = build(own);
-    EXPECT_EQ(first_tempo(b), (std::pair{0u, 600000u}));
+    expect_first_tempo(b, 600000);
     EXPECT_EQ(b.file.division, 480);
 }
 
@@ -358,15 +369,21 @@ TEST(BuilderTime, LongGapsAreSplitAndTheEndIsKept) {
     m.note(0, 10, 0, 60).note(200000, 10, 0, 62);
     m.file.tracks[0].end_time = 300000;
     auto b = build(m);
-    for (const auto& t : b.file.tracks) {
-        uint32_t now = 0;
-        for (const auto& e : t.events) {
-            EXPECT_LE(e.time - now, 0xFFFFu);
-            now = e.time;
-        }
-        EXPECT_LE(t.end_time - now, 0xFFFFu);
-        EXPECT_EQ(t.end_time, 300000u);
+    // The driver counts a gap between events of the merged tracks in 16 bits.
+    uint32_t now = 0;
+    for (const auto& o : play_order(b.file)) {
+        EXPECT_LE(o.time - now, 0xFFFFu);
+        now = o.time;
     }
+    EXPECT_LE(b.file.tracks[0].end_time - now, 0xFFFFu);
+    // The second note and the end are dispatched on the ticks nearest to 1041.67 s and 1562.5 s.
+    auto played = builder::dispatch_ticks(read_smf(b.image));
+    EXPECT_EQ(played.end, builder::driver_tick_at_us(1562.5e6));
+    for (size_t t = 0; t < b.file.tracks.size(); ++t)
+        for (size_t i = 0; i < b.file.tracks[t].events.size(); ++i)
+            if (is_note_on(b.file.tracks[t].events[i]) && b.file.tracks[t].events[i].data[0] == 62) {
+                EXPECT_EQ(played.ticks[t][i], builder::driver_tick_at_us(200000 * 500000.0 / 96));
+            }
 }
 
 // The first track's name at its start names the tune in the tools; other names are dropped.
