@@ -38,6 +38,7 @@ struct Voice {
     bool keyed = false;    // key held (by the finger or the pedal)
     bool pedal = false;    // key released, held by the sustain pedal
     uint64_t started = 0, released = 0;
+    uint32_t started_k = std::numeric_limits<uint32_t>::max();  // the driver tick of its key-on
     // When the voice went into its release (microseconds of input time): at its key-off, or
     // for a patch that does not sustain, once its envelopes run on at the release rate anyway.
     double free_at = 0;
@@ -623,10 +624,13 @@ private:
         if (c == kDrumChannel && percussive_) {
             v = builder::percussive_voice(p.drum);
             if (v == 6) bend = 8192;
+            // A second hit of a drum voice in one tick would end the first before it sounds.
+            if (keyed_this_tick(voice_[v])) v = -1, ++report_.notes_cut;
         } else {
             v = pick_voice(c, note, p.sound);
             bend = out_bend(c);
         }
+        if (v < 0) return;  // cut: no voice can sound it in this tick
         // A voice taken from a double-voice note takes its second with it.
         for (int w = 0; w < kVoices; ++w)
             if (voice_[w].second_of == v && voice_[w].keyed) release(t, w);
@@ -662,6 +666,7 @@ private:
         vo.pedal = false;
         vo.started = ++stamp_;
         vo.started_us = now_us_;
+        vo.started_k = t;
         vo.held_until_us = held_until_us_;
         auto self_release = builder::self_release_us(sounding);
         vo.free_at = self_release ? now_us_ + *self_release : std::numeric_limits<double>::infinity();
@@ -682,7 +687,7 @@ private:
             return std::tuple{x.sound == sound ? 0 : 1, ~next, x.free_at, x.released};
         };
         for (int v = 0; v < melodic_voices_; ++v) {
-            if (v == except || voice_[v].free_at > now_us_) continue;
+            if (v == except || voice_[v].free_at > now_us_ || keyed_this_tick(voice_[v])) continue;
             if (best < 0 || key(v) < key(best)) best = v;
         }
         return best;
@@ -718,12 +723,15 @@ private:
 
     // Under the voice budget: the voice of the stretch's voices for this sound that the new note
     // takes (the same note's, else a free one, else the one held by the pedal, else the cut's);
-    // -1 when the sound has none.
+    // -1 when the sound has none, kNoVoiceThisTick when all of them were keyed on in this tick.
+    static constexpr int kNoVoiceThisTick = -2;
     int budget_voice(int c, int note, int sound) {
         auto mine = [&](int v) { return serves_[v] == sound; };
         int best = -1;
         for (int v = 0; v < melodic_voices_; ++v)
-            if (mine(v) && voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note) return v;
+            if (mine(v) && voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note &&
+                !keyed_this_tick(voice_[v]))
+                return v;
         auto pick = [&](auto pred, auto key) {
             int b = -1;
             for (int v = 0; v < melodic_voices_; ++v)
@@ -731,20 +739,20 @@ private:
             return b;
         };
         auto released = [](const Voice& x) { return std::tuple{x.sound == -1, x.free_at, x.released}; };
-        best = pick([&](const Voice& x) { return x.free_at <= now_us_; }, released);
+        auto older = [&](const Voice& x) { return !keyed_this_tick(x); };
+        best = pick([&](const Voice& x) { return x.free_at <= now_us_ && older(x); }, released);
         if (best >= 0) return best;
-        best = pick([](const Voice& x) { return x.pedal; }, released);
+        best = pick([&](const Voice& x) { return x.pedal && older(x); }, released);
         if (best >= 0) {
             ++report_.pedal_notes_shortened;
             return best;
         }
-        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
         if (cut_ == CutChoice::longest)
             best = pick(older, [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; });
         else
             best = pick(older, [](const Voice& x) { return x.started; });
-        if (best < 0) best = pick([](const Voice&) { return true; }, [](const Voice& x) { return x.started; });
         if (best >= 0) ++report_.notes_cut;
+        if (best < 0 && pick([](const Voice&) { return true; }, released) >= 0) return kNoVoiceThisTick;
         return best;
     }
 
@@ -759,10 +767,16 @@ private:
             enter_stretch(stretch_of_[index_]);
             int v = budget_voice(c, note, sound);
             if (v >= 0) return v;
+            if (v == kNoVoiceThisTick) {
+                ++report_.notes_cut;
+                return -1;
+            }
         }
         int n = melodic_voices_;
         for (int v = 0; v < n; ++v)
-            if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note && voice_[v].second_of < 0) return v;
+            if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note && voice_[v].second_of < 0 &&
+                !keyed_this_tick(voice_[v]))
+                return v;
         auto oldest = [&](auto pred, auto stamp) {
             int best = -1;
             for (int v = 0; v < n; ++v)
@@ -771,8 +785,8 @@ private:
         };
         auto released = [](const Voice& x) { return std::pair{x.free_at, x.released}; };
         auto started = [](const Voice& x) { return x.started; };
-        // A note that starts at this very time is never cut for another: it would not be heard.
-        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
+        // A note keyed on in this driver tick is never cut for another: it would not be heard.
+        auto older = [&](const Voice& x) { return !keyed_this_tick(x); };
         // The note to cut among those that `among` allows: the one the cut choice names.
         auto cut_among = [&](auto among) {
             auto may = [&](const Voice& x) { return older(x) && among(x); };
@@ -786,12 +800,16 @@ private:
         };
         int v = free_voice(sound);
         if (v >= 0) return v;
-        v = oldest([](const Voice& x) { return x.second_of >= 0; }, started);
+        // A second voice keyed on in this tick is withdrawn: it would not be heard.
+        v = oldest([&](const Voice& x) { return x.second_of >= 0; }, [&](const Voice& x) {
+            return std::pair{keyed_this_tick(x), x.started};
+        });
         if (v >= 0) {
             ++report_.second_voices_missed;
+            if (keyed_this_tick(voice_[v])) withdraw_note_on(v);
             return v;
         }
-        v = oldest([](const Voice& x) { return x.pedal; }, released);
+        v = oldest([&](const Voice& x) { return x.pedal && older(x); }, released);
         if (v >= 0) {
             ++report_.pedal_notes_shortened;
             return v;
@@ -800,13 +818,33 @@ private:
         // Preferring a note of the new note's sound here (no timbre event) spares few timbre events
         // and costs many cuts on real music: the cut takes the note the cut choice names. (The
         // voice budget, a way to fit a tune, is what spares them.)
-        v = cut_among([](const Voice&) { return true; });
-        if (v < 0) v = oldest([](const Voice&) { return true; }, started);
-        return v;
+        // None (every voice keyed on in this tick): the new note is the one cut.
+        return cut_among([](const Voice&) { return true; });
     }
 
+    bool keyed_this_tick(const Voice& x) const { return x.started_k == now_k_; }
+
+    // Takes back the note-on just written on a voice (a second voice given up in its own tick);
+    // the voice is free again.
+    void withdraw_note_on(int v) {
+        auto& ev = voices_[v];
+        for (auto it = ev.rbegin(); it != ev.rend() && it->time == now_k_; ++it)
+            if (it->status == (0x90 | v) && it->data[1] > 0) {
+                ev.erase(std::next(it).base());
+                break;
+            }
+        Voice& vo = voice_[v];
+        vo.keyed = false;
+        vo.started_k = std::numeric_limits<uint32_t>::max();
+        vo.second_of = -1;
+        --report_.second_voices;
+    }
+
+    // A note lasts at least the driver tick of its key-on: a key-off in that tick would silence it
+    // before the chip sounds it, so it comes a tick later (the voice is not free until then).
     void release(uint32_t t, int v) {
         Voice& vo = voice_[v];
+        if (vo.started_k != std::numeric_limits<uint32_t>::max()) t = std::max(t, vo.started_k + 1);
         emit(v, channel_event(t, 0x90 | v, {last_note(v), 0}));
         vo.keyed = false;
         vo.pedal = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -130,6 +131,54 @@ TEST(BuildPlay, NotesKeyOnAtTheDriverTickNearestTheirTimeWhateverTheTempoMap) {
     auto got = key_on_ticks(play(block, static_cast<int>(want.back()) + 50));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
+}
+
+}  // namespace
+
+namespace {
+
+// Key-ons of the chip (melodic channels and the drums of register 0xBD), and how many of them a
+// later write of the same driver tick keys off again: those are never heard.
+struct KeyOns {
+    int count = 0, silent = 0;
+};
+
+KeyOns key_ons(const std::vector<pc::RegisterWrite>& writes) {
+    KeyOns k;
+    std::array<bool, 14> on{};         // channels 0-8, then the five drums
+    std::array<int64_t, 14> since{};   // the tick of each key-on
+    auto set = [&](size_t i, bool now, int64_t tick) {
+        if (now && !on[i]) ++k.count, since[i] = tick;
+        if (!now && on[i] && since[i] == tick) ++k.silent;
+        on[i] = now;
+    };
+    for (const auto& w : writes) {
+        auto tick = static_cast<int64_t>(w.time / pc::kPitPeriodsPerDriverTick);
+        if (w.reg >= 0xB0 && w.reg <= 0xB8) set(w.reg - 0xB0, w.value & 0x20, tick);
+        if (w.reg == 0xBD)
+            for (size_t d = 0; d < 5; ++d) set(9 + d, (w.value & 0x20) && (w.value >> d & 1), tick);
+    }
+    return k;
+}
+
+TEST(BuildPlay, EveryNoteWrittenIsHeardForAtLeastATick) {
+    // Tempo 500000 at division 96: a driver tick is 3.8 MIDI ticks.
+    build_test::Midi m;
+    m.note(0, 1, 0, 60);                                  // shorter than a tick
+    m.note(96, 1, 1, 62).note(98, 100, 1, 62);            // one key struck twice in a tick
+    for (int i = 0; i < 11; ++i) m.note(300, 50, 2 + i % 3, 48 + 2 * i);  // eleven notes at once
+    m.note(500, 1, 9, 38).note(501, 1, 9, 40).note(600, 2, 9, 36);      // two snares in a tick, a short kick
+    for (VoiceMode mode : {VoiceMode::melodic, VoiceMode::percussive}) {
+        BuildOptions o;
+        o.mode = mode;
+        auto built = build_tune(read_smf(m.bytes()), o);
+        auto k = key_ons(play(write_block({built.image}), 200));
+        EXPECT_EQ(k.silent, 0);
+        EXPECT_EQ(k.count, built.report.notes_played + built.report.second_voices);
+        // Melodic: the drums play on melodic voices; 9 of the chord sound (the last two cut).
+        // Percussive: 6 melodic voices for the chord, and the second snare of the tick is cut.
+        EXPECT_EQ(built.report.notes_played, mode == VoiceMode::melodic ? 3 + 9 + 3 : 3 + 6 + 2);
+    }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::vector<int> note_on_voices(const SmfFile& f) {
 
 TEST(BuilderVoices, ChordWiderThanNineCutsTheOldestNotes) {
     Midi m;
-    for (int i = 0; i < 12; ++i) m.note(0, 96, 0, 48 + i);
+    for (int i = 0; i < 12; ++i) m.note(8 * i, 96, 0, 48 + i);  // rolled: two driver ticks a note
     auto b = build(m);
     EXPECT_EQ(b.report.voices_used, 9);
     EXPECT_EQ(b.report.notes, 12);
