@@ -54,8 +54,12 @@ struct BuildReport {
     bool percussive = false;
     int voices_used = 0;
     int notes = 0;              // note-ons of the input, up to the stop
-    int notes_played = 0;       // those given a voice (drums without a sound and left-out channels are not)
-    int notes_cut = 0;          // sounding notes ended early for want of a voice
+    int notes_played = 0;       // those that sound, for a driver tick at least (drums without a sound,
+                                // left-out channels and notes that find no voice in their tick do not)
+    int notes_cut = 0;          // sounding notes ended early for want of a voice, and notes not played for want of one
+    // How far from its time in the input a note-on is dispatched, the largest and the mean over
+    // the notes played: worked out by the driver's own clock over the tune's image.
+    double timing_error_max_ms = 0, timing_error_mean_ms = 0;
     int drums_substituted = 0;  // drum notes the bank has no sound for, played by the nearest drum of their family
     std::map<std::string, int> drum_substitutes;  // "from -> to" -> notes
     std::vector<std::string> drums_merged;        // "drum n (name) plays with the sound of m (name)"

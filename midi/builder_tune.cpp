@@ -674,6 +674,7 @@ private:
         vo.volume = volume;
         vo.used = true;
         emit(v, channel_event(t, 0x90 | v, {play, vo.volume}));
+        note_on_us_[v].push_back(now_us_);
     }
 
     // A free voice (released, or held but no longer sustaining) for a note of the given sound:
@@ -831,6 +832,7 @@ private:
         for (auto it = ev.rbegin(); it != ev.rend() && it->time == now_k_; ++it)
             if (it->status == (0x90 | v) && it->data[1] > 0) {
                 ev.erase(std::next(it).base());
+                note_on_us_[v].pop_back();
                 break;
             }
         Voice& vo = voice_[v];
@@ -994,6 +996,28 @@ private:
         return groups;
     }
 
+    // How far from its time in the input each note-on is dispatched, by the driver's clock over
+    // the tune as written (a voice's note-ons are in one track, in the order they were written).
+    void measure_timing(const SmfFile& tune) {
+        auto played = builder::dispatch_ticks(tune);
+        std::array<size_t, kVoices> next{};
+        double sum = 0;
+        int n = 0;
+        for (size_t t = 0; t < tune.tracks.size(); ++t)
+            for (size_t i = 0; i < tune.tracks[t].events.size(); ++i) {
+                const SmfEvent& e = tune.tracks[t].events[i];
+                if (e.kind() != 0x90 || e.data[1] == 0 || e.channel() >= kVoices) continue;
+                const auto& times = note_on_us_[e.channel()];
+                size_t k = next[e.channel()]++;
+                if (k >= times.size()) continue;
+                double ms = std::abs(double(played.ticks[t][i]) * builder::kDriverTickSeconds * 1e3 - times[k] / 1e3);
+                report_.timing_error_max_ms = std::max(report_.timing_error_max_ms, ms);
+                sum += ms;
+                ++n;
+            }
+        report_.timing_error_mean_ms = n ? sum / n : 0.0;
+    }
+
     BuiltTune finish() {
         BuiltTune out;
         out.file.format = 1;
@@ -1021,6 +1045,7 @@ private:
             for (auto& t : tracks) out.file.tracks.push_back({std::move(t.events), end_time_});
         }
         out.image = write_smf(out.file);
+        measure_timing(read_smf(out.image));
         out.report = report_;
         return out;
     }
@@ -1074,6 +1099,7 @@ private:
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};
     std::array<std::vector<SmfEvent>, kVoices> voices_{};
+    std::array<std::vector<double>, kVoices> note_on_us_{};  // per voice: input time of each note-on written
     std::vector<SmfEvent> conductor_;
     BuildReport report_;
 };

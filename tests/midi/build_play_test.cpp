@@ -102,19 +102,21 @@ std::vector<int64_t> key_on_ticks(const std::vector<pc::RegisterWrite>& writes) 
     return ticks;
 }
 
-// The driver tick nearest to each note-on of a one-track file, from its tempo map.
-std::vector<int64_t> nearest_ticks(const build_test::Midi& m) {
-    std::vector<int64_t> ticks;
+// The time in seconds of each note-on of a one-track file, from its tempo map.
+std::vector<double> note_on_seconds(const build_test::Midi& m) {
+    std::vector<double> seconds;
     double us = 0;
     uint32_t at = 0, tempo = 500000;
     for (const auto& e : m.file.tracks[0].events) {
         us += double(e.time - at) * tempo / m.file.division;
         at = e.time;
         if (e.is_meta(0x51)) tempo = uint32_t(e.data[0]) << 16 | e.data[1] << 8 | e.data[2];
-        if (e.kind() == 0x90 && e.data[1] > 0) ticks.push_back(std::llround(us / 1e6 * 1193182.0 / 23864.0));
+        if (e.kind() == 0x90 && e.data[1] > 0) seconds.push_back(us / 1e6);
     }
-    return ticks;
+    return seconds;
 }
+
+constexpr double kTickSeconds = 23864.0 / 1193182.0;
 
 TEST(BuildPlay, NotesKeyOnAtTheDriverTickNearestTheirTimeWhateverTheTempoMap) {
     // An odd division, tempos whose tick factors leave fractions, gaps shorter than a tick
@@ -125,12 +127,26 @@ TEST(BuildPlay, NotesKeyOnAtTheDriverTickNearestTheirTimeWhateverTheTempoMap) {
     for (int i = 0; i < 8; ++i) m.note(t + 7 * i, 200, i, 50 + 3 * i);
     for (t = 240; t < 2400; t += 37) m.note(t, 20, (t / 37) % 9, 60 + (t / 37) % 12);
     for (t = 2400; t < 2400 + 120 * 90; t += 60) m.note(t, 30, 0, 64);
-    auto block = write_block({build_tune(read_smf(m.bytes()), {}).image});
-    auto want = nearest_ticks(m);
-    std::sort(want.begin(), want.end());
-    auto got = key_on_ticks(play(block, static_cast<int>(want.back()) + 50));
+    auto built = build_tune(read_smf(m.bytes()), {});
+    auto seconds = note_on_seconds(m);
+    std::sort(seconds.begin(), seconds.end());
+    std::vector<int64_t> want;
+    for (double s : seconds) want.push_back(std::llround(s / kTickSeconds));
+    auto got = key_on_ticks(play(write_block({built.image}), static_cast<int>(want.back()) + 50));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
+    // The report's figures are those of the chip's key-ons.
+    ASSERT_EQ(got.size(), seconds.size());
+    double largest = 0, sum = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        double ms = std::abs(double(got[i]) * kTickSeconds - seconds[i]) * 1e3;
+        largest = std::max(largest, ms);
+        sum += ms;
+    }
+    EXPECT_LE(largest, kTickSeconds / 2 * 1e3);
+    EXPECT_NEAR(built.report.timing_error_max_ms, largest, 1e-6);
+    EXPECT_NEAR(built.report.timing_error_mean_ms, sum / double(got.size()), 1e-6);
+    EXPECT_EQ(built.report.notes_played, static_cast<int>(got.size()));
 }
 
 }  // namespace

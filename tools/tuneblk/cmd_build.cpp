@@ -131,6 +131,8 @@ nlohmann::json report_json(const std::vector<std::string>& inputs, const std::ve
             {"notes_in", r.notes},
             {"notes_played", r.notes_played},
             {"notes_cut", r.notes_cut},
+            {"timing_error_max_ms", r.timing_error_max_ms},
+            {"timing_error_mean_ms", r.timing_error_mean_ms},
             {"pedal_notes_shortened", r.pedal_notes_shortened},
             {"timbre_events", r.timbre_events},
             {"drums_substituted", r.drums_substituted},
@@ -296,8 +298,8 @@ void add_build(CLI::App& app) {
         ->check(CLI::IsMember({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
         ->capture_default_str();
     cmd->add_option("--report-json", args->report_json,
-                    "Also write the report as JSON: per tune the notes in and played, cuts, timbre events, bytes, "
-                    "seconds kept, and what was dropped and why");
+                    "Also write the report as JSON: per tune the notes in and played, cuts, the largest and mean "
+                    "timing error, timbre events, bytes, seconds kept, and what was dropped and why");
     cmd->add_flag("-q,--quiet", args->quiet, "No report on standard error");
     cmd->callback([args] { run(*args); });
 }
