@@ -19,16 +19,16 @@ struct Landing {
 
 Landing landing(uint32_t frac, uint32_t factor, uint32_t gap) {
     auto after = [&](uint32_t d) { return uint64_t{frac} + countdown_of(d, factor); };
-    // The least delay whose countdown reaches at least `ticks` whole ticks.
+    // The least delay whose countdown reaches at least `ticks` whole ticks: from the exact
+    // quotient, put right by the few steps that the driver's rounding moves it.
     auto least = [&](uint64_t ticks) {
-        uint32_t lo = 1, hi = 0xFFFF;
-        if (after(hi) < ticks << 16) return hi + 1u;
-        while (lo < hi) {
-            uint32_t mid = lo + (hi - lo) / 2;
-            if (after(mid) >= ticks << 16) hi = mid;
-            else lo = mid + 1;
-        }
-        return lo;
+        uint64_t target = ticks << 16;
+        if (after(0xFFFF) < target) return 0x10000u;
+        double guess = std::ceil((double(target) - frac) * kPitClocksPerDriverTick / 65536.0 / factor);
+        auto d = static_cast<uint32_t>(std::clamp(guess, 1.0, 65535.0));
+        while (d > 1 && after(d - 1) >= target) --d;
+        while (after(d) < target) ++d;
+        return d;
     };
     return {least(gap), least(uint64_t{gap} + 1) - 1};
 }
@@ -59,19 +59,20 @@ uint32_t driver_tempo(uint32_t tempo, uint16_t division) {
     return std::clamp<uint32_t>(t, 1, 0xFFFFFF);
 }
 
-void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::map<int64_t, uint32_t>& musical,
+void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std::pair<int64_t, uint32_t>>& musical,
                            uint16_t division) {
     // Every dispatch point, and the tick factor in force after the events of each: the driver
-    // converts a gap with the factor left by the last tempo event of the point.
+    // converts a gap with the factor left by the last tempo event of the point (tracks in order).
     std::vector<int64_t> points;
-    std::map<int64_t, uint32_t> factor_at;
+    std::vector<std::pair<int64_t, uint32_t>> tempos;
     for (const auto& t : tracks) {
         for (const auto& e : t.events) {
             points.push_back(e.time);
-            if (e.is_meta(0x51) && e.data.size() >= 3) factor_at[e.time] = tick_factor(tempo_of(e), division);
+            if (e.is_meta(0x51) && e.data.size() >= 3) tempos.push_back({e.time, tick_factor(tempo_of(e), division)});
         }
         points.push_back(t.end_time);
     }
+    std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
     // The driver truncates: an event whose MIDI time comes to 24.9 driver ticks is dispatched on
@@ -80,13 +81,16 @@ void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::map<int64_t
     bool half_tick = points.size() > 1 && points[0] == 0, filler_at_1 = half_tick && points[1] > 1;
     if (filler_at_1) points.insert(points.begin() + 1, 1);
 
-    std::map<int64_t, uint32_t> midi_at;  // dispatch tick -> MIDI time
-    std::vector<uint32_t> fillers;
+    std::vector<uint32_t> midi_at(points.size());  // per point, its MIDI time
+    std::vector<std::pair<int64_t, uint32_t>> fillers;  // tick, MIDI time
     uint32_t factor = tick_factor(kStartTempo, division);
     DriverClock clock;
     uint32_t now = 0;
     int64_t at = points.empty() ? 0 : points.front();
-    for (int64_t k : points) {
+    auto next_tempo = tempos.begin();
+    auto next_beat = musical.begin();
+    for (size_t p = 0; p < points.size(); ++p) {
+        int64_t k = points[p];
         if (k != at) {
             // Too far for one delay: a filler event on the way, as far on as one delay goes.
             for (uint32_t r; k - at > (r = reach(clock.frac, factor));) {
@@ -94,38 +98,41 @@ void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::map<int64_t
                 clock.advance(l.lo, factor);
                 now += l.lo;
                 at += r;
-                midi_at[at] = now;
-                fillers.push_back(now);
+                fillers.push_back({at, now});
             }
             auto gap = static_cast<uint32_t>(k - at);
             Landing l = landing(clock.frac, factor, gap);
             uint32_t d = l.lo;
-            if (auto m = musical.find(k); m != musical.end() && l.lo <= l.hi)
-                d = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{m->second} - now, l.lo, l.hi));
+            while (next_beat != musical.end() && next_beat->first < k) ++next_beat;
+            if (next_beat != musical.end() && next_beat->first == k && l.lo <= l.hi)
+                d = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{next_beat->second} - now, l.lo, l.hi));
             if (half_tick && k == 1) {
                 d = std::max<uint32_t>(1, (kPitClocksPerDriverTick / 2 + factor / 2) / factor);
                 if (uint64_t{d} * factor >= kPitClocksPerDriverTick) d = l.lo;
-                if (filler_at_1) fillers.push_back(now + d);
+                if (filler_at_1) fillers.push_back({1, now + d});
             }
             d = std::min<uint32_t>(d, 0xFFFF);
             clock.advance(d, factor);
             now += d;
             at = k;
         }
-        midi_at[k] = now;
-        if (auto f = factor_at.find(k); f != factor_at.end()) factor = f->second;
+        midi_at[p] = now;
+        for (; next_tempo != tempos.end() && next_tempo->first <= k; ++next_tempo) factor = next_tempo->second;
     }
 
+    auto midi_time = [&](int64_t k) {
+        return midi_at[static_cast<size_t>(std::lower_bound(points.begin(), points.end(), k) - points.begin())];
+    };
     for (auto& t : tracks) {
-        for (auto& e : t.events) e.time = midi_at[e.time];
-        t.end_time = midi_at[t.end_time];
+        for (auto& e : t.events) e.time = midi_time(e.time);
+        t.end_time = midi_time(t.end_time);
     }
     if (fillers.empty() || tracks.empty()) return;
     auto& first = tracks.front().events;
     std::vector<SmfEvent> merged;
     merged.reserve(first.size() + fillers.size());
     size_t i = 0;
-    for (uint32_t f : fillers) {
+    for (const auto& [tick, f] : fillers) {
         while (i < first.size() && first[i].time <= f) merged.push_back(std::move(first[i++]));
         SmfEvent filler;
         filler.time = f;

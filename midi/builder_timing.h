@@ -3,7 +3,7 @@
 // gaps are worked out with the driver's own clock, so that no rounding adds up over a tune.
 #pragma once
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "midi/smf.h"
@@ -16,11 +16,11 @@ namespace formats::builder {
 uint32_t driver_tempo(uint32_t tempo, uint16_t division);
 
 // tracks: event times and ends in driver ticks, tempo events in the tempos to write. musical: for
-// the ticks where the input has events, the MIDI time at division that the input gives the
-// first of them; among the times that land on a tick, the nearest to it is taken, so that the
+// the ticks where the input has events, in order, the MIDI time at division that the input gives
+// the first of them; among the times that land on a tick, the nearest to it is taken, so that the
 // tune's beats stay where the input has them. Rewrites the times as MIDI times at division;
 // where a gap is too long for one delay, track 0 gets empty text events to split it.
-void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::map<int64_t, uint32_t>& musical,
+void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std::pair<int64_t, uint32_t>>& musical,
                            uint16_t division);
 
 }  // namespace formats::builder

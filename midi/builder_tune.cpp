@@ -536,7 +536,7 @@ private:
         now_us_ += double(tick - now_tick_) * tempo_ / in_.division;
         now_tick_ = tick;
         now_k_ = static_cast<uint32_t>(builder::driver_tick_at_us(now_us_));
-        musical_.try_emplace(now_k_, scale(tick));
+        if (musical_.empty() || musical_.back().first != now_k_) musical_.push_back({now_k_, scale(tick)});
     }
 
     // The end of a stopped tune: every sounding note ends at the stop.
@@ -624,8 +624,9 @@ private:
         if (c == kDrumChannel && percussive_) {
             v = builder::percussive_voice(p.drum);
             if (v == 6) bend = 8192;
-            // A second hit of a drum voice in one tick would end the first before it sounds.
-            if (keyed_this_tick(voice_[v])) v = -1, ++report_.notes_cut;
+            // A second hit of a drum voice in one tick would end the first before it sounds: the
+            // two sound as one hit.
+            if (keyed_this_tick(voice_[v])) return drop("drum notes heard as one with a hit of their drum voice in the same tick");
         } else {
             v = pick_voice(c, note, p.sound);
             bend = out_bend(c);
@@ -1068,7 +1069,7 @@ private:
     uint32_t now_tick_ = 0;
     uint32_t now_k_ = 0;      // the driver tick of the event in hand
     uint32_t end_k_ = 0;      // that of the tune's end
-    std::map<int64_t, uint32_t> musical_;  // driver tick -> the input's MIDI time there, at the output division
+    std::vector<std::pair<int64_t, uint32_t>> musical_;  // driver tick, the input's MIDI time there at the output division
     std::optional<uint32_t> stop_at_;
     int drum_merge_;
     bool second_voices_;

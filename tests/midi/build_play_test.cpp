@@ -192,8 +192,10 @@ TEST(BuildPlay, EveryNoteWrittenIsHeardForAtLeastATick) {
         EXPECT_EQ(k.silent, 0);
         EXPECT_EQ(k.count, built.report.notes_played + built.report.second_voices);
         // Melodic: the drums play on melodic voices; 9 of the chord sound (the last two cut).
-        // Percussive: 6 melodic voices for the chord, and the second snare of the tick is cut.
+        // Percussive: 6 melodic voices for the chord, and the second snare of the tick is heard
+        // as one with the first.
         EXPECT_EQ(built.report.notes_played, mode == VoiceMode::melodic ? 3 + 9 + 3 : 3 + 6 + 2);
+        EXPECT_EQ(built.report.notes_cut, mode == VoiceMode::melodic ? 2 : 5);
     }
 }
 
