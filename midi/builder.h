@@ -33,7 +33,10 @@ struct BuildOptions {
     static constexpr int kMergeNone = 0, kMergeLittle = 6, kMergeHarder = 16, kMergeAll = 1'000'000;
     // Channels left out altogether (a way to fit a tune that does not fit whole).
     std::vector<int> dropped_channels;
-    bool second_voices = true;  // a double-voice instrument takes a free voice for its second
+    bool second_voices = true;
+    // A note that finds every voice keyed on in its own driver tick waits up to this many ticks
+    // for one, sounding late rather than not at all (0: it is cut).
+    uint32_t late_ticks = 0;  // a double-voice instrument takes a free voice for its second
     // Neighbouring tracks merged where that saves bytes; off, one track per voice (the first
     // holding the tune's settings), a bound on the size that is quicker to reach.
     bool fewest_tracks = true;

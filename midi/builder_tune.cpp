@@ -84,7 +84,8 @@ public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
         : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
           stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
-          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), budget_(opt.budget_stretches) {
+          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), budget_(opt.budget_stretches),
+          late_ticks_(opt.late_ticks) {
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -108,11 +109,16 @@ public:
             advance(m.time);
             index_ = static_cast<size_t>(&m - merged_.data());
             held_until_us_ = note_ends_us_[index_];
+            play_waiting();
             if (!stopped) handle(now_k_, *m.ev);
             else if (m.ev->is_meta(0x51)) tempo_ = tempo_of(*m.ev);  // for the input's length
         }
         if (stop_at_ && !report_.stopped_at_s && *stop_at_ < end_time_) stop();
         advance(end_time_);
+        for (uint32_t end = now_k_; !waiting_.empty(); now_k_ = end) {
+            now_k_ = std::max(end, waiting_.front().due);
+            play_waiting();
+        }
         report_.length_s = now_us_ / 1e6;
         if (!report_.stopped_at_s) end_k_ = now_k_;
         return finish();
@@ -542,6 +548,9 @@ private:
     // The end of a stopped tune: every sounding note ends at the stop.
     void stop() {
         advance(*stop_at_);
+        play_waiting();
+        report_.notes_cut += static_cast<int>(waiting_.size());
+        waiting_.clear();
         report_.stopped_at_s = now_us_ / 1e6;
         end_k_ = now_k_;
         for (int v = 0; v < kVoices; ++v)
@@ -617,6 +626,22 @@ private:
             ++report_.drums_substituted;
             ++report_.drum_substitutes[std::to_string(note) + " -> " + std::to_string(p.drum)];
         }
+        play_note(t, c, note, velocity, 0);
+    }
+
+    // A note waiting for a voice: every voice was keyed on in its tick (BuildOptions::late_ticks).
+    struct Waiting {
+        int channel, note, velocity;
+        size_t index;             // its merged event
+        double us, held_until_us;
+        uint32_t due;             // the tick it tries again
+        uint32_t waited;
+        bool released = false;    // let go while it waited: it ends a tick after it starts
+    };
+
+    // Plays a note-on of the input on a voice; gives the voice, or -1 when the note is cut or waits.
+    int play_note(uint32_t t, int c, int note, int velocity, uint32_t waited) {
+        const NotePlan& p = plan_[index_];
         const Instrument* ins = p.ins;
         int play = ins->fixed_note ? *ins->fixed_note : std::clamp(note + ins->note_offset, 0, 127);
         int v;
@@ -626,12 +651,20 @@ private:
             if (v == 6) bend = 8192;
             // A second hit of a drum voice in one tick would end the first before it sounds: the
             // two sound as one hit.
-            if (keyed_this_tick(voice_[v])) return drop("drum notes heard as one with a hit of their drum voice in the same tick");
+            if (keyed_this_tick(voice_[v])) {
+                drop("drum notes heard as one with a hit of their drum voice in the same tick");
+                return -1;
+            }
         } else {
             v = pick_voice(c, note, p.sound);
             bend = out_bend(c);
+            if (v < 0 && waited < late_ticks_) {
+                --report_.notes_cut;  // not yet: it waits for the next tick
+                waiting_.push_back({c, note, velocity, index_, now_us_, held_until_us_, t + 1, waited + 1});
+                return -1;
+            }
         }
-        if (v < 0) return;  // cut: no voice can sound it in this tick
+        if (v < 0) return -1;  // cut: no voice can sound it in this tick
         // A voice taken from a double-voice note takes its second with it.
         for (int w = 0; w < kVoices; ++w)
             if (voice_[w].second_of == v && voice_[w].keyed) release(t, w);
@@ -640,11 +673,11 @@ private:
         voice_[v].second_of = -1;
         voice_[v].detune = 0;
         ++report_.notes_played;
-        if (p.second < 0 || in_budget()) return;  // under the budget a second voice would take another sound's
+        if (p.second < 0 || in_budget()) return v;  // under the budget a second voice would take another sound's
         int w = free_voice(p.second, v);
         if (w < 0) {
             ++report_.second_voices_missed;
-            return;
+            return v;
         }
         const SecondVoice& second = *ins->second;
         int play2 = ins->fixed_note ? *ins->fixed_note + second.note_offset - ins->note_offset : note + second.note_offset;
@@ -654,6 +687,25 @@ private:
                    std::clamp(bend + detune, 0, 16383), second.patch);
         voice_[w].second_of = v;
         ++report_.second_voices;
+        return v;
+    }
+
+    // The notes waiting for a voice whose tick has come, before the input's events of the tick in
+    // hand: each in the state of its own time but on its later tick.
+    void play_waiting() {
+        while (!waiting_.empty() && waiting_.front().due <= now_k_) {
+            Waiting w = waiting_.front();
+            waiting_.erase(waiting_.begin());
+            auto saved = std::tuple{now_k_, index_, now_us_, held_until_us_};
+            now_k_ = w.due;
+            index_ = w.index;
+            now_us_ = w.us;
+            held_until_us_ = w.held_until_us;
+            int v = play_note(w.due, w.channel, w.note, w.velocity, w.waited);
+            if (v >= 0 && w.released) release(w.due, v);
+            if (v < 0 && !waiting_.empty() && waiting_.back().index == w.index) waiting_.back().released = w.released;
+            std::tie(now_k_, index_, now_us_, held_until_us_) = saved;
+        }
     }
 
     void start_note(uint32_t t, int v, int c, int note, int play, int velocity, int volume, int sound, int bend,
@@ -864,6 +916,8 @@ private:
     }
 
     void note_off(uint32_t t, int c, int note) {
+        for (auto& w : waiting_)
+            if (w.channel == c && w.note == note) w.released = true;
         int first = c == kDrumChannel && percussive_ ? 6 : 0;
         int last = c == kDrumChannel && percussive_ ? kVoices : melodic_voices_;
         for (int v = first; v < last; ++v) {
@@ -1100,7 +1154,9 @@ private:
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};
     std::array<std::vector<SmfEvent>, kVoices> voices_{};
-    std::array<std::vector<double>, kVoices> note_on_us_{};  // per voice: input time of each note-on written
+    std::array<std::vector<double>, kVoices> note_on_us_{};
+    uint32_t late_ticks_;
+    std::vector<Waiting> waiting_;  // in the order they came  // per voice: input time of each note-on written
     std::vector<SmfEvent> conductor_;
     BuildReport report_;
 };

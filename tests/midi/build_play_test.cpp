@@ -201,3 +201,26 @@ TEST(BuildPlay, EveryNoteWrittenIsHeardForAtLeastATick) {
 
 }  // namespace
 
+namespace {
+
+TEST(BuildPlay, NotesThatFindNoVoiceInTheirTickMayWaitForOne) {
+    // Eleven notes at once on nine voices, the last ones let go before they could start.
+    build_test::Midi m;
+    for (int i = 0; i < 11; ++i) m.note(0, i < 9 ? 96 : 1, i % 4, 48 + 2 * i);
+    for (uint32_t late : {0u, 1u}) {
+        BuildOptions o;
+        o.mode = VoiceMode::melodic;
+        o.late_ticks = late;
+        auto built = build_tune(read_smf(m.bytes()), o);
+        auto k = key_ons(play(write_block({built.image}), 100));
+        EXPECT_EQ(k.silent, 0);
+        // Waiting, the two sound a tick late, each taking a voice from a note of the chord.
+        EXPECT_EQ(k.count, late ? 11 : 9);
+        EXPECT_EQ(built.report.notes_played, late ? 11 : 9);
+        EXPECT_EQ(built.report.notes_cut, 2);
+        EXPECT_NEAR(built.report.timing_error_max_ms, late ? 20.0 : 0.0, 0.1);
+    }
+}
+
+}  // namespace
+
