@@ -93,7 +93,8 @@ void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std:
         int64_t k = points[p];
         if (k != at) {
             // Too far for one delay: a filler event on the way, as far on as one delay goes.
-            for (uint32_t r; k - at > (r = reach(clock.frac, factor));) {
+            bool surely_reached = uint64_t(k - at + 1) * kPitClocksPerDriverTick < uint64_t{0xFFFF} * factor;
+            for (uint32_t r; !surely_reached && k - at > (r = reach(clock.frac, factor));) {
                 Landing l = landing(clock.frac, factor, r);
                 clock.advance(l.lo, factor);
                 now += l.lo;
@@ -120,10 +121,12 @@ void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std:
         for (; next_tempo != tempos.end() && next_tempo->first <= k; ++next_tempo) factor = next_tempo->second;
     }
 
-    auto midi_time = [&](int64_t k) {
-        return midi_at[static_cast<size_t>(std::lower_bound(points.begin(), points.end(), k) - points.begin())];
-    };
     for (auto& t : tracks) {
+        size_t p = 0;  // a track's events are in time order
+        auto midi_time = [&](int64_t k) {
+            while (points[p] < k) ++p;
+            return midi_at[p];
+        };
         for (auto& e : t.events) e.time = midi_time(e.time);
         t.end_time = midi_time(t.end_time);
     }
