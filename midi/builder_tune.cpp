@@ -37,6 +37,7 @@ struct Voice {
     int in_note = -1;      // input note it plays
     bool keyed = false;    // key held (by the finger or the pedal)
     bool pedal = false;    // key released, held by the sustain pedal
+    int stale_offs = 0;    // offs still to come for the notes of its key it replaced (first on, first off)
     uint64_t started = 0, released = 0;
     uint32_t started_k = std::numeric_limits<uint32_t>::max();  // the driver tick of its key-on
     // When the voice went into its release (microseconds of input time): at its key-off, or
@@ -104,9 +105,9 @@ public:
         write_prelude();
         report_.input_end = end_time_;
         for (const auto& m : merged_) {
-            bool stopped = stop_at_ && m.time >= *stop_at_;
+            bool stopped = stop_at_ && (report_.stopped_at_s || m.time >= *stop_at_);
             if (stopped && !report_.stopped_at_s) stop();
-            advance(m.time);
+            advance(std::max(m.time, now_tick_));  // a note-off put first in its tick may be a little later
             index_ = static_cast<size_t>(&m - merged_.data());
             held_until_us_ = note_ends_us_[index_];
             play_waiting();
@@ -139,18 +140,38 @@ private:
             for (const auto& e : t.events) merged_.push_back({e.time, &e});
         // Stable: equal times keep track order, then file order.
         std::stable_sort(merged_.begin(), merged_.end(), [](const Merged& a, const Merged& b) { return a.time < b.time; });
-        // At one time, note-offs go first, so that a voice freed at the tick of a new note
-        // (often in a later track) is free for it; an off stays behind a note-on of its own key
-        // at that time, which it ends.
+        // In one driver tick, note-offs go first, so that a voice freed in the tick of a new note
+        // (often in a later track, or a little later in the file) is free for it; an off stays
+        // behind a note-on of its own key in the tick when that is the note it ends (first on,
+        // first off: no earlier note of the key is still sounding).
+        std::vector<int64_t> tick(merged_.size());
+        double us = 0;
+        uint32_t at = 0, tempo = 500000;
+        for (size_t i = 0; i < merged_.size(); ++i) {
+            us += double(merged_[i].time - at) * tempo / in_.division;
+            at = merged_[i].time;
+            tick[i] = builder::driver_tick_at_us(us);
+            if (merged_[i].ev->is_meta(0x51)) tempo = tempo_of(*merged_[i].ev);
+        }
+        std::map<std::pair<int, int>, int> open;  // notes of a channel's key sounding
         for (auto first = merged_.begin(); first != merged_.end();) {
-            auto last = std::find_if(first, merged_.end(), [&](const Merged& m) { return m.time != first->time; });
-            std::set<std::pair<int, int>> keyed;
+            int64_t k = tick[static_cast<size_t>(first - merged_.begin())];
+            auto last = first;
+            while (last != merged_.end() && tick[static_cast<size_t>(last - merged_.begin())] == k) ++last;
+            std::map<std::pair<int, int>, int> keyed;  // note-ons of the key so far in the tick
             std::vector<bool> early;
             for (auto it = first; it != last; ++it) {
                 const SmfEvent& e = *it->ev;
-                bool on = e.kind() == 0x90 && e.data[1] > 0;
-                if (on) keyed.insert({e.channel(), e.data[0]});
-                early.push_back(e.is_channel() && is_note_off(e) && !keyed.contains({e.channel(), e.data[0]}));
+                if (!e.is_channel()) {
+                    early.push_back(false);
+                    continue;
+                }
+                std::pair key{e.channel(), e.data.empty() ? 0 : e.data[0]};
+                bool on = e.kind() == 0x90 && e.data[1] > 0, off = is_note_off(e);
+                int& o = open[key];
+                early.push_back(off && (!keyed.contains(key) || o > keyed[key]));
+                if (on) ++keyed[key], ++o;
+                if (off && o > 0) --o;
             }
             std::vector<Merged> group;
             for (int pass = 0; pass < 2; ++pass)
@@ -160,7 +181,26 @@ private:
             first = last;
         }
         for (const auto& t : in_.tracks) end_time_ = std::max(end_time_, t.end_time);
-        if (!merged_.empty()) end_time_ = std::max(end_time_, merged_.back().time);
+        for (const auto& m : merged_) end_time_ = std::max(end_time_, m.time);
+        tempo_map_.push_back({0, 0.0, 500000});
+        for (const auto& m : merged_)
+            if (m.ev->is_meta(0x51)) {
+                const TempoSegment& s = tempo_map_.back();
+                tempo_map_.push_back({m.time, s.us + double(m.time - s.tick) * s.tempo / in_.division, tempo_of(*m.ev)});
+            }
+    }
+
+    // The input's time of a tick in microseconds, from its tempo map.
+    struct TempoSegment {
+        uint32_t tick;
+        double us;
+        uint32_t tempo;
+    };
+    double input_us(uint32_t tick) const {
+        auto it = std::upper_bound(tempo_map_.begin(), tempo_map_.end(), tick,
+                                   [](uint32_t t, const TempoSegment& s) { return t < s.tick; });
+        const TempoSegment& s = *std::prev(it);
+        return s.us + double(tick - s.tick) * s.tempo / in_.division;
     }
 
     BuiltTune passthrough() {
@@ -481,8 +521,9 @@ private:
         };
         for (size_t i = 0; i < merged_.size(); ++i) {
             const SmfEvent& e = *merged_[i].ev;
-            us += double(merged_[i].time - tick) * tempo / in_.division;
-            tick = merged_[i].time;
+            uint32_t t = std::max(merged_[i].time, tick);
+            us += double(t - tick) * tempo / in_.division;
+            tick = t;
             if (e.is_meta(0x51)) tempo = tempo_of(e);
             if (!e.is_channel()) continue;
             int c = e.channel();
@@ -713,6 +754,8 @@ private:
         load_timbre(t, v, sound);
         if (bend >= 0) set_bend(t, v, bend);
         Voice& vo = voice_[v];
+        bool restruck = vo.keyed && !vo.pedal && vo.owner == c && vo.in_note == note;
+        vo.stale_offs = restruck ? vo.stale_offs + 1 : 0;
         vo.owner = c;
         vo.in_note = note;
         vo.keyed = true;
@@ -727,7 +770,7 @@ private:
         vo.volume = volume;
         vo.used = true;
         emit(v, channel_event(t, 0x90 | v, {play, vo.volume}));
-        note_on_us_[v].push_back(now_us_);
+        note_on_us_[v].push_back(input_us(merged_[index_].time));
     }
 
     // A free voice (released, or held but no longer sustaining) for a note of the given sound:
@@ -923,6 +966,10 @@ private:
         for (int v = first; v < last; ++v) {
             Voice& vo = voice_[v];
             if (!vo.keyed || vo.pedal || vo.owner != c || vo.in_note != note) continue;
+            if (vo.stale_offs > 0) {  // the off of the note this one replaced
+                --vo.stale_offs;
+                continue;
+            }
             if (channels_[c].sustain) {
                 vo.pedal = true;
                 vo.released = ++stamp_;  // the key's lift, which orders the voices the pedal holds
@@ -1156,7 +1203,8 @@ private:
     std::array<std::vector<SmfEvent>, kVoices> voices_{};
     std::array<std::vector<double>, kVoices> note_on_us_{};
     uint32_t late_ticks_;
-    std::vector<Waiting> waiting_;  // in the order they came  // per voice: input time of each note-on written
+    std::vector<Waiting> waiting_;  // in the order they came
+    std::vector<TempoSegment> tempo_map_;  // per voice: input time of each note-on written
     std::vector<SmfEvent> conductor_;
     BuildReport report_;
 };

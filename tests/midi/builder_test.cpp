@@ -118,6 +118,26 @@ TEST(BuilderVoices, NoteOffsAtTheTimeOfANoteOnFreeTheirVoiceFirst) {
     EXPECT_LT(offs[0], 50u);
 }
 
+TEST(BuilderVoices, NoteOffsALittleAfterANoteOnInItsTickStillGoFirst) {
+    // Played a little late, less than a driver tick (3.8 MIDI ticks here): the offs free the
+    // voices the new notes need, and a re-struck key's late off ends the old note, not the new.
+    Midi m(96, 2);
+    for (int i = 0; i < 9; ++i) m.note(0, 101, 1, 60 + i, 100, 1);
+    for (int i = 0; i < 3; ++i) m.note(100, 50, 0, 40 + i, 100, 0);
+    EXPECT_EQ(build(m).report.notes_cut, 0);
+    // And a tick or more late, the first off still ends the first note, on its voice.
+    for (uint32_t late : {1u, 8u}) {
+        Midi again;
+        again.on(0, 0, 60).on(100, 0, 60).off(100 + late, 0, 60).off(200, 0, 60);
+        auto b = build(again);
+        std::vector<uint32_t> offs;
+        for (const auto& o : play_order(b.file))
+            if (o.ev->kind() == 0x90 && o.ev->data[1] == 0) offs.push_back(o.time);
+        ASSERT_FALSE(offs.empty());
+        EXPECT_NEAR(offs.back(), 200, 2) << late;
+    }
+}
+
 TEST(BuilderVoices, HeldNotesThatHaveDiedAwayAreNotCut) {
     // Nine notes held, then a tenth (a tick is 5.2 ms): a sound that has died away by then has
     // left its voice free; one still sounding, or holding its level, is cut.
