@@ -24,7 +24,7 @@ Landing landing(uint32_t frac, uint32_t factor, uint32_t gap) {
     auto least = [&](uint64_t ticks) {
         uint64_t target = ticks << 16;
         if (after(0xFFFF) < target) return 0x10000u;
-        double guess = std::ceil((double(target) - frac) * kPitClocksPerDriverTick / 65536.0 / factor);
+        double guess = factor == 0 ? 1.0 : std::ceil((double(target) - frac) * kPitClocksPerDriverTick / 65536.0 / factor);
         auto d = static_cast<uint32_t>(std::clamp(guess, 1.0, 65535.0));
         while (d > 1 && after(d - 1) >= target) --d;
         while (after(d) < target) ++d;
@@ -37,6 +37,25 @@ Landing landing(uint32_t frac, uint32_t factor, uint32_t gap) {
 uint32_t reach(uint32_t frac, uint32_t factor) {
     uint64_t c = uint64_t{frac} + countdown_of(0xFFFF, factor);
     return static_cast<uint32_t>(std::min<uint64_t>(c >> 16, 0xFFFF));
+}
+
+// Empty text events at these MIDI times (in order), among the track's own.
+void add_fillers(SmfTrack& track, const std::vector<uint32_t>& at) {
+    if (at.empty()) return;
+    auto& events = track.events;
+    std::vector<SmfEvent> merged;
+    merged.reserve(events.size() + at.size());
+    size_t i = 0;
+    for (uint32_t f : at) {
+        while (i < events.size() && events[i].time <= f) merged.push_back(std::move(events[i++]));
+        SmfEvent filler;
+        filler.time = f;
+        filler.status = 0xFF;
+        filler.meta_type = 0x01;
+        merged.push_back(std::move(filler));
+    }
+    while (i < events.size()) merged.push_back(std::move(events[i++]));
+    events = std::move(merged);
 }
 
 }  // namespace
@@ -130,21 +149,34 @@ void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std:
         for (auto& e : t.events) e.time = midi_time(e.time);
         t.end_time = midi_time(t.end_time);
     }
-    if (fillers.empty() || tracks.empty()) return;
-    auto& first = tracks.front().events;
-    std::vector<SmfEvent> merged;
-    merged.reserve(first.size() + fillers.size());
-    size_t i = 0;
-    for (const auto& [tick, f] : fillers) {
-        while (i < first.size() && first[i].time <= f) merged.push_back(std::move(first[i++]));
-        SmfEvent filler;
-        filler.time = f;
-        filler.status = 0xFF;
-        filler.meta_type = 0x01;
-        merged.push_back(std::move(filler));
+    if (tracks.empty()) return;
+    std::vector<uint32_t> at_times;
+    for (const auto& f : fillers) at_times.push_back(f.second);
+    add_fillers(tracks.front(), at_times);
+    // A track's own delta time is a variable-length quantity of at most 28 bits: a longer gap
+    // in a track gets fillers too, at the times of dispatch points that are there anyway (the
+    // first track's fillers come at least every 0xFFFF MIDI ticks), so the timing stays.
+    std::vector<uint32_t> times = midi_at;
+    for (uint32_t f : at_times) times.push_back(f);
+    std::sort(times.begin(), times.end());
+    constexpr uint32_t kLongestDelta = 0x0FFFFFFF;
+    for (size_t t = 1; t < tracks.size(); ++t) {
+        std::vector<uint32_t> more;
+        uint32_t prev = 0;
+        auto fill_to = [&](uint32_t next) {
+            while (next - prev > kLongestDelta) {
+                auto it = std::upper_bound(times.begin(), times.end(), prev + kLongestDelta);
+                prev = *std::prev(it);
+                more.push_back(prev);
+            }
+        };
+        for (const auto& e : tracks[t].events) {
+            fill_to(e.time);
+            prev = e.time;
+        }
+        fill_to(tracks[t].end_time);
+        add_fillers(tracks[t], more);
     }
-    while (i < first.size()) merged.push_back(std::move(first[i++]));
-    first = std::move(merged);
 }
 
 }  // namespace formats::builder

@@ -404,6 +404,10 @@ TEST(BuilderTime, LongGapsAreSplitAndTheEndIsKept) {
             if (is_note_on(b.file.tracks[t].events[i]) && b.file.tracks[t].events[i].data[0] == 62) {
                 EXPECT_EQ(played.ticks[t][i], builder::driver_tick_at_us(200000 * 500000.0 / 96));
             }
+    // The longest gap a MIDI file holds, a little longer at the tempo written: it still builds.
+    Midi longest;
+    longest.note(0, 0x0FFFFFFF, 0, 60).note(0x0FFFFFFF + 10, 10, 0, 62);
+    EXPECT_NO_THROW(build(longest));
 }
 
 // The first track's name at its start names the tune in the tools; other names are dropped.
