@@ -65,16 +65,19 @@ uint32_t driver_tempo(uint32_t tempo, uint16_t division) {
     double exact = tempo * kPitHz / 1e6 / division;  // the true length of a MIDI tick, in timer clocks
     uint32_t want = static_cast<uint32_t>(std::clamp<double>(std::round(exact), 1, 65535));
     if (tick_factor(tempo, division) == want) return tempo;
-    // The tempos with that tick factor form a run; take its end nearest the input's tempo.
-    bool up = tick_factor(tempo, division) < want;
-    uint32_t t = static_cast<uint32_t>(std::lround(double(want) * division / 1.194));
-    while (t < 0xFFFFFF && tick_factor(t, division) < want) ++t;
-    while (t > 1 && tick_factor(t, division) > want) --t;
-    if (up) {
-        while (t > 1 && tick_factor(t - 1, division) == want) --t;
-    } else {
-        while (t < 0xFFFFFF && tick_factor(t + 1, division) == want) ++t;
-    }
+    // The tempos with that tick factor form a run (the factor grows with the tempo); take its
+    // end nearest the input's tempo.
+    auto first_reaching = [&](uint32_t factor) {  // the least tempo whose factor is at least this
+        uint32_t lo = 1, hi = 0xFFFFFF;
+        if (tick_factor(hi, division) < factor) return hi + 1;
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (tick_factor(mid, division) >= factor) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
+    uint32_t t = tick_factor(tempo, division) < want ? first_reaching(want) : first_reaching(want + 1) - 1;
     return std::clamp<uint32_t>(t, 1, 0xFFFFFF);
 }
 
