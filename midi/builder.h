@@ -33,7 +33,10 @@ struct BuildOptions {
     static constexpr int kMergeNone = 0, kMergeLittle = 6, kMergeHarder = 16, kMergeAll = 1'000'000;
     // Channels left out altogether (a way to fit a tune that does not fit whole).
     std::vector<int> dropped_channels;
-    bool second_voices = true;  // a double-voice instrument takes a free voice for its second
+    bool second_voices = true;
+    // A note that finds every voice keyed on in its own driver tick waits up to this many ticks
+    // for one, sounding late rather than not at all (0: it is cut).
+    uint32_t late_ticks = 0;  // a double-voice instrument takes a free voice for its second
     // Neighbouring tracks merged where that saves bytes; off, one track per voice (the first
     // holding the tune's settings), a bound on the size that is quicker to reach.
     bool fewest_tracks = true;
@@ -54,8 +57,12 @@ struct BuildReport {
     bool percussive = false;
     int voices_used = 0;
     int notes = 0;              // note-ons of the input, up to the stop
-    int notes_played = 0;       // those given a voice (drums without a sound and left-out channels are not)
-    int notes_cut = 0;          // sounding notes ended early for want of a voice
+    int notes_played = 0;       // those that sound, for a driver tick at least (drums without a sound,
+                                // left-out channels and notes that find no voice in their tick do not)
+    int notes_cut = 0;          // sounding notes ended early for want of a voice, and notes not played for want of one
+    // How far from its time in the input a note-on is dispatched, the largest and the mean over
+    // the notes played: worked out by the driver's own clock over the tune's image.
+    double timing_error_max_ms = 0, timing_error_mean_ms = 0;
     int drums_substituted = 0;  // drum notes the bank has no sound for, played by the nearest drum of their family
     std::map<std::string, int> drum_substitutes;  // "from -> to" -> notes
     std::vector<std::string> drums_merged;        // "drum n (name) plays with the sound of m (name)"
@@ -111,7 +118,8 @@ int sound_distance(const Timbre& a, const Timbre& b, bool single);
 uint32_t tick_factor(uint32_t tempo, uint32_t division);
 
 // The output division: the input's when every tempo gives a tick factor that is precise (256 or
-// more) and fits 16 bits, else the nearest one that does.
+// more) and no longer than a driver tick (23864), else a multiple or whole part of it that is,
+// else the nearest; no longer than a driver tick wins when not both can be had.
 uint16_t choose_division(uint16_t division, const std::vector<uint32_t>& tempos);
 
 // How long after its key-on a note of patch stops mattering to the voice allocation (in

@@ -16,6 +16,9 @@ std::vector<std::string> report_lines(const BuildReport& r) {
                   r.voices_used, r.percussive ? "percussive" : "melodic", r.notes, r.notes_cut, cut, r.timbre_events,
                   r.division_out, r.division_out == r.division_in ? "" : " (rescaled)", r.bend_range);
     lines.push_back(buf);
+    std::snprintf(buf, sizeof buf, "%d notes played; on time within %.1f ms (mean %.1f ms) by the driver's clock",
+                  r.notes_played, r.timing_error_max_ms, r.timing_error_mean_ms);
+    lines.push_back(buf);
     if (r.pedal_notes_shortened)
         lines.push_back(std::to_string(r.pedal_notes_shortened) + " notes held by the pedal ended early for a new note");
     if (r.stopped_at_s) {

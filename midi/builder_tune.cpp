@@ -17,7 +17,8 @@
 #include <utility>
 
 #include "midi/builder.h"
-#include "midi/builder_grid.h"
+#include "midi/builder_clock.h"
+#include "midi/builder_timing.h"
 
 namespace formats {
 namespace {
@@ -36,7 +37,9 @@ struct Voice {
     int in_note = -1;      // input note it plays
     bool keyed = false;    // key held (by the finger or the pedal)
     bool pedal = false;    // key released, held by the sustain pedal
+    int stale_offs = 0;    // offs still to come for the notes of its key it replaced (first on, first off)
     uint64_t started = 0, released = 0;
+    uint32_t started_k = std::numeric_limits<uint32_t>::max();  // the driver tick of its key-on
     // When the voice went into its release (microseconds of input time): at its key-off, or
     // for a patch that does not sustain, once its envelopes run on at the release rate anyway.
     double free_at = 0;
@@ -82,7 +85,8 @@ public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
         : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
           stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
-          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), budget_(opt.budget_stretches) {
+          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), budget_(opt.budget_stretches),
+          late_ticks_(opt.late_ticks) {
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -101,18 +105,23 @@ public:
         write_prelude();
         report_.input_end = end_time_;
         for (const auto& m : merged_) {
-            bool stopped = stop_at_ && m.time >= *stop_at_;
+            bool stopped = stop_at_ && (report_.stopped_at_s || m.time >= *stop_at_);
             if (stopped && !report_.stopped_at_s) stop();
-            advance(m.time);
+            advance(std::max(m.time, now_tick_));  // a note-off put first in its tick may be a little later
             index_ = static_cast<size_t>(&m - merged_.data());
             held_until_us_ = note_ends_us_[index_];
-            if (!stopped) handle(scale(m.time), *m.ev);
+            play_waiting();
+            if (!stopped) handle(now_k_, *m.ev);
             else if (m.ev->is_meta(0x51)) tempo_ = tempo_of(*m.ev);  // for the input's length
         }
         if (stop_at_ && !report_.stopped_at_s && *stop_at_ < end_time_) stop();
         advance(end_time_);
+        for (uint32_t end = now_k_; !waiting_.empty(); now_k_ = end) {
+            now_k_ = std::max(end, waiting_.front().due);
+            play_waiting();
+        }
         report_.length_s = now_us_ / 1e6;
-        if (report_.stopped_at_s) end_time_ = *stop_at_;
+        if (!report_.stopped_at_s) end_k_ = now_k_;
         return finish();
     }
 
@@ -131,18 +140,38 @@ private:
             for (const auto& e : t.events) merged_.push_back({e.time, &e});
         // Stable: equal times keep track order, then file order.
         std::stable_sort(merged_.begin(), merged_.end(), [](const Merged& a, const Merged& b) { return a.time < b.time; });
-        // At one time, note-offs go first, so that a voice freed at the tick of a new note
-        // (often in a later track) is free for it; an off stays behind a note-on of its own key
-        // at that time, which it ends.
+        // In one driver tick, note-offs go first, so that a voice freed in the tick of a new note
+        // (often in a later track, or a little later in the file) is free for it; an off stays
+        // behind a note-on of its own key in the tick when that is the note it ends (first on,
+        // first off: no earlier note of the key is still sounding).
+        std::vector<int64_t> tick(merged_.size());
+        double us = 0;
+        uint32_t at = 0, tempo = 500000;
+        for (size_t i = 0; i < merged_.size(); ++i) {
+            us += double(merged_[i].time - at) * tempo / in_.division;
+            at = merged_[i].time;
+            tick[i] = builder::driver_tick_at_us(us);
+            if (merged_[i].ev->is_meta(0x51)) tempo = tempo_of(*merged_[i].ev);
+        }
+        std::map<std::pair<int, int>, int> open;  // notes of a channel's key sounding
         for (auto first = merged_.begin(); first != merged_.end();) {
-            auto last = std::find_if(first, merged_.end(), [&](const Merged& m) { return m.time != first->time; });
-            std::set<std::pair<int, int>> keyed;
+            int64_t k = tick[static_cast<size_t>(first - merged_.begin())];
+            auto last = first;
+            while (last != merged_.end() && tick[static_cast<size_t>(last - merged_.begin())] == k) ++last;
+            std::map<std::pair<int, int>, int> keyed;  // note-ons of the key so far in the tick
             std::vector<bool> early;
             for (auto it = first; it != last; ++it) {
                 const SmfEvent& e = *it->ev;
-                bool on = e.kind() == 0x90 && e.data[1] > 0;
-                if (on) keyed.insert({e.channel(), e.data[0]});
-                early.push_back(e.is_channel() && is_note_off(e) && !keyed.contains({e.channel(), e.data[0]}));
+                if (!e.is_channel()) {
+                    early.push_back(false);
+                    continue;
+                }
+                std::pair key{e.channel(), e.data.empty() ? 0 : e.data[0]};
+                bool on = e.kind() == 0x90 && e.data[1] > 0, off = is_note_off(e);
+                int& o = open[key];
+                early.push_back(off && (!keyed.contains(key) || o > keyed[key]));
+                if (on) ++keyed[key], ++o;
+                if (off && o > 0) --o;
             }
             std::vector<Merged> group;
             for (int pass = 0; pass < 2; ++pass)
@@ -152,7 +181,26 @@ private:
             first = last;
         }
         for (const auto& t : in_.tracks) end_time_ = std::max(end_time_, t.end_time);
-        if (!merged_.empty()) end_time_ = std::max(end_time_, merged_.back().time);
+        for (const auto& m : merged_) end_time_ = std::max(end_time_, m.time);
+        tempo_map_.push_back({0, 0.0, 500000});
+        for (const auto& m : merged_)
+            if (m.ev->is_meta(0x51)) {
+                const TempoSegment& s = tempo_map_.back();
+                tempo_map_.push_back({m.time, s.us + double(m.time - s.tick) * s.tempo / in_.division, tempo_of(*m.ev)});
+            }
+    }
+
+    // The input's time of a tick in microseconds, from its tempo map.
+    struct TempoSegment {
+        uint32_t tick;
+        double us;
+        uint32_t tempo;
+    };
+    double input_us(uint32_t tick) const {
+        auto it = std::upper_bound(tempo_map_.begin(), tempo_map_.end(), tick,
+                                   [](uint32_t t, const TempoSegment& s) { return t < s.tick; });
+        const TempoSegment& s = *std::prev(it);
+        return s.us + double(tick - s.tick) * s.tempo / in_.division;
     }
 
     BuiltTune passthrough() {
@@ -397,10 +445,6 @@ private:
         if (!at_zero) tempos.push_back(500000);
         division_ = builder::choose_division(in_.division, tempos);
         report_.division_out = division_;
-        uint32_t max_tf = 1;
-        for (uint32_t t : tempos) max_tf = std::max(max_tf, builder::tick_factor(t, division_));
-        // The player converts a gap with 16-bit delays and a 16-bit count of driver ticks.
-        max_gap_ = std::min<uint32_t>(0xFFFF, 65536u * 23864u / max_tf - 1);
         if (!at_zero) conductor_.push_back(tempo_event(0, 500000));
     }
 
@@ -409,7 +453,8 @@ private:
         return static_cast<uint32_t>((uint64_t{t} * division_ + in_.division / 2) / in_.division);
     }
 
-    static SmfEvent tempo_event(uint32_t t, uint32_t tempo) {
+    SmfEvent tempo_event(uint32_t t, uint32_t tempo) const {
+        tempo = builder::driver_tempo(tempo, division_);
         SmfEvent e;
         e.time = t;
         e.status = 0xFF;
@@ -476,8 +521,9 @@ private:
         };
         for (size_t i = 0; i < merged_.size(); ++i) {
             const SmfEvent& e = *merged_[i].ev;
-            us += double(merged_[i].time - tick) * tempo / in_.division;
-            tick = merged_[i].time;
+            uint32_t t = std::max(merged_[i].time, tick);
+            us += double(t - tick) * tempo / in_.division;
+            tick = t;
             if (e.is_meta(0x51)) tempo = tempo_of(e);
             if (!e.is_channel()) continue;
             int c = e.channel();
@@ -530,18 +576,26 @@ private:
 
     void drop(const std::string& why) { ++report_.dropped[why]; }
 
-    // Input time in microseconds, kept up with the tempo map.
+    // Input time in microseconds, kept up with the tempo map, and the driver tick nearest to it,
+    // where the events of that time are written (the MIDI time the input gives the first of them
+    // is kept for the tick, to place it among the beats).
     void advance(uint32_t tick) {
         now_us_ += double(tick - now_tick_) * tempo_ / in_.division;
         now_tick_ = tick;
+        now_k_ = static_cast<uint32_t>(builder::driver_tick_at_us(now_us_));
+        if (musical_.empty() || musical_.back().first != now_k_) musical_.push_back({now_k_, scale(tick)});
     }
 
     // The end of a stopped tune: every sounding note ends at the stop.
     void stop() {
         advance(*stop_at_);
+        play_waiting();
+        report_.notes_cut += static_cast<int>(waiting_.size());
+        waiting_.clear();
         report_.stopped_at_s = now_us_ / 1e6;
+        end_k_ = now_k_;
         for (int v = 0; v < kVoices; ++v)
-            if (voice_[v].keyed) release(scale(*stop_at_), v);
+            if (voice_[v].keyed) release(now_k_, v);
     }
 
     void handle(uint32_t t, const SmfEvent& e) {
@@ -613,6 +667,22 @@ private:
             ++report_.drums_substituted;
             ++report_.drum_substitutes[std::to_string(note) + " -> " + std::to_string(p.drum)];
         }
+        play_note(t, c, note, velocity, 0);
+    }
+
+    // A note waiting for a voice: every voice was keyed on in its tick (BuildOptions::late_ticks).
+    struct Waiting {
+        int channel, note, velocity;
+        size_t index;             // its merged event
+        double us, held_until_us;
+        uint32_t due;             // the tick it tries again
+        uint32_t waited;
+        bool released = false;    // let go while it waited: it ends a tick after it starts
+    };
+
+    // Plays a note-on of the input on a voice; gives the voice, or -1 when the note is cut or waits.
+    int play_note(uint32_t t, int c, int note, int velocity, uint32_t waited) {
+        const NotePlan& p = plan_[index_];
         const Instrument* ins = p.ins;
         int play = ins->fixed_note ? *ins->fixed_note : std::clamp(note + ins->note_offset, 0, 127);
         int v;
@@ -620,10 +690,22 @@ private:
         if (c == kDrumChannel && percussive_) {
             v = builder::percussive_voice(p.drum);
             if (v == 6) bend = 8192;
+            // A second hit of a drum voice in one tick would end the first before it sounds: the
+            // two sound as one hit.
+            if (keyed_this_tick(voice_[v])) {
+                drop("drum notes heard as one with a hit of their drum voice in the same tick");
+                return -1;
+            }
         } else {
             v = pick_voice(c, note, p.sound);
             bend = out_bend(c);
+            if (v < 0 && waited < late_ticks_) {
+                --report_.notes_cut;  // not yet: it waits for the next tick
+                waiting_.push_back({c, note, velocity, index_, now_us_, held_until_us_, t + 1, waited + 1});
+                return -1;
+            }
         }
+        if (v < 0) return -1;  // cut: no voice can sound it in this tick
         // A voice taken from a double-voice note takes its second with it.
         for (int w = 0; w < kVoices; ++w)
             if (voice_[w].second_of == v && voice_[w].keyed) release(t, w);
@@ -632,11 +714,11 @@ private:
         voice_[v].second_of = -1;
         voice_[v].detune = 0;
         ++report_.notes_played;
-        if (p.second < 0 || in_budget()) return;  // under the budget a second voice would take another sound's
+        if (p.second < 0 || in_budget()) return v;  // under the budget a second voice would take another sound's
         int w = free_voice(p.second, v);
         if (w < 0) {
             ++report_.second_voices_missed;
-            return;
+            return v;
         }
         const SecondVoice& second = *ins->second;
         int play2 = ins->fixed_note ? *ins->fixed_note + second.note_offset - ins->note_offset : note + second.note_offset;
@@ -646,6 +728,25 @@ private:
                    std::clamp(bend + detune, 0, 16383), second.patch);
         voice_[w].second_of = v;
         ++report_.second_voices;
+        return v;
+    }
+
+    // The notes waiting for a voice whose tick has come, before the input's events of the tick in
+    // hand: each in the state of its own time but on its later tick.
+    void play_waiting() {
+        while (!waiting_.empty() && waiting_.front().due <= now_k_) {
+            Waiting w = waiting_.front();
+            waiting_.erase(waiting_.begin());
+            auto saved = std::tuple{now_k_, index_, now_us_, held_until_us_};
+            now_k_ = w.due;
+            index_ = w.index;
+            now_us_ = w.us;
+            held_until_us_ = w.held_until_us;
+            int v = play_note(w.due, w.channel, w.note, w.velocity, w.waited);
+            if (v >= 0 && w.released) release(w.due, v);
+            if (v < 0 && !waiting_.empty() && waiting_.back().index == w.index) waiting_.back().released = w.released;
+            std::tie(now_k_, index_, now_us_, held_until_us_) = saved;
+        }
     }
 
     void start_note(uint32_t t, int v, int c, int note, int play, int velocity, int volume, int sound, int bend,
@@ -653,12 +754,15 @@ private:
         load_timbre(t, v, sound);
         if (bend >= 0) set_bend(t, v, bend);
         Voice& vo = voice_[v];
+        bool restruck = vo.keyed && !vo.pedal && vo.owner == c && vo.in_note == note;
+        vo.stale_offs = restruck ? vo.stale_offs + 1 : 0;
         vo.owner = c;
         vo.in_note = note;
         vo.keyed = true;
         vo.pedal = false;
         vo.started = ++stamp_;
         vo.started_us = now_us_;
+        vo.started_k = t;
         vo.held_until_us = held_until_us_;
         auto self_release = builder::self_release_us(sounding);
         vo.free_at = self_release ? now_us_ + *self_release : std::numeric_limits<double>::infinity();
@@ -666,6 +770,7 @@ private:
         vo.volume = volume;
         vo.used = true;
         emit(v, channel_event(t, 0x90 | v, {play, vo.volume}));
+        note_on_us_[v].push_back(input_us(merged_[index_].time));
     }
 
     // A free voice (released, or held but no longer sustaining) for a note of the given sound:
@@ -679,7 +784,7 @@ private:
             return std::tuple{x.sound == sound ? 0 : 1, ~next, x.free_at, x.released};
         };
         for (int v = 0; v < melodic_voices_; ++v) {
-            if (v == except || voice_[v].free_at > now_us_) continue;
+            if (v == except || voice_[v].free_at > now_us_ || keyed_this_tick(voice_[v])) continue;
             if (best < 0 || key(v) < key(best)) best = v;
         }
         return best;
@@ -715,12 +820,15 @@ private:
 
     // Under the voice budget: the voice of the stretch's voices for this sound that the new note
     // takes (the same note's, else a free one, else the one held by the pedal, else the cut's);
-    // -1 when the sound has none.
+    // -1 when the sound has none, kNoVoiceThisTick when all of them were keyed on in this tick.
+    static constexpr int kNoVoiceThisTick = -2;
     int budget_voice(int c, int note, int sound) {
         auto mine = [&](int v) { return serves_[v] == sound; };
         int best = -1;
         for (int v = 0; v < melodic_voices_; ++v)
-            if (mine(v) && voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note) return v;
+            if (mine(v) && voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note &&
+                !keyed_this_tick(voice_[v]))
+                return v;
         auto pick = [&](auto pred, auto key) {
             int b = -1;
             for (int v = 0; v < melodic_voices_; ++v)
@@ -728,20 +836,20 @@ private:
             return b;
         };
         auto released = [](const Voice& x) { return std::tuple{x.sound == -1, x.free_at, x.released}; };
-        best = pick([&](const Voice& x) { return x.free_at <= now_us_; }, released);
+        auto older = [&](const Voice& x) { return !keyed_this_tick(x); };
+        best = pick([&](const Voice& x) { return x.free_at <= now_us_ && older(x); }, released);
         if (best >= 0) return best;
-        best = pick([](const Voice& x) { return x.pedal; }, released);
+        best = pick([&](const Voice& x) { return x.pedal && older(x); }, released);
         if (best >= 0) {
             ++report_.pedal_notes_shortened;
             return best;
         }
-        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
         if (cut_ == CutChoice::longest)
             best = pick(older, [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; });
         else
             best = pick(older, [](const Voice& x) { return x.started; });
-        if (best < 0) best = pick([](const Voice&) { return true; }, [](const Voice& x) { return x.started; });
         if (best >= 0) ++report_.notes_cut;
+        if (best < 0 && pick([](const Voice&) { return true; }, released) >= 0) return kNoVoiceThisTick;
         return best;
     }
 
@@ -756,10 +864,16 @@ private:
             enter_stretch(stretch_of_[index_]);
             int v = budget_voice(c, note, sound);
             if (v >= 0) return v;
+            if (v == kNoVoiceThisTick) {
+                ++report_.notes_cut;
+                return -1;
+            }
         }
         int n = melodic_voices_;
         for (int v = 0; v < n; ++v)
-            if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note && voice_[v].second_of < 0) return v;
+            if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note && voice_[v].second_of < 0 &&
+                !keyed_this_tick(voice_[v]))
+                return v;
         auto oldest = [&](auto pred, auto stamp) {
             int best = -1;
             for (int v = 0; v < n; ++v)
@@ -768,8 +882,8 @@ private:
         };
         auto released = [](const Voice& x) { return std::pair{x.free_at, x.released}; };
         auto started = [](const Voice& x) { return x.started; };
-        // A note that starts at this very time is never cut for another: it would not be heard.
-        auto older = [&](const Voice& x) { return x.started_us < now_us_; };
+        // A note keyed on in this driver tick is never cut for another: it would not be heard.
+        auto older = [&](const Voice& x) { return !keyed_this_tick(x); };
         // The note to cut among those that `among` allows: the one the cut choice names.
         auto cut_among = [&](auto among) {
             auto may = [&](const Voice& x) { return older(x) && among(x); };
@@ -783,12 +897,16 @@ private:
         };
         int v = free_voice(sound);
         if (v >= 0) return v;
-        v = oldest([](const Voice& x) { return x.second_of >= 0; }, started);
+        // A second voice keyed on in this tick is withdrawn: it would not be heard.
+        v = oldest([&](const Voice& x) { return x.second_of >= 0; }, [&](const Voice& x) {
+            return std::pair{keyed_this_tick(x), x.started};
+        });
         if (v >= 0) {
             ++report_.second_voices_missed;
+            if (keyed_this_tick(voice_[v])) withdraw_note_on(v);
             return v;
         }
-        v = oldest([](const Voice& x) { return x.pedal; }, released);
+        v = oldest([&](const Voice& x) { return x.pedal && older(x); }, released);
         if (v >= 0) {
             ++report_.pedal_notes_shortened;
             return v;
@@ -797,13 +915,34 @@ private:
         // Preferring a note of the new note's sound here (no timbre event) spares few timbre events
         // and costs many cuts on real music: the cut takes the note the cut choice names. (The
         // voice budget, a way to fit a tune, is what spares them.)
-        v = cut_among([](const Voice&) { return true; });
-        if (v < 0) v = oldest([](const Voice&) { return true; }, started);
-        return v;
+        // None (every voice keyed on in this tick): the new note is the one cut.
+        return cut_among([](const Voice&) { return true; });
     }
 
+    bool keyed_this_tick(const Voice& x) const { return x.started_k == now_k_; }
+
+    // Takes back the note-on just written on a voice (a second voice given up in its own tick);
+    // the voice is free again.
+    void withdraw_note_on(int v) {
+        auto& ev = voices_[v];
+        for (auto it = ev.rbegin(); it != ev.rend() && it->time == now_k_; ++it)
+            if (it->status == (0x90 | v) && it->data[1] > 0) {
+                ev.erase(std::next(it).base());
+                note_on_us_[v].pop_back();
+                break;
+            }
+        Voice& vo = voice_[v];
+        vo.keyed = false;
+        vo.started_k = std::numeric_limits<uint32_t>::max();
+        vo.second_of = -1;
+        --report_.second_voices;
+    }
+
+    // A note lasts at least the driver tick of its key-on: a key-off in that tick would silence it
+    // before the chip sounds it, so it comes a tick later (the voice is not free until then).
     void release(uint32_t t, int v) {
         Voice& vo = voice_[v];
+        if (vo.started_k != std::numeric_limits<uint32_t>::max()) t = std::max(t, vo.started_k + 1);
         emit(v, channel_event(t, 0x90 | v, {last_note(v), 0}));
         vo.keyed = false;
         vo.pedal = false;
@@ -820,11 +959,17 @@ private:
     }
 
     void note_off(uint32_t t, int c, int note) {
+        for (auto& w : waiting_)
+            if (w.channel == c && w.note == note) w.released = true;
         int first = c == kDrumChannel && percussive_ ? 6 : 0;
         int last = c == kDrumChannel && percussive_ ? kVoices : melodic_voices_;
         for (int v = first; v < last; ++v) {
             Voice& vo = voice_[v];
             if (!vo.keyed || vo.pedal || vo.owner != c || vo.in_note != note) continue;
+            if (vo.stale_offs > 0) {  // the off of the note this one replaced
+                --vo.stale_offs;
+                continue;
+            }
             if (channels_[c].sustain) {
                 vo.pedal = true;
                 vo.released = ++stamp_;  // the key's lift, which orders the voices the pedal holds
@@ -890,29 +1035,6 @@ private:
         for_channel_voices(c, [&](int v) { set_bend(t, v, std::clamp(out_bend(c) + voice_[v].detune, 0, 16383)); });
     }
 
-    // Long gaps are split with empty text events, since the player counts a gap in 16 bits.
-    std::vector<SmfEvent> with_fillers(std::vector<SmfEvent> events) const {
-        std::vector<SmfEvent> out;
-        uint32_t now = 0;
-        auto fill_to = [&](uint32_t t) {
-            while (t - now > max_gap_) {
-                now += max_gap_;
-                SmfEvent f;
-                f.time = now;
-                f.status = 0xFF;
-                f.meta_type = 0x01;
-                out.push_back(f);
-            }
-        };
-        for (auto& e : events) {
-            fill_to(e.time);
-            now = e.time;
-            out.push_back(std::move(e));
-        }
-        fill_to(end_time_);
-        return out;
-    }
-
     // Neighbouring tracks merged where that saves bytes (a track's header and end cost 12, a
     // merged track loses running status where its voices take turns). Only neighbours: the driver
     // takes events of equal time in track order, and a merge of neighbours, the earlier track's
@@ -922,16 +1044,12 @@ private:
         using Events = std::vector<const SmfEvent*>;
         auto by_time = [](const SmfEvent* a, const SmfEvent* b) { return a->time < b->time; };
         auto vlq_bytes = [](uint32_t v) { return v < 0x80 ? 1u : v < 0x4000 ? 2u : v < 0x200000 ? 3u : 4u; };
-        // The bytes of a track chunk of these events as write_smf writes it, gap fillers included.
+        // The bytes of a track chunk of these events as write_smf writes it.
         auto bytes = [&](const Events& events) {
             size_t size = 8;
             uint32_t now = 0;
             uint8_t running = 0;
-            auto fill_to = [&](uint32_t t) {
-                for (; t - now > max_gap_; now += max_gap_) size += vlq_bytes(max_gap_) + 3, running = 0;
-            };
             for (const SmfEvent* e : events) {
-                fill_to(e->time);
                 size += vlq_bytes(e->time - now);
                 now = e->time;
                 if (e->is_channel()) {
@@ -942,7 +1060,6 @@ private:
                     size += 1 + (e->status == 0xFF) + vlq_bytes(static_cast<uint32_t>(e->data.size())) + e->data.size();
                 }
             }
-            fill_to(end_time_);
             return size + vlq_bytes(end_time_ - now) + 3;
         };
         // cost[i][j]: tracks i..j as one, merged a track at a time.
@@ -981,32 +1098,56 @@ private:
         return groups;
     }
 
+    // How far from its time in the input each note-on is dispatched, by the driver's clock over
+    // the tune as written (a voice's note-ons are in one track, in the order they were written).
+    void measure_timing(const SmfFile& tune) {
+        auto played = builder::dispatch_ticks(tune);
+        std::array<size_t, kVoices> next{};
+        double sum = 0;
+        int n = 0;
+        for (size_t t = 0; t < tune.tracks.size(); ++t)
+            for (size_t i = 0; i < tune.tracks[t].events.size(); ++i) {
+                const SmfEvent& e = tune.tracks[t].events[i];
+                if (e.kind() != 0x90 || e.data[1] == 0 || e.channel() >= kVoices) continue;
+                const auto& times = note_on_us_[e.channel()];
+                size_t k = next[e.channel()]++;
+                if (k >= times.size()) continue;
+                double ms = std::abs(double(played.ticks[t][i]) * builder::kDriverTickSeconds * 1e3 - times[k] / 1e3);
+                report_.timing_error_max_ms = std::max(report_.timing_error_max_ms, ms);
+                sum += ms;
+                ++n;
+            }
+        report_.timing_error_mean_ms = n ? sum / n : 0.0;
+    }
+
     BuiltTune finish() {
         BuiltTune out;
         out.file.format = 1;
         out.file.division = division_;
-        uint32_t end = scale(end_time_);
-        std::stable_sort(conductor_.begin(), conductor_.end(),
-                         [](const SmfEvent& a, const SmfEvent& b) { return a.time < b.time; });
-        std::vector<SmfEvent> tempos;
-        for (const auto& e : conductor_)
-            if (e.is_meta(0x51)) tempos.push_back(e);
+        // Times are driver ticks until placed; a note-off put a tick after its note-on may
+        // stand behind later events of its voice.
+        auto by_time = [](const SmfEvent& a, const SmfEvent& b) { return a.time < b.time; };
+        uint32_t end = end_k_;
+        std::stable_sort(conductor_.begin(), conductor_.end(), by_time);
         std::vector<SmfTrack> tracks{{std::move(conductor_), end}};
         for (int v = 0; v < kVoices; ++v) {
             if (voices_[v].empty()) continue;
+            std::stable_sort(voices_[v].begin(), voices_[v].end(), by_time);
             tracks.push_back({std::move(voices_[v]), end});
             if (voice_[v].used) ++report_.voices_used;
         }
-        builder::snap_to_grid(tracks, builder::DriverGrid(tempos, division_));
-        end = 0;
-        for (const auto& t : tracks) end = std::max(end, t.end_time);
-        end_time_ = end;
+        for (const auto& t : tracks)
+            if (!t.events.empty()) end = std::max(end, t.events.back().time);
+        for (auto& t : tracks) t.end_time = end;
+        builder::place_on_driver_ticks(tracks, musical_, division_);
+        end_time_ = tracks.front().end_time;
         if (fewest_tracks_) {
-            for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({with_fillers(std::move(group)), end});
+            for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({std::move(group), end_time_});
         } else {
-            for (auto& t : tracks) out.file.tracks.push_back({with_fillers(std::move(t.events)), end});
+            for (auto& t : tracks) out.file.tracks.push_back({std::move(t.events), end_time_});
         }
         out.image = write_smf(out.file);
+        measure_timing(read_smf(out.image));
         out.report = report_;
         return out;
     }
@@ -1023,11 +1164,13 @@ private:
     bool percussive_ = false;
     int melodic_voices_ = 9;
     uint16_t division_ = 96;
-    uint32_t max_gap_ = 0xFFFF;
     int range_ = 2;
     uint64_t stamp_ = 0;
     double now_us_ = 0;       // input time of the event in hand
     uint32_t now_tick_ = 0;
+    uint32_t now_k_ = 0;      // the driver tick of the event in hand
+    uint32_t end_k_ = 0;      // that of the tune's end
+    std::vector<std::pair<int64_t, uint32_t>> musical_;  // driver tick, the input's MIDI time there at the output division
     std::optional<uint32_t> stop_at_;
     int drum_merge_;
     bool second_voices_;
@@ -1058,6 +1201,10 @@ private:
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};
     std::array<std::vector<SmfEvent>, kVoices> voices_{};
+    std::array<std::vector<double>, kVoices> note_on_us_{};
+    uint32_t late_ticks_;
+    std::vector<Waiting> waiting_;  // in the order they came
+    std::vector<TempoSegment> tempo_map_;  // per voice: input time of each note-on written
     std::vector<SmfEvent> conductor_;
     BuildReport report_;
 };

@@ -93,12 +93,24 @@ uint32_t tick_factor(uint32_t tempo, uint32_t division) {
 uint16_t choose_division(uint16_t division, const std::vector<uint32_t>& tempos) {
     uint32_t fastest = *std::min_element(tempos.begin(), tempos.end());
     uint32_t slowest = *std::max_element(tempos.begin(), tempos.end());
-    auto fits = [&](uint32_t d) { return tick_factor(fastest, d) >= 256 && tick_factor(slowest, d) <= 65535; };
+    // Precise: the fastest tempo's MIDI tick is 256 timer clocks or more. Exact: the slowest
+    // tempo's MIDI tick is no longer than a driver tick, so that every count of driver ticks is
+    // some count of MIDI ticks.
+    constexpr uint32_t kPrecise = 256, kExact = 23864;
+    auto fits = [&](uint32_t d) { return tick_factor(fastest, d) >= kPrecise && tick_factor(slowest, d) <= kExact; };
     if (division > 0 && division < 0x8000 && fits(division)) return division;
-    // Largest division that keeps the fastest tempo precise; raised if the slowest overflows.
-    uint32_t hi = std::max<uint32_t>(1, tick_factor(fastest, 1) / 256);
-    uint32_t lo = tick_factor(slowest, 1) / 65535 + 1;
-    uint32_t d = std::clamp<uint32_t>(division, std::min(lo, hi), std::max(lo, hi));
+    uint32_t hi = std::max<uint32_t>(1, tick_factor(fastest, 1) / kPrecise);
+    uint32_t lo = tick_factor(slowest, 1) / (kExact + 1) + 1;
+    hi = std::min<uint32_t>(hi, 0x7FFF);
+    if (division > 0 && division < 0x8000 && lo <= hi) {
+        // A multiple or a whole part of the input's division keeps its beats on whole ticks.
+        for (uint32_t m = 2; division * m <= hi; ++m)
+            if (division * m >= lo) return static_cast<uint16_t>(division * m);
+        for (uint32_t d = division - 1; d >= lo && d > 0; --d)
+            if (d <= hi && division % d == 0) return static_cast<uint16_t>(d);
+    }
+    // Exact timing comes first when both cannot be had.
+    uint32_t d = lo > hi ? lo : std::clamp<uint32_t>(division, lo, hi);
     return static_cast<uint16_t>(std::clamp<uint32_t>(d, 1, 0x7FFF));
 }
 

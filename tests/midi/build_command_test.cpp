@@ -129,6 +129,8 @@ TEST_F(BuildCommand, APackedTuneStaysWithinThePositionsTheDriverAddresses) {
     std::string text(report.begin(), report.end());
     EXPECT_NE(text.find("\"stopped\": true"), std::string::npos) << text;
     EXPECT_NE(text.find("\"notes_played\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"timing_error_max_ms\""), std::string::npos) << text;
+    EXPECT_NE(err.find("notes played; on time within"), std::string::npos) << err;
     std::string info_err;
     ASSERT_EQ(run("info " + blk.string() + " >" + (dir_ / "info.txt").string(), info_err), 0) << info_err;
     auto info = read(dir_ / "info.txt");

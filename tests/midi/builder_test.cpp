@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "midi/builder.h"
+#include "midi/builder_clock.h"
 #include "tests/midi/fixtures.h"
 
 using namespace formats;
@@ -50,7 +52,7 @@ std::vector<int> note_on_voices(const SmfFile& f) {
 
 TEST(BuilderVoices, ChordWiderThanNineCutsTheOldestNotes) {
     Midi m;
-    for (int i = 0; i < 12; ++i) m.note(0, 96, 0, 48 + i);
+    for (int i = 0; i < 12; ++i) m.note(8 * i, 96, 0, 48 + i);  // rolled: two driver ticks a note
     auto b = build(m);
     EXPECT_EQ(b.report.voices_used, 9);
     EXPECT_EQ(b.report.notes, 12);
@@ -114,6 +116,26 @@ TEST(BuilderVoices, NoteOffsAtTheTimeOfANoteOnFreeTheirVoiceFirst) {
         if (o.ev->kind() == 0x90 && o.ev->data[1] == 0) offs.push_back(o.time);
     ASSERT_EQ(offs.size(), 2u);
     EXPECT_LT(offs[0], 50u);
+}
+
+TEST(BuilderVoices, NoteOffsALittleAfterANoteOnInItsTickStillGoFirst) {
+    // Played a little late, less than a driver tick (3.8 MIDI ticks here): the offs free the
+    // voices the new notes need, and a re-struck key's late off ends the old note, not the new.
+    Midi m(96, 2);
+    for (int i = 0; i < 9; ++i) m.note(0, 101, 1, 60 + i, 100, 1);
+    for (int i = 0; i < 3; ++i) m.note(100, 50, 0, 40 + i, 100, 0);
+    EXPECT_EQ(build(m).report.notes_cut, 0);
+    // And a tick or more late, the first off still ends the first note, on its voice.
+    for (uint32_t late : {1u, 8u}) {
+        Midi again;
+        again.on(0, 0, 60).on(100, 0, 60).off(100 + late, 0, 60).off(200, 0, 60);
+        auto b = build(again);
+        std::vector<uint32_t> offs;
+        for (const auto& o : play_order(b.file))
+            if (o.ev->kind() == 0x90 && o.ev->data[1] == 0) offs.push_back(o.time);
+        ASSERT_FALSE(offs.empty());
+        EXPECT_NEAR(offs.back(), 200, 2) << late;
+    }
 }
 
 TEST(BuilderVoices, HeldNotesThatHaveDiedAwayAreNotCut) {
@@ -318,21 +340,30 @@ TEST(BuilderPitch, BendsReachEveryVoiceOfTheChannelScaledToOneRange) {
 }
 
 TEST(BuilderTime, ExplicitTempoAtTimeZero) {
-    auto first_tempo = [](const BuiltTune& b) {
+    // The tempo written is the one the driver counts as the input's: its tick factor is the
+    // true length of the MIDI tick (the driver's millisecond is 1194 timer clocks, not 1193.182).
+    auto expect_first_tempo = [](const BuiltTune& b, uint32_t input_tempo) {
         for (const auto& o : play_order(b.file))
-            if (o.ev->is_meta(0x51)) return std::pair{o.time, uint32_t(o.ev->data[0] << 16 | o.ev->data[1] << 8 | o.ev->data[2])};
-        return std::pair{~0u, 0u};
+            if (o.ev->is_meta(0x51)) {
+                EXPECT_EQ(o.time, 0u);
+                uint32_t tempo = o.ev->data[0] << 16 | o.ev->data[1] << 8 | o.ev->data[2];
+                EXPECT_NEAR(tempo, input_tempo, input_tempo / 1000.0);
+                EXPECT_EQ(builder::tick_factor(tempo, b.file.division),
+                          std::lround(input_tempo * 1.193182 / b.file.division));
+                return;
+            }
+        ADD_FAILURE() << "no tempo";
     };
     Midi none;
     none.note(0, 10, 0, 60);
-    EXPECT_EQ(first_tempo(build(none)), (std::pair{0u, 500000u}));
+    expect_first_tempo(build(none), 500000);
     Midi later;
     later.note(0, 10, 0, 60).tempo(96, 300000);
-    EXPECT_EQ(first_tempo(build(later)), (std::pair{0u, 500000u}));
+    expect_first_tempo(build(later), 500000);
     Midi own(480);
     own.tempo(0, 600000).note(0, 10, 0, 60);
     auto b = build(own);
-    EXPECT_EQ(first_tempo(b), (std::pair{0u, 600000u}));
+    expect_first_tempo(b, 600000);
     EXPECT_EQ(b.file.division, 480);
 }
 
@@ -358,15 +389,25 @@ TEST(BuilderTime, LongGapsAreSplitAndTheEndIsKept) {
     m.note(0, 10, 0, 60).note(200000, 10, 0, 62);
     m.file.tracks[0].end_time = 300000;
     auto b = build(m);
-    for (const auto& t : b.file.tracks) {
-        uint32_t now = 0;
-        for (const auto& e : t.events) {
-            EXPECT_LE(e.time - now, 0xFFFFu);
-            now = e.time;
-        }
-        EXPECT_LE(t.end_time - now, 0xFFFFu);
-        EXPECT_EQ(t.end_time, 300000u);
+    // The driver counts a gap between events of the merged tracks in 16 bits.
+    uint32_t now = 0;
+    for (const auto& o : play_order(b.file)) {
+        EXPECT_LE(o.time - now, 0xFFFFu);
+        now = o.time;
     }
+    EXPECT_LE(b.file.tracks[0].end_time - now, 0xFFFFu);
+    // The second note and the end are dispatched on the ticks nearest to 1041.67 s and 1562.5 s.
+    auto played = builder::dispatch_ticks(read_smf(b.image));
+    EXPECT_EQ(played.end, builder::driver_tick_at_us(1562.5e6));
+    for (size_t t = 0; t < b.file.tracks.size(); ++t)
+        for (size_t i = 0; i < b.file.tracks[t].events.size(); ++i)
+            if (is_note_on(b.file.tracks[t].events[i]) && b.file.tracks[t].events[i].data[0] == 62) {
+                EXPECT_EQ(played.ticks[t][i], builder::driver_tick_at_us(200000 * 500000.0 / 96));
+            }
+    // The longest gap a MIDI file holds, a little longer at the tempo written: it still builds.
+    Midi longest;
+    longest.note(0, 0x0FFFFFFF, 0, 60).note(0x0FFFFFFF + 10, 10, 0, 62);
+    EXPECT_NO_THROW(build(longest));
 }
 
 // The first track's name at its start names the tune in the tools; other names are dropped.

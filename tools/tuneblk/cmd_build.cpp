@@ -36,6 +36,7 @@ struct BuildArgs {
     std::string bank;
     std::string pack = "auto";
     std::string cut = "oldest";
+    unsigned late = 0;
     std::vector<std::string> fit{"merge-drums", "fewer-timbres", "drop-quietest", "end"};
     std::string report_json;
     bool quiet = false;
@@ -131,6 +132,8 @@ nlohmann::json report_json(const std::vector<std::string>& inputs, const std::ve
             {"notes_in", r.notes},
             {"notes_played", r.notes_played},
             {"notes_cut", r.notes_cut},
+            {"timing_error_max_ms", r.timing_error_max_ms},
+            {"timing_error_mean_ms", r.timing_error_mean_ms},
             {"pedal_notes_shortened", r.pedal_notes_shortened},
             {"timbre_events", r.timbre_events},
             {"drums_substituted", r.drums_substituted},
@@ -172,6 +175,7 @@ void run(const BuildArgs& a) {
                    : a.mode == "percussive" ? formats::VoiceMode::percussive
                                             : formats::VoiceMode::automatic;
     options.cut = a.cut == "longest" ? formats::CutChoice::longest : formats::CutChoice::oldest;
+    options.late_ticks = a.late;
     formats::Bank bank;
     if (!a.bank.empty()) {
         try {
@@ -290,6 +294,11 @@ void add_build(CLI::App& app) {
                     "When every voice is busy, the note that gives way: oldest (the oldest note of the new "
                     "note's channel, else of all) or longest (the note held longest from now: fewer cuts)")
         ->check(CLI::IsMember({"oldest", "longest"}));
+    cmd->add_option("--late", args->late,
+                    "A note that finds every voice keyed on in its own driver tick waits up to this many ticks "
+                    "(20 ms each) for one and sounds late; 0 cuts it")
+        ->check(CLI::Range(0u, 50u))
+        ->capture_default_str();
     cmd->add_option("--fit", args->fit,
                     "What may give way, in this order, when a tune does not fit a block whole: merge-drums (drum "
                     "sounds merged harder, then one sound per drum voice), fewer-timbres (melodic sounds that differ "
@@ -301,8 +310,8 @@ void add_build(CLI::App& app) {
         ->check(CLI::IsMember({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
         ->capture_default_str();
     cmd->add_option("--report-json", args->report_json,
-                    "Also write the report as JSON: per tune the notes in and played, cuts, timbre events, bytes, "
-                    "seconds kept, and what was dropped and why");
+                    "Also write the report as JSON: per tune the notes in and played, cuts, the largest and mean "
+                    "timing error, timbre events, bytes, seconds kept, and what was dropped and why");
     cmd->add_flag("-q,--quiet", args->quiet, "No report on standard error");
     cmd->callback([args] { run(*args); });
 }

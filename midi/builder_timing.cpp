@@ -1,0 +1,185 @@
+#include "midi/builder_timing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "midi/builder.h"
+#include "midi/builder_clock.h"
+
+namespace formats::builder {
+namespace {
+
+uint32_t tempo_of(const SmfEvent& e) { return uint32_t{e.data[0]} << 16 | uint32_t{e.data[1]} << 8 | e.data[2]; }
+
+// The delays from a countdown fraction that land exactly gap driver ticks on, [lo, hi]; an
+// empty range (lo > hi) when none does (a MIDI tick longer than a driver tick).
+struct Landing {
+    uint32_t lo, hi;
+};
+
+Landing landing(uint32_t frac, uint32_t factor, uint32_t gap) {
+    auto after = [&](uint32_t d) { return uint64_t{frac} + countdown_of(d, factor); };
+    // The least delay whose countdown reaches at least `ticks` whole ticks: from the exact
+    // quotient, put right by the few steps that the driver's rounding moves it.
+    auto least = [&](uint64_t ticks) {
+        uint64_t target = ticks << 16;
+        if (after(0xFFFF) < target) return 0x10000u;
+        double guess = factor == 0 ? 1.0 : std::ceil((double(target) - frac) * kPitClocksPerDriverTick / 65536.0 / factor);
+        auto d = static_cast<uint32_t>(std::clamp(guess, 1.0, 65535.0));
+        while (d > 1 && after(d - 1) >= target) --d;
+        while (after(d) < target) ++d;
+        return d;
+    };
+    return {least(gap), least(uint64_t{gap} + 1) - 1};
+}
+
+// The most driver ticks one delay can reach from this fraction (the countdown has 16 bits).
+uint32_t reach(uint32_t frac, uint32_t factor) {
+    uint64_t c = uint64_t{frac} + countdown_of(0xFFFF, factor);
+    return static_cast<uint32_t>(std::min<uint64_t>(c >> 16, 0xFFFF));
+}
+
+// Empty text events at these MIDI times (in order), among the track's own.
+void add_fillers(SmfTrack& track, const std::vector<uint32_t>& at) {
+    if (at.empty()) return;
+    auto& events = track.events;
+    std::vector<SmfEvent> merged;
+    merged.reserve(events.size() + at.size());
+    size_t i = 0;
+    for (uint32_t f : at) {
+        while (i < events.size() && events[i].time <= f) merged.push_back(std::move(events[i++]));
+        SmfEvent filler;
+        filler.time = f;
+        filler.status = 0xFF;
+        filler.meta_type = 0x01;
+        merged.push_back(std::move(filler));
+    }
+    while (i < events.size()) merged.push_back(std::move(events[i++]));
+    events = std::move(merged);
+}
+
+}  // namespace
+
+uint32_t driver_tempo(uint32_t tempo, uint16_t division) {
+    if (division == 0) return tempo;
+    double exact = tempo * kPitHz / 1e6 / division;  // the true length of a MIDI tick, in timer clocks
+    uint32_t want = static_cast<uint32_t>(std::clamp<double>(std::round(exact), 1, 65535));
+    if (tick_factor(tempo, division) == want) return tempo;
+    // The tempos with that tick factor form a run (the factor grows with the tempo); take its
+    // end nearest the input's tempo.
+    auto first_reaching = [&](uint32_t factor) {  // the least tempo whose factor is at least this
+        uint32_t lo = 1, hi = 0xFFFFFF;
+        if (tick_factor(hi, division) < factor) return hi + 1;
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (tick_factor(mid, division) >= factor) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
+    uint32_t t = tick_factor(tempo, division) < want ? first_reaching(want) : first_reaching(want + 1) - 1;
+    return std::clamp<uint32_t>(t, 1, 0xFFFFFF);
+}
+
+void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std::pair<int64_t, uint32_t>>& musical,
+                           uint16_t division) {
+    // Every dispatch point, and the tick factor in force after the events of each: the driver
+    // converts a gap with the factor left by the last tempo event of the point (tracks in order).
+    std::vector<int64_t> points;
+    std::vector<std::pair<int64_t, uint32_t>> tempos;
+    for (const auto& t : tracks) {
+        for (const auto& e : t.events) {
+            points.push_back(e.time);
+            if (e.is_meta(0x51) && e.data.size() >= 3) tempos.push_back({e.time, tick_factor(tempo_of(e), division)});
+        }
+        points.push_back(t.end_time);
+    }
+    std::stable_sort(tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    // The driver truncates: an event whose MIDI time comes to 24.9 driver ticks is dispatched on
+    // tick 24. A first gap of half a tick, which the driver waits as a whole one, puts every
+    // later MIDI time half a tick on, so that truncating it gives the nearest tick.
+    bool half_tick = points.size() > 1 && points[0] == 0, filler_at_1 = half_tick && points[1] > 1;
+    if (filler_at_1) points.insert(points.begin() + 1, 1);
+
+    std::vector<uint32_t> midi_at(points.size());  // per point, its MIDI time
+    std::vector<std::pair<int64_t, uint32_t>> fillers;  // tick, MIDI time
+    uint32_t factor = tick_factor(kStartTempo, division);
+    DriverClock clock;
+    uint32_t now = 0;
+    int64_t at = points.empty() ? 0 : points.front();
+    auto next_tempo = tempos.begin();
+    auto next_beat = musical.begin();
+    for (size_t p = 0; p < points.size(); ++p) {
+        int64_t k = points[p];
+        if (k != at) {
+            // Too far for one delay: a filler event on the way, as far on as one delay goes.
+            bool surely_reached = uint64_t(k - at + 1) * kPitClocksPerDriverTick < uint64_t{0xFFFF} * factor;
+            for (uint32_t r; !surely_reached && k - at > (r = reach(clock.frac, factor));) {
+                Landing l = landing(clock.frac, factor, r);
+                clock.advance(l.lo, factor);
+                now += l.lo;
+                at += r;
+                fillers.push_back({at, now});
+            }
+            auto gap = static_cast<uint32_t>(k - at);
+            Landing l = landing(clock.frac, factor, gap);
+            uint32_t d = l.lo;
+            while (next_beat != musical.end() && next_beat->first < k) ++next_beat;
+            if (next_beat != musical.end() && next_beat->first == k && l.lo <= l.hi)
+                d = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{next_beat->second} - now, l.lo, l.hi));
+            if (half_tick && k == 1) {
+                d = std::max<uint32_t>(1, (kPitClocksPerDriverTick / 2 + factor / 2) / factor);
+                if (uint64_t{d} * factor >= kPitClocksPerDriverTick) d = l.lo;
+                if (filler_at_1) fillers.push_back({1, now + d});
+            }
+            d = std::min<uint32_t>(d, 0xFFFF);
+            clock.advance(d, factor);
+            now += d;
+            at = k;
+        }
+        midi_at[p] = now;
+        for (; next_tempo != tempos.end() && next_tempo->first <= k; ++next_tempo) factor = next_tempo->second;
+    }
+
+    for (auto& t : tracks) {
+        size_t p = 0;  // a track's events are in time order
+        auto midi_time = [&](int64_t k) {
+            while (points[p] < k) ++p;
+            return midi_at[p];
+        };
+        for (auto& e : t.events) e.time = midi_time(e.time);
+        t.end_time = midi_time(t.end_time);
+    }
+    if (tracks.empty()) return;
+    std::vector<uint32_t> at_times;
+    for (const auto& f : fillers) at_times.push_back(f.second);
+    add_fillers(tracks.front(), at_times);
+    // A track's own delta time is a variable-length quantity of at most 28 bits: a longer gap
+    // in a track gets fillers too, at the times of dispatch points that are there anyway (the
+    // first track's fillers come at least every 0xFFFF MIDI ticks), so the timing stays.
+    std::vector<uint32_t> times = midi_at;
+    for (uint32_t f : at_times) times.push_back(f);
+    std::sort(times.begin(), times.end());
+    constexpr uint32_t kLongestDelta = 0x0FFFFFFF;
+    for (size_t t = 1; t < tracks.size(); ++t) {
+        std::vector<uint32_t> more;
+        uint32_t prev = 0;
+        auto fill_to = [&](uint32_t next) {
+            while (next - prev > kLongestDelta) {
+                auto it = std::upper_bound(times.begin(), times.end(), prev + kLongestDelta);
+                prev = *std::prev(it);
+                more.push_back(prev);
+            }
+        };
+        for (const auto& e : tracks[t].events) {
+            fill_to(e.time);
+            prev = e.time;
+        }
+        fill_to(tracks[t].end_time);
+        add_fillers(tracks[t], more);
+    }
+}
+
+}  // namespace formats::builder
