@@ -17,9 +17,11 @@ uint32_t driver_tempo(uint32_t tempo, uint16_t division);
 
 // tracks: event times and ends in driver ticks, tempo events in the tempos to write. musical: for
 // the ticks where the input has events, in order, the MIDI time at division that the input gives
-// the first of them; among the times that land on a tick, the nearest to it is taken, so that the
-// tune's beats stay where the input has them. Rewrites the times as MIDI times at division;
-// where a gap is too long for one delay, track 0 gets empty text events to split it.
+// the first of them. Among the times that land on a tick, the builder takes those nearest the
+// input's beat, those that keep the input's gaps, or those that keep the gaps of the ticks,
+// whichever leaves the tracks the fewest different delta times (the fewer, the fewer byte pairs
+// a packed tune needs). Rewrites the times as MIDI times at division; where a gap is too long
+// for one delay, track 0 gets empty text events to split it.
 void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std::pair<int64_t, uint32_t>>& musical,
                            uint16_t division);
 

@@ -53,10 +53,10 @@ build_test::Midi busy_tune(uint32_t keys, uint32_t levels) {
 }
 
 TEST(PairShape, ShapedTunePlaysExactlyAsThePlainImage) {
-    // The builder's image (timbre events, note offs as note ons of velocity 0; twelve notes, so
+    // The builder's image (timbre events, note offs as note ons of velocity 0; sixteen notes, so
     // that only with note offs free to end any note do its pairs fit), and a MIDI file as it is
     // (note offs 0x8n, program changes): both tunes the driver plays.
-    for (const auto& image : {build_tune(read_smf(busy_tune(12, 3).bytes()), {}).image, busy_tune(48, 5).bytes()}) {
+    for (const auto& image : {build_tune(read_smf(busy_tune(16, 5).bytes()), {}).image, busy_tune(48, 5).bytes()}) {
         const auto plain = play(image, 4000);  // the whole tune, 75 seconds
         ASSERT_GT(plain.size(), 3000u);
         int shaped = 0;
@@ -79,7 +79,7 @@ TEST(PairShape, ShapedTunePlaysExactlyAsThePlainImage) {
 
 TEST(PairShape, AutoStoresTheTuneShapedWhenThatIsSmaller) {
     const TunePacking all[] = {TunePacking::plain, TunePacking::C, TunePacking::c};
-    const auto input = read_smf(busy_tune(4, 5).bytes());
+    const auto input = read_smf(busy_tune(12, 5).bytes());
     auto fitted = build_to_fit(input, {}, all, {});
     EXPECT_NE(fitted.packed.packing, TunePacking::plain);
     EXPECT_LT(fitted.packed.data.size(), fitted.built.image.size());
