@@ -2,14 +2,17 @@
 // played by the driver exactly as the image the builder wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "formats/block.h"
 #include "formats/pair_shape.h"
 #include "midi/builder.h"
+#include "midi/builder_clock.h"
 #include "midi/builder_fit.h"
 #include "pc/register_recorder.h"
 #include "player/rig.h"
@@ -75,6 +78,38 @@ TEST(PairShape, ShapedTunePlaysExactlyAsThePlainImage) {
         }
         EXPECT_GE(shaped, 1);
     }
+}
+
+TEST(PairShape, ASteadyBeatKeepsFewDeltaTimesWhereTheDriversClockDrifts) {
+    // Four minutes of eighths and sixteenths at a division whose tick factor is far from whole:
+    // the driver's clock drifts from the beat by ticks, and landing each note on its tick must
+    // not spread the delta times over every time a tick allows.
+    constexpr uint32_t kDivision = 1024, kTempo = 500000, kSixteenth = kDivision / 4;
+    build_test::Midi m(kDivision);
+    m.tempo(0, kTempo);
+    std::vector<uint32_t> ons;
+    for (uint32_t i = 0, t = 0; t < 4 * 60 * 2 * kDivision; ++i, t += i % 3 ? kSixteenth : 2 * kSixteenth) {
+        m.note(t, kSixteenth, static_cast<int>(i % 2), 60 + static_cast<int>(i % 5));
+        ons.push_back(t);
+    }
+    const auto built = build_tune(read_smf(m.bytes()), {});
+    std::set<uint32_t> deltas;
+    std::vector<int64_t> on_ticks, want;
+    const auto played = builder::dispatch_ticks(built.file);
+    for (size_t t = 0; t < built.file.tracks.size(); ++t) {
+        uint32_t prev = 0;
+        for (size_t i = 0; i < built.file.tracks[t].events.size(); ++i) {
+            const auto& e = built.file.tracks[t].events[i];
+            deltas.insert(e.time - prev);
+            prev = e.time;
+            if (e.kind() == 0x90 && e.data[1]) on_ticks.push_back(played.ticks[t][i]);
+        }
+    }
+    EXPECT_LE(deltas.size(), 8u);
+    // Every note still on the driver tick nearest its time.
+    for (uint32_t t : ons) want.push_back(builder::driver_tick_at_us(double(t) * kTempo / kDivision));
+    std::sort(on_ticks.begin(), on_ticks.end());
+    EXPECT_EQ(on_ticks, want);
 }
 
 TEST(PairShape, AutoStoresTheTuneShapedWhenThatIsSmaller) {
