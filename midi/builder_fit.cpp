@@ -211,7 +211,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 // size. The search takes the quicker bound on the size, the result the real one.
                 uint32_t end = out.built.report.input_end;
                 uint32_t lo = 0, hi = end, step = std::max<uint32_t>(1, end / 2000);
-                double share = double(kLogicalPositions) / std::max<size_t>(out.built.image.size(), 1);
+                double share = double(kLogicalPositions) / static_cast<double>(std::max<size_t>(out.built.image.size(), 1));
                 bool fewest = opt.fewest_tracks;
                 opt.fewest_tracks = false;
                 for (auto guess = static_cast<uint32_t>(end * std::min(share, 1.0) * 0.97); hi - lo > step;

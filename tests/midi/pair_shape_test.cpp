@@ -132,7 +132,9 @@ TEST(PairShape, LeavesAloneWhatItCannotRewriteOrBringUnder256Pairs) {
     auto tune = [](std::vector<uint8_t> track) {
         std::vector<uint8_t> out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
                                  static_cast<uint8_t>(track.size())};
-        out.insert(out.end(), track.begin(), track.end());
+        const size_t header = out.size();
+        out.resize(header + track.size());
+        std::copy(track.begin(), track.end(), out.begin() + static_cast<std::ptrdiff_t>(header));
         return out;
     };
     const std::vector<uint8_t> fine{0, 0x90, 60, 100, 10, 60, 0, 0, 0xFF, 0x2F, 0};
