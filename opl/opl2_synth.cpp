@@ -82,10 +82,7 @@ unsigned effective_rate(unsigned rate_reg, unsigned key_scale) {
 }
 
 std::int16_t wave_output(const Opl2Tables& t, unsigned wave, unsigned phase, unsigned attenuation) {
-    const std::uint16_t w = t.wave_log[wave][phase & 0x3FF];
-    const auto magnitude = static_cast<std::int16_t>(t.magnitude[(w & 0x7FFFu) + (attenuation << 3)]);
-    // Negative outputs are the one's complement of the magnitude.
-    return static_cast<std::int16_t>(magnitude ^ -static_cast<std::int16_t>(w >> 15));
+    return t.output_of_level[t.wave_level[wave][phase & 0x3FF] + (attenuation << 3)];
 }
 
 }  // namespace
@@ -715,13 +712,11 @@ void Opl2Synth::run_modulators(int count, int n) {
         Block::ModulatorRows& rows = b.modulator_rows[static_cast<std::size_t>(row_of[ch])];
         std::int16_t* out = rows.out.data();
         if (!mod.feedback_shift) {
-            const std::uint16_t* wave = tables.wave_log[mod.wave].data();
-            const std::uint16_t* magnitude = tables.magnitude.data();
+            const std::uint16_t* wave = tables.wave_level[mod.wave].data();
+            const std::int16_t* output = tables.output_of_level.data();
             for (int k = 0; k < n; ++k) {
-                const std::uint16_t w = wave[rows.phase[static_cast<std::size_t>(k)] & 0x3FF];
-                out[k] = static_cast<std::int16_t>(
-                    magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(rows.attenuation[static_cast<std::size_t>(k)]) << 3)] ^
-                    -(w >> 15));
+                out[k] = output[wave[rows.phase[static_cast<std::size_t>(k)] & 0x3FF] +
+                                (static_cast<unsigned>(rows.attenuation[static_cast<std::size_t>(k)]) << 3)];
             }
             mod.prev_out = n >= 2 ? out[n - 2] : mod.out;
             mod.out = out[n - 1];
@@ -758,7 +753,7 @@ void Opl2Synth::run_feedback_chains(const int* channels, int count, int n) {
 template <int N>
 void Opl2Synth::feedback_chains(const int* channels, int first_row, int n) {
     const Opl2Tables& tables = *tables_;
-    const std::uint16_t* magnitude = tables.magnitude.data();
+    const std::int16_t* output = tables.output_of_level.data();
     Block::ModulatorRows* rows = &block_.modulator_rows[static_cast<std::size_t>(first_row)];
     std::array<int, N> out, prev_out;
     std::array<unsigned, N> shift;
@@ -768,18 +763,15 @@ void Opl2Synth::feedback_chains(const int* channels, int first_row, int n) {
         out[j] = mod.out;
         prev_out[j] = mod.prev_out;
         shift[j] = mod.feedback_shift;
-        wave[j] = tables.wave_log[mod.wave].data();
+        wave[j] = tables.wave_level[mod.wave].data();
     }
     for (int k = 0; k < n; ++k) {
         for (int j = 0; j < N; ++j) {
             const int feedback = (prev_out[j] + out[j]) >> shift[j];
             prev_out[j] = out[j];
-            // Read as signed, the wave's sign bit is the mask of a negative output at once.
-            const auto w = static_cast<std::int16_t>(
-                wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF]);
-            out[j] = magnitude[(static_cast<unsigned>(w) & 0x7FFFu) +
-                               (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)] ^
-                     (w >> 15);
+            // Two dependent reads per output, and no steps between them but the envelope's add.
+            const unsigned level = wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF];
+            out[j] = output[level + (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)];
             rows[j].out[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(out[j]);
         }
     }
@@ -870,12 +862,11 @@ void Opl2Synth::run_carriers(int count, int n) {
         }
         std::uint16_t* phase = b.phase[9 + ch].data();
         phase_block(car, v, n, key_on, phase);
-        const std::uint16_t* wave = tables.wave_log[car.wave].data();
-        const std::uint16_t* magnitude = tables.magnitude.data();
+        const std::uint16_t* wave = tables.wave_level[car.wave].data();
+        const std::int16_t* output = tables.output_of_level.data();
         int out = car.out;
         for (int k = 0; k < n; ++k) {
-            const std::uint16_t w = wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF];
-            out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[k]) << 3)] ^ -(w >> 15);
+            out = output[wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF] + (static_cast<unsigned>(attenuation[k]) << 3)];
             b.rest[k] += heard[k] & (weight * out);
         }
         car.out = static_cast<std::int16_t>(out);
