@@ -520,22 +520,26 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
     return key_on;
 }
 
-// The phase of one operator over a block: per sample the 10-bit phase its output uses (the
-// phase accumulated up to the sample before), restarting from 0 after a key-on.
-void Opl2Synth::phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint16_t* phase_out) {
+// The phase of one operator over a block: per sample the phase its output uses (the phase
+// accumulated up to the sample before, from bit 9: readers take the 10 bits they need),
+// restarting from 0 after a key-on.
+void Opl2Synth::phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint32_t* phase_out) {
     std::uint32_t phase = op.phase;
-    phase_out[0] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
+    phase_out[0] = phase >> 9;
     if (key_on) phase = 0;
     phase = (phase + op.step[v.at(0)]) & 0x7FFFF;
     // The vibrato position changes once in 1024 samples: the phase runs in straight lines.
+    // Bits past the 19 of the phase reach only bits past the 10 its readers take.
     for (int k = 1; k < n;) {
         const unsigned pos = v.at(k);
         const int end = k < v.switch_at ? std::min(v.switch_at, n) : n;
         const std::uint32_t step = op.step[pos];
+        std::uint32_t p = phase;
         for (int i = k; i < end; ++i) {
-            phase_out[i]  = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(i - k) * step) >> 9) & 0x3FF);
+            phase_out[i] = p >> 9;
+            p += step;
         }
-        phase = (phase + static_cast<std::uint32_t>(end - k) * step) & 0x7FFFF;
+        phase = p & 0x7FFFF;
         k = end;
     }
     op.phase = phase;
@@ -860,7 +864,7 @@ void Opl2Synth::run_carriers(int count, int n) {
             listed[listed_count++] = ch;
             continue;
         }
-        std::uint16_t* phase = b.phase[9 + ch].data();
+        std::uint32_t* phase = b.phase[9 + ch].data();
         phase_block(car, v, n, key_on, phase);
         const std::uint16_t* wave = tables.wave_level[car.wave].data();
         const std::int16_t* output = tables.output_of_level.data();
@@ -894,7 +898,8 @@ void Opl2Synth::run_percussion(int n) {
     Operator& snare = ops_[16];
     Operator& tom = ops_[8];
     Operator& cymbal = ops_[17];
-    std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att, hh_phase, tc_phase, tt_phase, sd_phase;
+    std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att;
+    std::array<std::uint32_t, kBlock> hh_phase, tc_phase, tt_phase, sd_phase;
     std::array<std::int32_t, kBlock> hh_heard, sd_heard, tt_heard, tc_heard;
     const bool hihat_melodic = !(late_bd_ & 0x20);
     phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
@@ -942,7 +947,8 @@ void Opl2Synth::run_late_drum_modulators(int n) {
     Block& b = block_;
     Operator& hihat = ops_[7];
     Operator& tom = ops_[8];
-    std::array<std::uint16_t, kBlock> hh_att, tt_att, hh_phase, tt_phase;
+    std::array<std::uint16_t, kBlock> hh_att, tt_att;
+    std::array<std::uint32_t, kBlock> hh_phase, tt_phase;
     std::array<std::int32_t, kBlock> hh_heard, tt_heard;
     phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
     phase_block(tom, t, n, envelope_block(tom, 1, n, tt_att.data(), tt_heard.data()), tt_phase.data());
