@@ -736,19 +736,21 @@ void Opl2Synth::run_modulators(int count, int n) {
     }
 }
 
-// The feedback chains side by side in groups of up to five, as even as they come: each output
+// The feedback chains side by side in groups of up to seven, as even as they come: each output
 // waits on the two before it and two ROM reads, so one chain alone leaves the CPU mostly idle.
 void Opl2Synth::run_feedback_chains(const int* channels, int count, int n) {
     for (int first = 0; first < count;) {
         const int left = count - first;
-        const int groups = (left + 4) / 5;
+        const int groups = (left + 6) / 7;
         const int size = (left + groups - 1) / groups;
         switch (size) {
         case 1: feedback_chains<1>(channels + first, first, n); break;
         case 2: feedback_chains<2>(channels + first, first, n); break;
         case 3: feedback_chains<3>(channels + first, first, n); break;
         case 4: feedback_chains<4>(channels + first, first, n); break;
-        default: feedback_chains<5>(channels + first, first, n); break;
+        case 5: feedback_chains<5>(channels + first, first, n); break;
+        case 6: feedback_chains<6>(channels + first, first, n); break;
+        default: feedback_chains<7>(channels + first, first, n); break;
         }
         first += size;
     }
