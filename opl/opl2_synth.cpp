@@ -82,10 +82,7 @@ unsigned effective_rate(unsigned rate_reg, unsigned key_scale) {
 }
 
 std::int16_t wave_output(const Opl2Tables& t, unsigned wave, unsigned phase, unsigned attenuation) {
-    const std::uint16_t w = t.wave_log[wave][phase & 0x3FF];
-    const auto magnitude = static_cast<std::int16_t>(t.magnitude[(w & 0x7FFFu) + (attenuation << 3)]);
-    // Negative outputs are the one's complement of the magnitude.
-    return static_cast<std::int16_t>(magnitude ^ -static_cast<std::int16_t>(w >> 15));
+    return t.output_of_level[t.wave_level[wave][phase & 0x3FF] + (attenuation << 3)];
 }
 
 }  // namespace
@@ -523,22 +520,26 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
     return key_on;
 }
 
-// The phase of one operator over a block: per sample the 10-bit phase its output uses (the
-// phase accumulated up to the sample before), restarting from 0 after a key-on.
-void Opl2Synth::phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint16_t* phase_out) {
+// The phase of one operator over a block: per sample the phase its output uses (the phase
+// accumulated up to the sample before, from bit 9: readers take the 10 bits they need),
+// restarting from 0 after a key-on.
+void Opl2Synth::phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint32_t* phase_out) {
     std::uint32_t phase = op.phase;
-    phase_out[0] = static_cast<std::uint16_t>((phase >> 9) & 0x3FF);
+    phase_out[0] = phase >> 9;
     if (key_on) phase = 0;
     phase = (phase + op.step[v.at(0)]) & 0x7FFFF;
     // The vibrato position changes once in 1024 samples: the phase runs in straight lines.
+    // Bits past the 19 of the phase reach only bits past the 10 its readers take.
     for (int k = 1; k < n;) {
         const unsigned pos = v.at(k);
         const int end = k < v.switch_at ? std::min(v.switch_at, n) : n;
         const std::uint32_t step = op.step[pos];
+        std::uint32_t p = phase;
         for (int i = k; i < end; ++i) {
-            phase_out[i]  = static_cast<std::uint16_t>(((phase + static_cast<std::uint32_t>(i - k) * step) >> 9) & 0x3FF);
+            phase_out[i] = p >> 9;
+            p += step;
         }
-        phase = (phase + static_cast<std::uint32_t>(end - k) * step) & 0x7FFFF;
+        phase = p & 0x7FFFF;
         k = end;
     }
     op.phase = phase;
@@ -715,13 +716,11 @@ void Opl2Synth::run_modulators(int count, int n) {
         Block::ModulatorRows& rows = b.modulator_rows[static_cast<std::size_t>(row_of[ch])];
         std::int16_t* out = rows.out.data();
         if (!mod.feedback_shift) {
-            const std::uint16_t* wave = tables.wave_log[mod.wave].data();
-            const std::uint16_t* magnitude = tables.magnitude.data();
+            const std::uint16_t* wave = tables.wave_level[mod.wave].data();
+            const std::int16_t* output = tables.output_of_level.data();
             for (int k = 0; k < n; ++k) {
-                const std::uint16_t w = wave[rows.phase[static_cast<std::size_t>(k)] & 0x3FF];
-                out[k] = static_cast<std::int16_t>(
-                    magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(rows.attenuation[static_cast<std::size_t>(k)]) << 3)] ^
-                    -(w >> 15));
+                out[k] = output[wave[rows.phase[static_cast<std::size_t>(k)] & 0x3FF] +
+                                (static_cast<unsigned>(rows.attenuation[static_cast<std::size_t>(k)]) << 3)];
             }
             mod.prev_out = n >= 2 ? out[n - 2] : mod.out;
             mod.out = out[n - 1];
@@ -737,19 +736,21 @@ void Opl2Synth::run_modulators(int count, int n) {
     }
 }
 
-// The feedback chains side by side in groups of up to five, as even as they come: each output
+// The feedback chains side by side in groups of up to seven, as even as they come: each output
 // waits on the two before it and two ROM reads, so one chain alone leaves the CPU mostly idle.
 void Opl2Synth::run_feedback_chains(const int* channels, int count, int n) {
     for (int first = 0; first < count;) {
         const int left = count - first;
-        const int groups = (left + 4) / 5;
+        const int groups = (left + 6) / 7;
         const int size = (left + groups - 1) / groups;
         switch (size) {
         case 1: feedback_chains<1>(channels + first, first, n); break;
         case 2: feedback_chains<2>(channels + first, first, n); break;
         case 3: feedback_chains<3>(channels + first, first, n); break;
         case 4: feedback_chains<4>(channels + first, first, n); break;
-        default: feedback_chains<5>(channels + first, first, n); break;
+        case 5: feedback_chains<5>(channels + first, first, n); break;
+        case 6: feedback_chains<6>(channels + first, first, n); break;
+        default: feedback_chains<7>(channels + first, first, n); break;
         }
         first += size;
     }
@@ -758,7 +759,7 @@ void Opl2Synth::run_feedback_chains(const int* channels, int count, int n) {
 template <int N>
 void Opl2Synth::feedback_chains(const int* channels, int first_row, int n) {
     const Opl2Tables& tables = *tables_;
-    const std::uint16_t* magnitude = tables.magnitude.data();
+    const std::int16_t* output = tables.output_of_level.data();
     Block::ModulatorRows* rows = &block_.modulator_rows[static_cast<std::size_t>(first_row)];
     std::array<int, N> out, prev_out;
     std::array<unsigned, N> shift;
@@ -768,18 +769,15 @@ void Opl2Synth::feedback_chains(const int* channels, int first_row, int n) {
         out[j] = mod.out;
         prev_out[j] = mod.prev_out;
         shift[j] = mod.feedback_shift;
-        wave[j] = tables.wave_log[mod.wave].data();
+        wave[j] = tables.wave_level[mod.wave].data();
     }
     for (int k = 0; k < n; ++k) {
         for (int j = 0; j < N; ++j) {
             const int feedback = (prev_out[j] + out[j]) >> shift[j];
             prev_out[j] = out[j];
-            // Read as signed, the wave's sign bit is the mask of a negative output at once.
-            const auto w = static_cast<std::int16_t>(
-                wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF]);
-            out[j] = magnitude[(static_cast<unsigned>(w) & 0x7FFFu) +
-                               (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)] ^
-                     (w >> 15);
+            // Two dependent reads per output, and no steps between them but the envelope's add.
+            const unsigned level = wave[j][(rows[j].phase[static_cast<std::size_t>(k)] + static_cast<unsigned>(feedback)) & 0x3FF];
+            out[j] = output[level + (static_cast<unsigned>(rows[j].attenuation[static_cast<std::size_t>(k)]) << 3)];
             rows[j].out[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(out[j]);
         }
     }
@@ -868,14 +866,13 @@ void Opl2Synth::run_carriers(int count, int n) {
             listed[listed_count++] = ch;
             continue;
         }
-        std::uint16_t* phase = b.phase[9 + ch].data();
+        std::uint32_t* phase = b.phase[9 + ch].data();
         phase_block(car, v, n, key_on, phase);
-        const std::uint16_t* wave = tables.wave_log[car.wave].data();
-        const std::uint16_t* magnitude = tables.magnitude.data();
+        const std::uint16_t* wave = tables.wave_level[car.wave].data();
+        const std::int16_t* output = tables.output_of_level.data();
         int out = car.out;
         for (int k = 0; k < n; ++k) {
-            const std::uint16_t w = wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF];
-            out = magnitude[(w & 0x7FFFu) + (static_cast<unsigned>(attenuation[k]) << 3)] ^ -(w >> 15);
+            out = output[wave[(phase[k] + static_cast<unsigned>(modulation[k])) & 0x3FF] + (static_cast<unsigned>(attenuation[k]) << 3)];
             b.rest[k] += heard[k] & (weight * out);
         }
         car.out = static_cast<std::int16_t>(out);
@@ -903,7 +900,8 @@ void Opl2Synth::run_percussion(int n) {
     Operator& snare = ops_[16];
     Operator& tom = ops_[8];
     Operator& cymbal = ops_[17];
-    std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att, hh_phase, tc_phase, tt_phase, sd_phase;
+    std::array<std::uint16_t, kBlock> hh_att, sd_att, tt_att, tc_att;
+    std::array<std::uint32_t, kBlock> hh_phase, tc_phase, tt_phase, sd_phase;
     std::array<std::int32_t, kBlock> hh_heard, sd_heard, tt_heard, tc_heard;
     const bool hihat_melodic = !(late_bd_ & 0x20);
     phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
@@ -951,7 +949,8 @@ void Opl2Synth::run_late_drum_modulators(int n) {
     Block& b = block_;
     Operator& hihat = ops_[7];
     Operator& tom = ops_[8];
-    std::array<std::uint16_t, kBlock> hh_att, tt_att, hh_phase, tt_phase;
+    std::array<std::uint16_t, kBlock> hh_att, tt_att;
+    std::array<std::uint32_t, kBlock> hh_phase, tt_phase;
     std::array<std::int32_t, kBlock> hh_heard, tt_heard;
     phase_block(hihat, t, n, envelope_block(hihat, 1, n, hh_att.data(), hh_heard.data()), hh_phase.data());
     phase_block(tom, t, n, envelope_block(tom, 1, n, tt_att.data(), tt_heard.data()), tt_phase.data());

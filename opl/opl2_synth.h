@@ -154,7 +154,7 @@ private:
                                                              std::uint16_t& attenuation);
     std::uint64_t rate_steps(int group, unsigned rate, int n) const;
     bool envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation, std::int32_t* heard);
-    static void phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint16_t* phase_out);
+    static void phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint32_t* phase_out);
     static bool idle(const Operator& op);
     // The phase over samples from .. to-1 of a block.
     static void run_idle_phase(Operator& op, const VibratoRun& v, int from, int to);
@@ -189,13 +189,15 @@ private:
         std::array<std::uint8_t, kBlock> hihat_noise, snare_noise;
         std::array<std::int32_t, kBlock> rest, early;
         // Each operator's envelope and phase over the block, and what each modulator hands its carrier.
-        std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation, phase;
+        std::array<std::array<std::uint16_t, kBlock>, kOperators> attenuation;
+        std::array<std::array<std::uint32_t, kBlock>, kOperators> phase;
         std::array<std::array<std::int32_t, kBlock>, kOperators> heard;  // ~0 where the operator is heard
         std::array<std::array<std::int16_t, kBlock>, kChannels> mod_out;
         // The modulators on the scalar loops, feedback chains first: the phase and attenuation
         // each output reads, and the output.
         struct ModulatorRows {
-            std::array<std::uint16_t, kBlock> phase, attenuation;
+            std::array<std::uint32_t, kBlock> phase;
+            std::array<std::uint16_t, kBlock> attenuation;
             std::array<std::int16_t, kBlock> out;
         };
         std::array<ModulatorRows, kChannels> modulator_rows;

@@ -47,6 +47,16 @@ Opl2Tables compute() {
         const unsigned linear = (t.exponent[(level & 0xFF) ^ 0xFF] | 0x400u) << 1;
         t.magnitude[level] = static_cast<std::uint16_t>(linear >> (level >> 8));
     }
+    for (unsigned wave = 0; wave < 4; ++wave) {
+        for (unsigned phase = 0; phase < 1024; ++phase) {
+            const std::uint16_t w = t.wave_log[wave][phase];
+            t.wave_level[wave][phase] = static_cast<std::uint16_t>((w & 0x7FFFu) | ((w & kNegative) ? Opl2Tables::kNegativeLevel : 0u));
+        }
+    }
+    for (unsigned level = 0; level < 0x2000; ++level) {
+        t.output_of_level[level] = static_cast<std::int16_t>(t.magnitude[level]);
+        t.output_of_level[Opl2Tables::kNegativeLevel + level] = static_cast<std::int16_t>(~t.magnitude[level]);
+    }
     for (unsigned rank = 0; rank < 14; ++rank) {
         for (unsigned odd = 0; odd < 2; ++odd) {
             for (unsigned low = 0; low < 4; ++low) {

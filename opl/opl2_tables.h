@@ -44,6 +44,14 @@ struct Opl2Tables {
     std::array<std::array<std::uint16_t, 1024>, 4> wave_log;
     // Linear magnitude of a total log attenuation 0 .. 0x1FFF (wave plus envelope << 3).
     std::array<std::uint16_t, 0x2000> magnitude;
+    // The same two as one read each for the scalar loops: wave_level is wave_log with the sign
+    // as bit 13 (0x2000) instead of 15, and output_of_level[wave_level + envelope << 3] is the
+    // output, negative ones already the one's complement of their magnitude.
+    static constexpr unsigned kNegativeLevel = 0x2000;
+    std::array<std::array<std::uint16_t, 1024>, 4> wave_level;
+    std::array<std::int16_t, 2 * 0x2000> output_of_level;
+    // Past the last output: 32-bit gathers of the last element read into it.
+    std::int16_t output_padding = 0;
     // Envelope step exponent for an effective rate 0..63 (0 = the stage holds) under each
     // global timing state: 0 = no change this sample, k = a step of 2^(k-1) (decay) or the
     // attack's (~level >> (4 - k)).

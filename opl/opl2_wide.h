@@ -1,7 +1,7 @@
 // The operator output loops on AVX-512 (BW, VL, CD): 32 operator outputs per vector in 16-bit lanes,
 // with the log-sine and exponent ROMs held in registers and read by word permutes instead of
 // memory lookups; and the carrier loop on AVX2 (namespace avx2), eight outputs per vector, the
-// ROMs read by gathers (the AVX2 path runs the modulators' feedback chains as the scalar path). Each computes exactly what the scalar loops in opl2_synth.cpp compute;
+// scalar loops' wave-level and output tables read by gathers (the AVX2 path runs the modulators' feedback chains as the scalar path). Each computes exactly what the scalar loops in opl2_synth.cpp compute;
 // the synth picks them at run time where the CPU has the instructions. Off x86 none is built
 // and the scalar loops run.
 #pragma once

@@ -1,7 +1,5 @@
 // The carrier loop of opl2_wide.h on AVX2: eight operator outputs per vector in 32-bit lanes,
-// the ROMs read by gathers from 32-bit copies. The arithmetic is the AVX-512 loop's own, lane
-// for lane: values that live in 16 bits there stay below 2^16 here, and only their low bits
-// are read, so the samples are the same.
+// reading the scalar loops' wave-level and output tables by gathers, so the samples are theirs.
 #include "opl/opl2_wide.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,50 +20,23 @@ namespace {
 
 #define OPL_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
 
-// The two ROMs the loops read, widened to 32 bits for the gathers.
-struct Roms {
-    alignas(32) std::array<std::int32_t, 256> log_sine, linear;
-};
-
-const Roms& roms(const Opl2Tables& tables) {
-    static const Roms r = [&tables] {
-        Roms x{};
-        for (int i = 0; i < 256; ++i) {
-            x.log_sine[i] = tables.log_sine[i];
-            x.linear[i] = tables.magnitude[i];
-        }
-        return x;
-    }();
-    return r;
-}
-
-constexpr std::int32_t kMirror[4] = {0xFF, 0xFF, 0xFF, 0};
-constexpr std::int32_t kSilent[4] = {0, 0x200, 0, 0x100};
-constexpr std::int32_t kNegative[4] = {-1, 0, 0, 0};
-
-struct WaveBits {
-    __m256i mirror, silent, negative;
-};
-
-// The output for a phase (low 10 bits) and an attenuation, as wide::output computes it.
-OPL_AVX2 __m256i output(const Roms& r, const WaveBits& w, __m256i phase, __m256i attenuation) {
-    const __m256i low8 = _mm256_set1_epi32(0xFF);
-    const __m256i silent = _mm256_slli_epi32(_mm256_and_si256(phase, w.silent), 4);
-    const __m256i offset = _mm256_or_si256(_mm256_slli_epi32(attenuation, 3), silent);
-    const __m256i bit8 = _mm256_srai_epi32(_mm256_slli_epi32(phase, 23), 31);
-    const __m256i quarter = _mm256_and_si256(_mm256_xor_si256(phase, _mm256_and_si256(bit8, w.mirror)), low8);
-    const __m256i negative = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(phase, 22), 31), w.negative);
+// The output of a phase (low 10 bits) plus modulation, as the scalar loops compute it: the
+// wave's level and then its output, each a 32-bit gather from the 16-bit tables (scale 2)
+// whose upper half, the next element, is dropped.
+OPL_AVX2 __m256i output(const std::uint16_t* wave_level, const std::int16_t* output_of_level, __m256i phase,
+                        __m256i attenuation) {
+    const __m256i index = _mm256_and_si256(phase, _mm256_set1_epi32(0x3FF));
     const __m256i level = _mm256_and_si256(
-        _mm256_add_epi32(_mm256_i32gather_epi32(r.log_sine.data(), quarter, 4), offset), _mm256_set1_epi32(0xFFFF));
-    const __m256i linear = _mm256_i32gather_epi32(r.linear.data(), _mm256_and_si256(level, low8), 4);
-    const __m256i magnitude = _mm256_srlv_epi32(linear, _mm256_srli_epi32(level, 8));
-    return _mm256_xor_si256(magnitude, negative);
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(wave_level), index, 2), _mm256_set1_epi32(0xFFFF));
+    const __m256i at = _mm256_add_epi32(level, _mm256_slli_epi32(attenuation, 3));
+    const __m256i out = _mm256_i32gather_epi32(reinterpret_cast<const int*>(output_of_level), at, 2);
+    return _mm256_srai_epi32(_mm256_slli_epi32(out, 16), 16);
 }
 
-OPL_AVX2 std::uint32_t carrier(const Roms& r, const Carrier& c, std::int32_t* sum, int n) {
+OPL_AVX2 std::uint32_t carrier(const Opl2Tables& t, const Carrier& c, std::int32_t* sum, int n) {
     const PhaseRun& run = c.run;
-    const WaveBits bits{_mm256_set1_epi32(kMirror[c.wave]), _mm256_set1_epi32(kSilent[c.wave]),
-                        _mm256_set1_epi32(kNegative[c.wave])};
+    const std::uint16_t* wave_level = t.wave_level[c.wave].data();
+    const std::int16_t* output_of_level = t.output_of_level.data();
     const __m128i weight_shift = _mm_cvtsi32_si128(c.weight - 1);
     const std::uint32_t start = run.key_on ? 0 : run.phase;
     const __m256i base = _mm256_set1_epi32(static_cast<int>(start));
@@ -87,7 +58,7 @@ OPL_AVX2 std::uint32_t carrier(const Roms& r, const Carrier& c, std::int32_t* su
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.modulation + k)));
         const __m256i attenuation =
             _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.attenuation + k)));
-        const __m256i out = output(r, bits, _mm256_add_epi32(phase, modulation), attenuation);
+        const __m256i out = output(wave_level, output_of_level, _mm256_add_epi32(phase, modulation), attenuation);
         const __m256i heard = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.heard + k));
         const __m256i v = _mm256_and_si256(_mm256_sll_epi32(out, weight_shift), heard);
         // Whole vectors, past n too: what lands there is never read (the sums are cleared
@@ -105,8 +76,7 @@ OPL_AVX2 std::uint32_t carrier(const Roms& r, const Carrier& c, std::int32_t* su
 [[gnu::target("avx2")]]
 void carriers(const Opl2Tables& tables, const Carrier* list, int count, std::uint32_t* phase_after,
               std::int32_t* sum, int n) {
-    const Roms& r = roms(tables);
-    for (int i = 0; i < count; ++i) phase_after[i] = carrier(r, list[i], sum, n);
+    for (int i = 0; i < count; ++i) phase_after[i] = carrier(tables, list[i], sum, n);
 }
 
 }  // namespace opl::wide::avx2
