@@ -12,26 +12,15 @@
 #include <sstream>
 
 #include "tests/midi/fixtures.h"
+#include "tests/midi/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class BuildCommand : public ::testing::Test {
+class BuildCommand : public build_test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("build-cmd-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        auto p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
+    BuildCommand() : TempFolderTest("build-cmd-") {}
     static std::vector<uint8_t> read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -45,7 +34,6 @@ protected:
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
 
-    fs::path dir_;
 };
 
 std::vector<uint8_t> song(int shift) {

@@ -10,23 +10,14 @@
 #include "midi/builder.h"
 #include "pc/register_recorder.h"
 #include "tests/midi/fixtures.h"
+#include "tests/midi/test_support.h"
 #include "player/rig.h"
 
 using namespace formats;
 
 namespace {
 
-std::vector<pc::RegisterWrite> play(const std::vector<uint8_t>& block, int ticks) {
-    tuneblk::Rig rig;
-    rig.load_block_bytes(block);
-    pc::RegisterRecorder rec;
-    rig.bus().add_observer(rec);
-    EXPECT_TRUE(rig.init());
-    EXPECT_TRUE(rig.start(0));
-    for (int i = 0; i < ticks; ++i) rig.tick();
-    rig.bus().remove_observer(rec);
-    return rec.writes();
-}
+using build_test::played_writes;
 
 build_test::Midi groove() {
     build_test::Midi m(120);
@@ -41,12 +32,12 @@ build_test::Midi groove() {
 
 TEST(BuildPlay, PackedTunesPlayExactlyAsPlain) {
     auto image = build_tune(read_smf(groove().bytes()), {}).image;
-    auto plain = play(write_block({*pack_tune(image, TunePacking::plain)}), 400);
+    auto plain = played_writes(write_block({*pack_tune(image, TunePacking::plain)}), 400);
     ASSERT_GT(plain.size(), 500u);
     for (TunePacking p : {TunePacking::C, TunePacking::c}) {
         auto data = pack_tune(image, p);
         ASSERT_TRUE(data);
-        EXPECT_TRUE(play(write_block({*data}), 400) == plain) << tune_packing_name(p);
+        EXPECT_TRUE(played_writes(write_block({*data}), 400) == plain) << tune_packing_name(p);
     }
 }
 
@@ -56,7 +47,7 @@ TEST(BuildPlay, EveryNoteKeysOnAtItsTime) {
     for (uint32_t i = 0; i < 8; ++i) m.note(i * 96, 48, 0, 60 + static_cast<int>(i));
     auto block = write_block({build_tune(read_smf(m.bytes()), {}).image});
     std::vector<uint64_t> key_on_ticks;
-    for (const auto& w : play(block, 250))
+    for (const auto& w : played_writes(block, 250))
         if (w.reg == 0xB0 && (w.value & 0x20)) key_on_ticks.push_back(w.time / pc::kPitPeriodsPerDriverTick);
     ASSERT_EQ(key_on_ticks.size(), 8u);
     for (size_t i = 1; i < 8; ++i) {
@@ -79,7 +70,7 @@ TEST(BuildPlay, DenseEventsDoNotDelayTheTune) {
     auto block = write_block({build_tune(read_smf(m.bytes()), {}).image});
     uint64_t marker = 0;
     // The marker is the only note in block 5 (note 84); the others are in block 2.
-    for (const auto& w : play(block, 260))
+    for (const auto& w : played_writes(block, 260))
         if (w.reg >= 0xB0 && w.reg <= 0xB8 && (w.value & 0x20) && ((w.value >> 2) & 7) == 5 && !marker) {
             marker = w.time / pc::kPitPeriodsPerDriverTick;
         }
@@ -132,7 +123,7 @@ TEST(BuildPlay, NotesKeyOnAtTheDriverTickNearestTheirTimeWhateverTheTempoMap) {
     std::sort(seconds.begin(), seconds.end());
     std::vector<int64_t> want;
     for (double s : seconds) want.push_back(std::llround(s / kTickSeconds));
-    auto got = key_on_ticks(play(write_block({built.image}), static_cast<int>(want.back()) + 50));
+    auto got = key_on_ticks(played_writes(write_block({built.image}), static_cast<int>(want.back()) + 50));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
     // The report's figures are those of the chip's key-ons.
@@ -188,7 +179,7 @@ TEST(BuildPlay, EveryNoteWrittenIsHeardForAtLeastATick) {
         BuildOptions o;
         o.mode = mode;
         auto built = build_tune(read_smf(m.bytes()), o);
-        auto k = key_ons(play(write_block({built.image}), 200));
+        auto k = key_ons(played_writes(write_block({built.image}), 200));
         EXPECT_EQ(k.silent, 0);
         EXPECT_EQ(k.count, built.report.notes_played + built.report.second_voices);
         // Melodic: the drums play on melodic voices; 9 of the chord sound (the last two cut).
@@ -212,7 +203,7 @@ TEST(BuildPlay, NotesThatFindNoVoiceInTheirTickMayWaitForOne) {
         o.mode = VoiceMode::melodic;
         o.late_ticks = late;
         auto built = build_tune(read_smf(m.bytes()), o);
-        auto k = key_ons(play(write_block({built.image}), 100));
+        auto k = key_ons(played_writes(write_block({built.image}), 100));
         EXPECT_EQ(k.silent, 0);
         // Waiting, the two sound a tick late, each taking a voice from a note of the chord.
         EXPECT_EQ(k.count, late ? 11 : 9);

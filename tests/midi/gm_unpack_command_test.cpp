@@ -16,26 +16,15 @@
 #include <string>
 
 #include "tests/midi/fixtures.h"
+#include "tests/midi/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class GmUnpack : public ::testing::Test {
+class GmUnpack : public build_test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("gm-unpack-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        auto p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
+    GmUnpack() : TempFolderTest("gm-unpack-") {}
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -85,7 +74,6 @@ protected:
         return std::nullopt;
     }
 
-    fs::path dir_;
 };
 
 TEST_F(GmUnpack, AGmPlayerPlaysEveryNoteForTheTunesWholeLength) {

@@ -17,21 +17,14 @@
 #include "pc/register_recorder.h"
 #include "player/rig.h"
 #include "tests/midi/fixtures.h"
+#include "tests/midi/test_support.h"
 
 using namespace formats;
 
 namespace {
 
 std::vector<pc::RegisterWrite> play(const std::vector<uint8_t>& tune, int ticks) {
-    tuneblk::Rig rig;
-    rig.load_block_bytes(write_block({tune}));
-    pc::RegisterRecorder rec;
-    rig.bus().add_observer(rec);
-    EXPECT_TRUE(rig.init());
-    EXPECT_TRUE(rig.start(0));
-    for (int i = 0; i < ticks; ++i) rig.tick();
-    rig.bus().remove_observer(rec);
-    return rec.writes();
+    return build_test::played_writes(write_block({tune}), ticks);
 }
 
 // Every note on and off as (time, channel, note, velocity), a note off with velocity 0.
