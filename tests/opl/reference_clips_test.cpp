@@ -7,11 +7,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "opl/register_stream.h"
+#include "tests/opl/wide_paths.h"
 
 namespace {
 
@@ -54,15 +56,26 @@ std::vector<std::int16_t> read_expected(const std::string& path) {
     return samples;
 }
 
-class ReferenceClip : public ::testing::TestWithParam<std::string> {};
+class ReferenceClip : public ::testing::TestWithParam<std::string> {
+protected:
+    // The clip's register stream in stream_; left empty when the test has failed or is skipped.
+    void load_clip() {
+        ASSERT_NE(name(), "missing-reference-set") << "no reference set at " << kDir;
+        if (!selected(name())) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
+        std::string error;
+        stream_ = opl::load_register_stream(kDir + "/" + name() + ".txt", error);
+        ASSERT_TRUE(stream_) << name() << ".txt: " << error;
+    }
+    const std::string& name() const { return GetParam(); }
+
+    std::optional<opl::RegisterStream> stream_;
+};
 
 TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
-    const std::string& name = GetParam();
-    ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;
-    if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
-    std::string error;
-    const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
-    ASSERT_TRUE(stream) << name << ".txt: " << error;
+    load_clip();
+    if (!stream_) return;
+    const std::string& name = this->name();
+    const auto& stream = stream_;
     const auto expected = read_expected(kDir + "/" + name + ".out");
     ASSERT_EQ(expected.size(), stream->length);
 
@@ -81,30 +94,12 @@ TEST_P(ReferenceClip, MatchesTheChipSampleForSample) {
 
 // The wide output loops (AVX-512, AVX2) give the scalar loops' samples, on every clip.
 TEST_P(ReferenceClip, WideAndScalarLoopsAgree) {
-    const std::string& name = GetParam();
-    ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;
-    if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
-    std::string error;
-    const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
-    ASSERT_TRUE(stream) << name << ".txt: " << error;
-    const auto render = [&](opl::wide::Path path) {
-        opl::Opl2Synth synth;
-        std::vector<std::int16_t> out;
-        if (!synth.use_path(path)) return out;
-        out.resize(stream->length);
-        opl::render_register_stream(*stream, synth, out.data());
-        return out;
-    };
-    const auto scalar = render(opl::wide::Path::scalar);
-    int compared = 0;
-    for (const auto path : {opl::wide::Path::avx2, opl::wide::Path::avx512}) {
-        const auto wide = render(path);
-        if (wide.empty()) continue;  // not on this CPU
-        ++compared;
-        const auto diff = std::mismatch(wide.begin(), wide.end(), scalar.begin());
-        EXPECT_TRUE(diff.first == wide.end()) << name << ": path " << static_cast<int>(path)
-                                              << " parts from the scalar loops at sample " << (diff.first - wide.begin());
-    }
+    load_clip();
+    if (!stream_) return;
+    const std::string& name = this->name();
+    const auto& stream = stream_;
+    const auto scalar = opl_test::render_on_path(*stream, opl::wide::Path::scalar);
+    const int compared = opl_test::expect_wide_paths_give(*stream, scalar, name);
     if (compared == 0) GTEST_SKIP() << "no wide loops on this CPU";
 }
 
@@ -112,12 +107,10 @@ TEST_P(ReferenceClip, WideAndScalarLoopsAgree) {
 // write and every few dozen samples between (a stride that crosses the block boundaries), by the
 // carriers' attenuation and whether the heard operators rest.
 TEST_P(ReferenceClip, EnvelopesAloneFollowTheSynth) {
-    const std::string& name = GetParam();
-    ASSERT_NE(name, "missing-reference-set") << "no reference set at " << kDir;
-    if (!selected(name)) GTEST_SKIP() << "not in TUNEBLK_OPL_CLIPS";
-    std::string error;
-    const auto stream = opl::load_register_stream(kDir + "/" + name + ".txt", error);
-    ASSERT_TRUE(stream) << name << ".txt: " << error;
+    load_clip();
+    if (!stream_) return;
+    const std::string& name = this->name();
+    const auto& stream = stream_;
     opl::Opl2Synth sounding, envelopes;
     std::vector<std::int16_t> scratch(97);
     std::uint64_t at = 0;
