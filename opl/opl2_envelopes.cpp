@@ -17,10 +17,11 @@ bool Opl2Synth::heard_at_rest() const {
     return true;
 }
 
-bool Opl2Synth::settled() const {
-    const bool csm_ahead = csm_keys_ || csm_next_ || samples_to_csm_key_on() != UINT64_MAX;
-    return !late_pending_ && deferred_count_ == 0 && !csm_ahead;
+bool Opl2Synth::csm_ahead() const {
+    return csm_keys_ || csm_next_ || samples_to_csm_key_on() != UINT64_MAX;
 }
+
+bool Opl2Synth::settled() const { return !late_pending_ && deferred_count_ == 0 && !csm_ahead(); }
 
 std::size_t Opl2Synth::run_envelopes(std::size_t n) {
     std::size_t quiet = 0;  // trailing samples in which no heard operator was heard
@@ -28,12 +29,12 @@ std::size_t Opl2Synth::run_envelopes(std::size_t n) {
     while (done < n) {
         const std::size_t left = n - done;
         int count = static_cast<int>(left < kBlock ? left : kBlock);
-        const bool csm_ahead = csm_keys_ || csm_next_ || samples_to_csm_key_on() != UINT64_MAX;
-        if (deferred_count_ || csm_ahead) {
+        const bool csm_coming = csm_ahead();
+        if (deferred_count_ || csm_coming) {
             // Writes to the aliased channel addresses and CSM key-ons: the synth's own loop runs
             // (rare), its sound thrown away. Counted as heard unless every heard operator rests.
             if (deferred_count_) count = 1;
-            const bool rest_before = heard_at_rest() && !csm_ahead;
+            const bool rest_before = heard_at_rest() && !csm_coming;
             std::array<std::int16_t, kBlock> discard;
             generate(discard.data(), static_cast<std::size_t>(count));
             quiet = rest_before && heard_at_rest() ? quiet + static_cast<std::size_t>(count) : 0;
@@ -50,13 +51,9 @@ std::size_t Opl2Synth::run_envelopes(std::size_t n) {
             const int group = i % kChannels < 6 ? 0 : 1;
             // Most envelopes hold most blocks (sustain, the slow steps of a release): where no
             // stage changes and the rate does not step, envelope_block would change nothing.
-            const bool attack = op.stage == kAttack;
-            const bool off = (op.level & 0x1F8) == 0x1F8;
-            const bool changing = op.keyed != (op.stage != kRelease) || (attack && op.level == 0) ||
-                                  (op.stage == kDecay && (op.level >> 4) == op.sustain_level) ||
-                                  (!attack && off && op.level != 0x1FF);
-            if (!changing && rate_steps(group, op.rate[op.stage], count) == 0) {
-                if (op.heard_weight != 0 && (attack || !off)) silent_tail = 0;
+            if (!stage_changes(op, op.level, op.stage) && rate_steps(group, op.rate[op.stage], count) == 0) {
+                const bool off = op.stage != kAttack && (op.level & 0x1F8) == 0x1F8;
+                if (op.heard_weight != 0 && !off) silent_tail = 0;
                 continue;
             }
             std::int32_t* heard = block_.heard[static_cast<std::size_t>(i)].data();

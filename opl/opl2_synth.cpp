@@ -482,10 +482,7 @@ bool Opl2Synth::envelope_block(Operator& op, int group, int n, std::uint16_t* at
         const unsigned level = env.level;
         const bool attack = env.stage == kAttack;
         const bool off = (level & 0x1F8) == 0x1F8;
-        const bool changing = op.keyed != (env.stage != kRelease) || (attack && level == 0) ||
-                              (env.stage == kDecay && (level >> 4) == op.sustain_level) ||
-                              (!attack && off && level != 0x1FF);
-        if (changing) {
+        if (stage_changes(op, level, env.stage)) {
             heard[k] = step(k, env);
             ++k;
             continue;

@@ -139,6 +139,7 @@ private:
     void apply_write(std::uint8_t reg, std::uint8_t value);
     void defer(std::uint8_t reg, std::uint8_t value);
     std::uint64_t samples_to_csm_key_on() const;
+    bool csm_ahead() const;  // a CSM key-on in this sample, the next, or to come from timer 1
     void run_timer1(std::uint64_t samples);
     void set_timer1_running(bool running);
     void step_counters(bool ic_held);
@@ -153,6 +154,14 @@ private:
                                                              const std::uint8_t* eg_shift, unsigned tremolo,
                                                              std::uint16_t& attenuation);
     std::uint64_t rate_steps(int group, unsigned rate, int n) const;
+    // Whether the envelope leaves its stage (or its level is forced) at the next step, whatever
+    // the rate: the samples envelope_block must step one at a time.
+    static bool stage_changes(const Operator& op, unsigned level, unsigned stage) {
+        const bool attack = stage == kAttack;
+        const bool off = (level & 0x1F8) == 0x1F8;
+        return op.keyed != (stage != kRelease) || (attack && level == 0) ||
+               (stage == kDecay && (level >> 4) == op.sustain_level) || (!attack && off && level != 0x1FF);
+    }
     bool envelope_block(Operator& op, int group, int n, std::uint16_t* attenuation, std::int32_t* heard);
     static void phase_block(Operator& op, const VibratoRun& v, int n, bool key_on, std::uint32_t* phase_out);
     static bool idle(const Operator& op);
