@@ -65,6 +65,12 @@ public:
     const RegisterFile& registers() const { return regs_; }
     std::uint8_t address_latch() const { return address_; }
     const Opl2Synth& synth() const { return synth_; }
+    // The writes made that the sound has yet to take, in order: visit(sample, reg, value), the
+    // sample being the one the write lands before.
+    template <typename Visit>
+    void visit_queued_writes(Visit visit) const {
+        for (std::size_t i = queue_head_; i < queue_tail_; ++i) visit(queue_[i].sample, queue_[i].reg, queue_[i].value);
+    }
 
 private:
     void apply(std::uint8_t reg, std::uint8_t value, pc::PitTime now);

@@ -44,6 +44,7 @@ class ReleaseTracker {
 public:
     ReleaseTracker(const opl::Opl2Synth& synth, std::uint64_t sample);
     void write(std::uint8_t reg, std::uint8_t value, pc::PitTime t);
+    void write_at_sample(std::uint64_t sample, std::uint8_t reg, std::uint8_t value);
     // The samples the output needs from `from` on, given every write made: up to the first
     // sample after which it stays silent, at least from and at most cap.
     std::uint64_t release_end(std::uint64_t from, std::uint64_t cap);

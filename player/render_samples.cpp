@@ -22,7 +22,11 @@ void ReleaseTracker::run_to(std::uint64_t sample) {
 }
 
 void ReleaseTracker::write(std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
-    run_to(chip_samples_until(t));
+    write_at_sample(chip_samples_until(t), reg, value);
+}
+
+void ReleaseTracker::write_at_sample(std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+    run_to(sample);
     synth_->write(reg, value);
 }
 
@@ -95,12 +99,6 @@ private:
     std::uint64_t limit_ = std::numeric_limits<std::uint64_t>::max();
 };
 
-// The writes the chip has queued but not yet taken, for the tail's envelopes.
-struct QueuedWrite {
-    std::uint8_t reg, value;
-    pc::PitTime t;
-};
-
 }  // namespace
 
 RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const SampleOut& out) {
@@ -108,27 +106,16 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
     sink.set_limit(chip_samples_until(settings.play.limit));
 
     opl::Ym3812& chip = rig.chip();
-    std::vector<QueuedWrite> queued;
-    queued.reserve(1024);  // room for many ticks of writes at once: it rarely grows
-    RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) { queued.push_back({reg, value, t}); });
-    rig.bus().add_observer(tap);
     chip.set_sink(&sink);
     struct Detach {
-        Rig& rig;
-        RegisterTap& tap;
-        ~Detach() {
-            rig.chip().set_sink(nullptr);
-            rig.bus().remove_observer(tap);
-        }
-    } detach{rig, tap};
+        opl::Ym3812& chip;
+        ~Detach() { chip.set_sink(nullptr); }
+    } detach{chip};
 
     std::uint64_t shown = 0;
     auto feed = [&](pc::PitTime t) {
         sink.release(chip_samples_until(t));
         chip.advance_to(t);
-        // What the chip has taken needs no keeping.
-        const std::uint64_t made = chip.samples_produced();
-        std::erase_if(queued, [made](const QueuedWrite& w) { return chip_samples_until(w.t) <= made; });
         if (settings.progress && sink.samples() - shown >= 50'000) {
             shown = sink.samples();
             settings.progress(shown);
@@ -156,7 +143,9 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
         // for more).
         feed((chip_samples_until(end) - 1) * pc::kPitPeriodsPerChipSample);
         ReleaseTracker tracker(chip.synth(), chip.samples_produced());
-        for (const QueuedWrite& w : queued) tracker.write(w.reg, w.value, w.t);
+        chip.visit_queued_writes([&](std::uint64_t sample, std::uint8_t reg, std::uint8_t value) {
+            tracker.write_at_sample(sample, reg, value);
+        });
         sink.set_limit(tail_end(tracker, end, settings.tail_seconds, settings.play.limit));
         pc::PitTime t = end;
         feed(t);
