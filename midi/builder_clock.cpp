@@ -50,10 +50,7 @@ Dispatch dispatch_ticks(const SmfFile& tune) {
         const auto& events = tune.tracks[a.track].events;
         if (a.index == events.size()) continue;
         const SmfEvent& e = events[a.index];
-        if (e.is_meta(0x51) && e.data.size() >= 3) {
-            uint32_t tempo = uint32_t{e.data[0]} << 16 | uint32_t{e.data[1]} << 8 | e.data[2];
-            factor = tick_factor(tempo, tune.division);
-        }
+        if (e.is_tempo()) factor = tick_factor(e.tempo(), tune.division);
     }
     return out;
 }

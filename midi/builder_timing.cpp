@@ -11,8 +11,6 @@
 namespace formats::builder {
 namespace {
 
-uint32_t tempo_of(const SmfEvent& e) { return uint32_t{e.data[0]} << 16 | uint32_t{e.data[1]} << 8 | e.data[2]; }
-
 // The delays from a countdown fraction that land exactly gap driver ticks on, [lo, hi]; an
 // empty range (lo > hi) when none does (a MIDI tick longer than a driver tick).
 struct Landing {
@@ -147,7 +145,7 @@ void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std:
     for (const auto& t : tracks) {
         for (const auto& e : t.events) {
             points.push_back(e.time);
-            if (e.is_meta(0x51) && e.data.size() >= 3) tempos.push_back({e.time, tick_factor(tempo_of(e), division)});
+            if (e.is_tempo()) tempos.push_back({e.time, tick_factor(e.tempo(), division)});
         }
         points.push_back(t.end_time);
     }

@@ -76,10 +76,6 @@ bool is_board_event(const SmfEvent& e) {
     return e.is_meta(0x7F) && e.data.size() >= 3 && e.data[0] == 0 && e.data[1] == 0 && e.data[2] == 0x3F;
 }
 
-uint32_t tempo_of(const SmfEvent& e) {
-    return e.data.size() >= 3 ? uint32_t{e.data[0]} << 16 | uint32_t{e.data[1]} << 8 | e.data[2] : 500000;
-}
-
 class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
@@ -112,7 +108,7 @@ public:
             held_until_us_ = note_ends_us_[index_];
             play_waiting();
             if (!stopped) handle(now_k_, *m.ev);
-            else if (m.ev->is_meta(0x51)) tempo_ = tempo_of(*m.ev);  // for the input's length
+            else if (m.ev->is_meta(0x51)) tempo_ = m.ev->tempo();  // for the input's length
         }
         if (stop_at_ && !report_.stopped_at_s && *stop_at_ < end_time_) stop();
         advance(end_time_);
@@ -151,7 +147,7 @@ private:
             us += double(merged_[i].time - at) * tempo / in_.division;
             at = merged_[i].time;
             tick[i] = builder::driver_tick_at_us(us);
-            if (merged_[i].ev->is_meta(0x51)) tempo = tempo_of(*merged_[i].ev);
+            if (merged_[i].ev->is_meta(0x51)) tempo = merged_[i].ev->tempo();
         }
         std::map<std::pair<int, int>, int> open;  // notes of a channel's key sounding
         for (auto first = merged_.begin(); first != merged_.end();) {
@@ -186,7 +182,7 @@ private:
         for (const auto& m : merged_)
             if (m.ev->is_meta(0x51)) {
                 const TempoSegment& s = tempo_map_.back();
-                tempo_map_.push_back({m.time, s.us + double(m.time - s.tick) * s.tempo / in_.division, tempo_of(*m.ev)});
+                tempo_map_.push_back({m.time, s.us + double(m.time - s.tick) * s.tempo / in_.division, m.ev->tempo()});
             }
     }
 
@@ -439,7 +435,7 @@ private:
         bool at_zero = false;
         for (const auto& m : merged_)
             if (m.ev->is_meta(0x51)) {
-                tempos.push_back(tempo_of(*m.ev));
+                tempos.push_back(m.ev->tempo());
                 if (m.time == 0) at_zero = true;
             }
         if (!at_zero) tempos.push_back(500000);
@@ -524,7 +520,7 @@ private:
             uint32_t t = std::max(merged_[i].time, tick);
             us += double(t - tick) * tempo / in_.division;
             tick = t;
-            if (e.is_meta(0x51)) tempo = tempo_of(e);
+            if (e.is_meta(0x51)) tempo = e.tempo();
             if (!e.is_channel()) continue;
             int c = e.channel();
             if (e.kind() == 0x90 && e.data[1] > 0) {
@@ -601,8 +597,8 @@ private:
     void handle(uint32_t t, const SmfEvent& e) {
         if (e.status == 0xFF) {
             if (e.meta_type == 0x51) {
-                conductor_.push_back(tempo_event(t, tempo_of(e)));
-                tempo_ = tempo_of(e);
+                conductor_.push_back(tempo_event(t, e.tempo()));
+                tempo_ = e.tempo();
             }
             else if (&e != name_) drop("meta events the driver has no use for");
             return;

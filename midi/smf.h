@@ -16,6 +16,12 @@ struct SmfEvent {
 
     bool is_channel() const { return status >= 0x80 && status < 0xF0; }
     bool is_meta(uint8_t type) const { return status == 0xFF && meta_type == type; }
+    // A tempo event, and its microseconds per quarter note (500000, the format's default, for a
+    // tempo event too short to say).
+    bool is_tempo() const { return is_meta(0x51) && data.size() >= 3; }
+    uint32_t tempo() const {
+        return data.size() >= 3 ? uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2] : 500000;
+    }
     uint8_t kind() const { return status & 0xF0; }
     uint8_t channel() const { return status & 0x0F; }
 };
