@@ -140,15 +140,14 @@ private:
         // (often in a later track, or a little later in the file) is free for it; an off stays
         // behind a note-on of its own key in the tick when that is the note it ends (first on,
         // first off: no earlier note of the key is still sounding).
+        tempo_map_.push_back({0, 0.0, 500000});
+        for (const auto& m : merged_)
+            if (m.ev->is_meta(0x51)) {
+                const TempoSegment& s = tempo_map_.back();
+                tempo_map_.push_back({m.time, s.us + double(m.time - s.tick) * s.tempo / in_.division, m.ev->tempo()});
+            }
         std::vector<int64_t> tick(merged_.size());
-        double us = 0;
-        uint32_t at = 0, tempo = 500000;
-        for (size_t i = 0; i < merged_.size(); ++i) {
-            us += double(merged_[i].time - at) * tempo / in_.division;
-            at = merged_[i].time;
-            tick[i] = builder::driver_tick_at_us(us);
-            if (merged_[i].ev->is_meta(0x51)) tempo = merged_[i].ev->tempo();
-        }
+        for (size_t i = 0; i < merged_.size(); ++i) tick[i] = builder::driver_tick_at_us(input_us(merged_[i].time));
         std::map<std::pair<int, int>, int> open;  // notes of a channel's key sounding
         for (auto first = merged_.begin(); first != merged_.end();) {
             int64_t k = tick[static_cast<size_t>(first - merged_.begin())];
@@ -178,12 +177,6 @@ private:
         }
         for (const auto& t : in_.tracks) end_time_ = std::max(end_time_, t.end_time);
         for (const auto& m : merged_) end_time_ = std::max(end_time_, m.time);
-        tempo_map_.push_back({0, 0.0, 500000});
-        for (const auto& m : merged_)
-            if (m.ev->is_meta(0x51)) {
-                const TempoSegment& s = tempo_map_.back();
-                tempo_map_.push_back({m.time, s.us + double(m.time - s.tick) * s.tempo / in_.division, m.ev->tempo()});
-            }
     }
 
     // The input's time of a tick in microseconds, from its tempo map.
