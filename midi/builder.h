@@ -1,6 +1,7 @@
 // Turning an ordinary MIDI file into a tune that the FM music driver plays as the file sounds.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,6 +101,15 @@ uint8_t loudness(int velocity, int volume, int expression);
 
 // The percussive voice (6 bass drum, 7 snare, 8 tom-tom, 9 cymbal, 10 hi-hat) for a drum note.
 int percussive_voice(int drum_note);
+
+// The timbre a percussive voice is given for a drum instrument: the whole patch on the bass
+// drum, the carrier alone on the one-slot voices.
+Timbre percussive_timbre(int voice, const Instrument& drum);
+
+// The board-specific sequencer event that carries the driver's own requests (timbres, voice
+// mode, bend range): its code and payload, and whether an event is one.
+SmfEvent board_event(uint32_t t, int code, std::initializer_list<uint8_t> payload);
+bool is_board_event(const SmfEvent& e);
 
 // The family of a drum note of the General MIDI kit (and its common extensions).
 enum class DrumFamily { kick, snare, tom, hi_hat, cymbal, other };

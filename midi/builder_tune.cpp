@@ -62,20 +62,6 @@ SmfEvent channel_event(uint32_t t, int status, std::initializer_list<int> data) 
     return e;
 }
 
-SmfEvent board_event(uint32_t t, int code, std::initializer_list<uint8_t> payload) {
-    SmfEvent e;
-    e.time = t;
-    e.status = 0xFF;
-    e.meta_type = 0x7F;
-    e.data = {0x00, 0x00, 0x3F, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-    e.data.insert(e.data.end(), payload);
-    return e;
-}
-
-bool is_board_event(const SmfEvent& e) {
-    return e.is_meta(0x7F) && e.data.size() >= 3 && e.data[0] == 0 && e.data[1] == 0 && e.data[2] == 0x3F;
-}
-
 class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
@@ -91,7 +77,7 @@ public:
         merge_input();
         report_.division_in = in_.division;
         for (const auto& m : merged_)
-            if (is_board_event(*m.ev)) return passthrough();
+            if (builder::is_board_event(*m.ev)) return passthrough();
         for (int c : dropped_channels_) report_.channels_dropped.push_back(c);
         choose_mode();
         plan_sounds();
@@ -246,7 +232,7 @@ private:
             if (!p.ins) continue;
             if (p.drum >= 0 && percussive_) {
                 p.sounding = &*bank_.drums[p.stretch_drum >= 0 ? p.stretch_drum : center[p.drum]];
-                p.sound = sound_id(drum_timbre(builder::percussive_voice(p.drum), *p.sounding));
+                p.sound = sound_id(builder::percussive_timbre(builder::percussive_voice(p.drum), *p.sounding));
             } else {
                 p.sounding = p.ins;
                 p.sound = sound_id(timbre_from_patch(p.ins->patch));
@@ -366,10 +352,6 @@ private:
         }
     }
 
-    static Timbre drum_timbre(int voice, const Instrument& ins) {
-        return voice == 6 ? timbre_from_patch(ins.patch) : single_operator_timbre(ins.patch.car, ins.patch.rC0);
-    }
-
     // Per percussive voice, the drums it plays, most notes first: each takes the sound of the
     // first drum before it that sounds close enough, else keeps its own. Gives the drum whose
     // sound each drum plays with.
@@ -383,10 +365,10 @@ private:
             std::stable_sort(drums.begin(), drums.end(), [&](int a, int b) { return count[a] > count[b]; });
             std::vector<int> centers;
             for (int n : drums) {
-                Timbre own = drum_timbre(v, *bank_.drums[n]);
+                Timbre own = builder::percussive_timbre(v, *bank_.drums[n]);
                 int best = -1, best_d = 0;
                 for (int c : centers) {
-                    int d = builder::sound_distance(own, drum_timbre(v, *bank_.drums[c]), v != 6);
+                    int d = builder::sound_distance(own, builder::percussive_timbre(v, *bank_.drums[c]), v != 6);
                     if (best < 0 || d < best_d) best = c, best_d = d;
                 }
                 if (best >= 0 && best_d <= std::min(drum_merge_, int{BuildOptions::kMergeHarder})) {
@@ -556,11 +538,11 @@ private:
         if (percussive_) {
             // Drum pitches follow the bends that voices 6 to 8 were left with, which only
             // melodic mode lets a tune set: centre them first.
-            conductor_.push_back(board_event(0, 2, {0}));
+            conductor_.push_back(builder::board_event(0, 2, {0}));
             for (int v = 6; v <= 8; ++v) conductor_.push_back(channel_event(0, 0xE0 | v, {0x00, 0x40}));
         }
-        conductor_.push_back(board_event(0, 2, {static_cast<uint8_t>(percussive_ ? 1 : 0)}));
-        conductor_.push_back(board_event(0, 3, {static_cast<uint8_t>(range_)}));
+        conductor_.push_back(builder::board_event(0, 2, {static_cast<uint8_t>(percussive_ ? 1 : 0)}));
+        conductor_.push_back(builder::board_event(0, 3, {static_cast<uint8_t>(range_)}));
     }
 
     void drop(const std::string& why) { ++report_.dropped[why]; }
@@ -637,7 +619,7 @@ private:
         Voice& vo = voice_[v];
         if (vo.sound == sound) return;
         const Timbre& timbre = sounds_[static_cast<size_t>(sound)];
-        SmfEvent e = board_event(t, 1, {static_cast<uint8_t>(v)});
+        SmfEvent e = builder::board_event(t, 1, {static_cast<uint8_t>(v)});
         e.data.insert(e.data.end(), timbre.begin(), timbre.end());
         emit(v, std::move(e));
         vo.sound = sound;

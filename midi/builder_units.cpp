@@ -84,6 +84,24 @@ std::optional<double> self_release_us(const FmPatch& patch) {
     return longest * 1.1;
 }
 
+Timbre percussive_timbre(int voice, const Instrument& drum) {
+    return voice == 6 ? timbre_from_patch(drum.patch) : single_operator_timbre(drum.patch.car, drum.patch.rC0);
+}
+
+SmfEvent board_event(uint32_t t, int code, std::initializer_list<uint8_t> payload) {
+    SmfEvent e;
+    e.time = t;
+    e.status = 0xFF;
+    e.meta_type = 0x7F;
+    e.data = {0x00, 0x00, 0x3F, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    e.data.insert(e.data.end(), payload);
+    return e;
+}
+
+bool is_board_event(const SmfEvent& e) {
+    return e.is_meta(0x7F) && e.data.size() >= 3 && e.data[0] == 0 && e.data[1] == 0 && e.data[2] == 0x3F;
+}
+
 uint32_t tick_factor(uint32_t tempo, uint32_t division) {
     if (division == 0) return 1;
     uint32_t s = tempo / 1000 * 1194 + tempo % 1000 * 1194 / 1000;

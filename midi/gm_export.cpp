@@ -26,10 +26,6 @@ constexpr int kMelodicChannels = 9;  // voices 0 to 8, channels 0 to 8
 constexpr int kFirstDrumVoice = 6;
 constexpr int kDriverStartRange = 1;  // the bend range the driver's initialisation leaves
 
-bool is_board_event(const SmfEvent& e) {
-    return e.is_meta(0x7F) && e.data.size() >= 5 && e.data[0] == 0 && e.data[1] == 0 && e.data[2] == 0x3F;
-}
-
 int board_code(const SmfEvent& e) { return e.data[3] << 8 | e.data[4]; }
 
 // What a timbre plays as: a program (its bank instrument's note offset taken back off the
@@ -89,7 +85,7 @@ public:
         int best_d = std::numeric_limits<int>::max();
         for (int d = 0; d < 128; ++d) {
             if (!bank_.drums[d] || builder::percussive_voice(d) != voice) continue;
-            int dist = builder::sound_distance(t, drum_timbre(voice, *bank_.drums[d]), single);
+            int dist = builder::sound_distance(t, builder::percussive_timbre(voice, *bank_.drums[d]), single);
             if (dist > best_d) continue;
             if (dist < best_d) m.drums.clear();
             best_d = dist;
@@ -109,12 +105,6 @@ private:
         m.program = p;
         m.note_offset = note_offset;
         return m;
-    }
-
-    // As the builder loads a drum: the whole patch on the bass drum, the carrier on the others.
-    static Timbre drum_timbre(int voice, const Instrument& ins) {
-        return voice == kFirstDrumVoice ? timbre_from_patch(ins.patch)
-                                        : single_operator_timbre(ins.patch.car, ins.patch.rC0);
     }
 
     void add_drum(SoundMatch& m, int d) const {
@@ -185,7 +175,7 @@ private:
 
     void handle(uint32_t t, const SmfEvent& e) {
         if (e.is_meta(0x51)) return conductor_.push_back(e);
-        if (is_board_event(e)) return board(t, e);
+        if (builder::is_board_event(e) && e.data.size() >= 5) return board(t, e);  // with its code
         if (!e.is_channel()) return;
         int v = e.channel();  // the tune's own channel is its voice
         if (v >= kVoices) return;
