@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "formats/file_signature.h"
 #include "formats/replacing_file.h"
 
 namespace audio {
@@ -17,8 +18,7 @@ struct AudioFileWriter::Impl {
 };
 
 bool file_kind_for(const std::filesystem::path& path, FileKind& kind) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = formats::lowercase_extension(path);
     if (ext == ".wav") {
         kind = FileKind::wav;
         return true;

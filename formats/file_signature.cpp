@@ -1,5 +1,6 @@
 #include "formats/file_signature.h"
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -42,6 +43,12 @@ std::string other_file_advice(const OtherFile& other, const std::string& file) {
     if (const auto at = text.find("OUT.BLK"); at != std::string::npos) text.replace(at, 7, stem + ".BLK");
     if (const auto at = text.find("FILE"); at != std::string::npos) text.replace(at, 4, file);
     return text;
+}
+
+std::string lowercase_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 }  // namespace formats

@@ -2,6 +2,7 @@
 // can say what the file is and which command takes it instead of reading it as offsets.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,10 @@ struct OtherFile {
 // Standard MIDI File (also inside RIFF RMID), a WAV, FLAC or Ogg audio file, a WAD, a GENMIDI
 // bank, a VGM or DRO chip log, a PNG or SVG picture.
 std::optional<OtherFile> recognise_other_file(std::span<const std::uint8_t> bytes);
+
+// A file name's extension in lowercase, with its dot (".mid"); empty when it has none. What
+// the tools go by where a name tells the kind of file.
+std::string lowercase_extension(const std::filesystem::path& path);
 
 // other.instead with FILE replaced by the file's name and OUT.BLK by its stem and ".BLK".
 std::string other_file_advice(const OtherFile& other, const std::string& file);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "formats/file_signature.h"
 #include "midi/bank.h"
 
 namespace formats {
@@ -59,8 +60,7 @@ Bank load_sbi_folder(const std::filesystem::path& dir) {
         if (ec) throw BankFileError("cannot be read (" + ec.message() + ")");
         const auto& entry = *it;
         std::string stem = entry.path().stem().string();
-        std::string ext = entry.path().extension().string();
-        for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string ext = lowercase_extension(entry.path());
         if (ext != ".sbi" || stem.empty()) continue;
         bool drum = stem[0] == 'd' || stem[0] == 'D';
         size_t i = drum ? 1 : 0, end = i;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "formats/file_signature.h"
 #include "formats/dro_writer.h"
 #include "formats/vgm_writer.h"
 #include "player/render_audio.h"
@@ -12,8 +13,7 @@
 namespace tuneblk {
 
 bool chip_log_kind_for(const std::filesystem::path& path, ChipLogKind& kind) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = formats::lowercase_extension(path);
     if (ext == ".vgm") kind = ChipLogKind::vgm;
     else if (ext == ".dro") kind = ChipLogKind::dro;
     else return false;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "formats/block.h"
+#include "formats/file_signature.h"
 #include "midi/bank.h"
 #include "midi/gm_export.h"
 #include "midi/smf.h"
@@ -65,8 +66,7 @@ std::vector<uint8_t> gm_image(const std::string& block, size_t tune, const std::
 }
 
 bool names_midi_file(const std::filesystem::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = formats::lowercase_extension(p);
     return ext == ".mid" || ext == ".midi";
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "formats/file_signature.h"
 #include "formats/replacing_file.h"
 
 namespace tuneblk {
@@ -267,8 +268,7 @@ void draw(cairo_t* cr, const PlayedTune& tune, const std::string& title, double 
 }  // namespace
 
 bool plot_kind_for(const std::filesystem::path& path, PlotKind& kind) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = formats::lowercase_extension(path);
     if (ext == ".png") kind = PlotKind::png;
     else if (ext == ".svg") kind = PlotKind::svg;
     else return false;
