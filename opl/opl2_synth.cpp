@@ -75,6 +75,12 @@ inline void step_eg_counter(std::uint32_t& eg, bool& carry) {
     eg = next & kEgCounterMask;
 }
 
+// Which envelope tick a count is: one more than its trailing zeros (0 past 12, and for 0).
+inline unsigned eg_tick_rank(std::uint32_t eg) {
+    const auto zeros = static_cast<unsigned>(std::countr_zero(eg));
+    return zeros > 12 ? 0 : zeros + 1;
+}
+
 unsigned effective_rate(unsigned rate_reg, unsigned key_scale) {
     if (rate_reg == 0) return 0;
     const unsigned rate = rate_reg * 4 + key_scale;
@@ -327,8 +333,7 @@ void Opl2Synth::step_counters(bool ic_held) { advance(counters_, ic_held); }
 void Opl2Synth::advance(Counters& c, bool ic_held) {
     if (!ic_held) {
         if (c.eg_odd) {
-            const unsigned zeros = static_cast<unsigned>(std::countr_zero(c.eg));
-            c.eg_rank = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
+            c.eg_rank = static_cast<std::uint8_t>(eg_tick_rank(c.eg));
             c.eg_low = static_cast<std::uint8_t>(c.eg & 3);
             step_eg_counter(c.eg, c.eg_carry);
         }
@@ -355,8 +360,7 @@ void Opl2Synth::advance_by(Counters& c, int n) {
                 step_eg_counter(c.eg, c.eg_carry);
             }
         }
-        const unsigned zeros = static_cast<unsigned>(std::countr_zero(last));
-        c.eg_rank = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
+        c.eg_rank = static_cast<std::uint8_t>(eg_tick_rank(last));
         c.eg_low = static_cast<std::uint8_t>(last & 3);
     }
     c.eg_odd = c.eg_odd != ((n & 1) != 0);
@@ -576,8 +580,7 @@ void Opl2Synth::prepare_block(int n) {
             last.eg_rank = static_cast<std::uint8_t>(rank);
             last.eg_low = static_cast<std::uint8_t>(low);
         }
-        const unsigned zeros = static_cast<unsigned>(std::countr_zero(eg));
-        rank = zeros > 12 ? 0 : zeros + 1;
+        rank = eg_tick_rank(eg);
         low = eg & 3;
         step_eg_counter(eg, carry);
         if (k + 1 < n) {
