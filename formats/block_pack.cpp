@@ -43,8 +43,8 @@ std::optional<std::vector<uint8_t>> pack_tune(std::span<const uint8_t> image, Tu
 }
 
 std::optional<PackedTune> pack_or_shape(std::span<const uint8_t> image, TunePacking packing, size_t max_image) {
-    const std::vector<uint8_t> as_given(image.begin(), image.end());
-    if (auto data = pack_tune(image, packing)) return PackedTune{packing, std::move(*data), as_given};
+    if (auto data = pack_tune(image, packing))
+        return PackedTune{packing, std::move(*data), std::vector<uint8_t>(image.begin(), image.end())};
     auto shaped = shape_for_pairs(image, packing, max_image);
     if (!shaped) return std::nullopt;
     auto data = pack_tune(*shaped, packing);
