@@ -3,6 +3,8 @@
 #pragma once
 #include <CLI/CLI.hpp>
 
+#include "tools/tuneblk/command_input.h"
+
 namespace tuneblk {
 
 // Adds the command's subcommand to app. The callback it sets runs the command and returns the
@@ -12,11 +14,6 @@ using CommandAdder = void (*)(CLI::App& app);
 struct CommandRegistration {
     // order sorts the commands in --help.
     CommandRegistration(int order, CommandAdder adder);
-};
-
-// Thrown by a command's callback to end the program with code (after printing its own message).
-struct ExitCode {
-    int code;
 };
 
 }  // namespace tuneblk
