@@ -3,11 +3,11 @@
 #include <string>
 
 #include "formats/vgm_writer.h"
-#include "tools/tuneblk/command_registry.h"
 #include "player/render_export.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/output_target.h"
 #include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/command_table.h"
 
 namespace tuneblk {
 namespace {
@@ -22,18 +22,15 @@ struct ExportOptions {
     double tail = 2.0;
 };
 
-void run_export(const ExportOptions& o) {
-    const std::string cmd = "export";
-    const BlockFile block = read_block_or_exit(cmd, o.block);
-    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
-    const auto target = output_target_or_exit(cmd, o.out, o.type);
+void run_export(const CommandFrame& frame, const ExportOptions& o) {
+    const BlockFile block = frame.read_block(o.block);
+    const TuneChoice choice = frame.tune_choice(o.tune, false);
+    const auto target = frame.output_target(o.out, o.type);
     ChipLogKind kind;
-    if (!chip_log_kind_for(target->typed_name(), kind)) {
-        complain(cmd, o.out + ": unknown log file type (use .vgm or .dro, or -t vgm|dro)");
-        throw ExitCode{kExitBadInput};
-    }
-    require_playable_or_exit(cmd, block, choice.tune);
-    refuse_output_over_input_or_exit(cmd, block, o.out);
+    if (!chip_log_kind_for(target->typed_name(), kind)) 
+        frame.fail(o.out + ": unknown log file type (use .vgm or .dro, or -t vgm|dro)", kExitBadInput);
+    frame.require_playable(block, choice.tune);
+    frame.refuse_output_over_input(block, o.out);
     ExportSettings s;
     s.play.tune = choice.tune;
     s.play.repeat = choice.repeat || o.loops > 1;
@@ -45,27 +42,25 @@ void run_export(const ExportOptions& o) {
     rig.load_block_bytes(block.bytes);
     try {
         const ExportReport r = export_tune(rig, s, target->path(), kind);
-        deliver_or_exit(cmd, *target);
+        frame.deliver(*target);
         if (r.outcome.how == PlayEnd::limit)
-            complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": still playing after an hour; cut there");
+            frame.complain(block.name + ": tune " + std::to_string(choice.tune) + ": still playing after an hour; cut there");
     } catch (const formats::ChipLogError& e) {
-        complain(cmd, e.what());
-        throw ExitCode{kExitFileError};
+        frame.fail(e.what(), kExitFileError);
     } catch (const ReadPastEnd& e) {
-        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
-        throw ExitCode{kExitBadInput};
+        frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message(), kExitBadInput);
     } catch (const LogTooLarge& e) {
-        complain(cmd, e.what());
-        throw ExitCode{kExitBadInput};
+        frame.fail(e.what(), kExitBadInput);
     } catch (const StartRefused&) {
-        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
-        throw ExitCode{kExitBadInput};
+        frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it", kExitBadInput);
     }
 }
 
-void add_export(CLI::App& app) {
+}  // namespace
+
+void define_export(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<ExportOptions>();
-    CLI::App* c = app.add_subcommand("export", "Log one tune's chip writes as VGM (loops at the restart) or DRO");
+    CLI::App* c = command.description("Log one tune's chip writes as VGM (loops at the restart) or DRO");
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating, and the VGM loops)")->required();
     c->add_option("-o,--output", o->out, "Output file, .vgm or .dro; - for standard output (with -t)")->required();
@@ -78,10 +73,7 @@ void add_export(CLI::App& app) {
                   "that is heard has released to full attenuation with nothing keyed, as in render, found from "
                   "the envelopes without making a sound (a looping VGM has none)")
         ->check(plain_range(0.0, 60.0));
-    c->callback([o] { run_export(*o); });
+    c->callback([frame, o] { run_export(frame, *o); });
 }
 
-CommandRegistration reg{35, &add_export};
-
-}  // namespace
 }  // namespace tuneblk

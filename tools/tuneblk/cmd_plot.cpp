@@ -2,12 +2,12 @@
 #include <memory>
 #include <string>
 
-#include "tools/tuneblk/command_registry.h"
 #include "player/play_tune.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/piano_roll.h"
 #include "tools/tuneblk/output_target.h"
 #include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/command_table.h"
 
 namespace tuneblk {
 namespace {
@@ -21,18 +21,15 @@ struct PlotOptions {
     unsigned voice_base = 0;
 };
 
-void run_plot(const PlotOptions& o) {
-    const std::string cmd = "plot";
-    const BlockFile block = read_block_or_exit(cmd, o.block);
-    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
-    const auto target = output_target_or_exit(cmd, o.out, o.type);
+void run_plot(const CommandFrame& frame, const PlotOptions& o) {
+    const BlockFile block = frame.read_block(o.block);
+    const TuneChoice choice = frame.tune_choice(o.tune, false);
+    const auto target = frame.output_target(o.out, o.type);
     PlotKind kind;
-    if (!plot_kind_for(target->typed_name(), kind)) {
-        complain(cmd, o.out + ": unknown picture type (use .png or .svg, or -t png|svg)");
-        throw ExitCode{kExitBadInput};
-    }
-    require_playable_or_exit(cmd, block, choice.tune);
-    refuse_output_over_input_or_exit(cmd, block, o.out);
+    if (!plot_kind_for(target->typed_name(), kind)) 
+        frame.fail(o.out + ": unknown picture type (use .png or .svg, or -t png|svg)", kExitBadInput);
+    frame.require_playable(block, choice.tune);
+    frame.refuse_output_over_input(block, o.out);
     PlayRequest play;
     play.tune = choice.tune;
     play.repeat = choice.repeat || o.loops > 1;
@@ -50,12 +47,10 @@ void run_plot(const PlotOptions& o) {
         outcome = play_tune(rig, play, nullptr);
     } catch (const ReadPastEnd& e) {
         rig.bus().remove_observer(tap);
-        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message());
-        throw ExitCode{kExitBadInput};
+        frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message(), kExitBadInput);
     } catch (const StartRefused&) {
         rig.bus().remove_observer(tap);
-        complain(cmd, block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it");
-        throw ExitCode{kExitBadInput};
+        frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it", kExitBadInput);
     }
     rig.bus().remove_observer(tap);
     notes.finish(outcome.end_time);
@@ -65,15 +60,16 @@ void run_plot(const PlotOptions& o) {
     try {
         write_piano_roll(notes.tune(), title, target->path(), kind);
     } catch (const std::runtime_error& e) {
-        complain(cmd, e.what());
-        throw ExitCode{kExitFileError};
+        frame.fail(e.what(), kExitFileError);
     }
-    deliver_or_exit(cmd, *target);
+    frame.deliver(*target);
 }
 
-void add_plot(CLI::App& app) {
+}  // namespace
+
+void define_plot(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<PlotOptions>();
-    CLI::App* c = app.add_subcommand("plot", "Piano roll of one tune as it plays, PNG or SVG");
+    CLI::App* c = command.description("Piano roll of one tune as it plays, PNG or SVG");
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
     c->add_option("-o,--output", o->out, "Output file, .png or .svg; - for standard output (with -t)")->required();
@@ -81,10 +77,7 @@ void add_plot(CLI::App& app) {
     c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
-    c->callback([o] { run_plot(*o); });
+    c->callback([frame, o] { run_plot(frame, *o); });
 }
 
-CommandRegistration reg{50, &add_plot};
-
-}  // namespace
 }  // namespace tuneblk

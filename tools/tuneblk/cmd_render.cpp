@@ -9,11 +9,11 @@
 
 #include "audio/loudness_meter.h"
 #include "audio/output_gain.h"
-#include "tools/tuneblk/command_registry.h"
 #include "player/render_audio.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/progress_bar.h"
 #include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
@@ -35,20 +35,15 @@ struct RenderOptions {
 
 constexpr double kDefaultLoudness = -16.0;  // LUFS, what streaming services play at
 
-void run_render(const RenderOptions& o) {
-    const std::string cmd = "render";
-    const BlockFile block = read_block_or_exit(cmd, o.block);
-    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, true);
-    const auto target = output_target_or_exit(cmd, o.out, o.type);
-    if (target->to_stdout() && choice.all) {
-        complain(cmd, "--tune all writes one file per tune; standard output takes one tune");
-        throw ExitCode{kExitBadInput};
-    }
+void run_render(const CommandFrame& frame, const RenderOptions& o) {
+    const BlockFile block = frame.read_block(o.block);
+    const TuneChoice choice = frame.tune_choice(o.tune, true);
+    const auto target = frame.output_target(o.out, o.type);
+    if (target->to_stdout() && choice.all)
+        frame.fail("--tune all writes one file per tune; standard output takes one tune", kExitBadInput);
     audio::FileKind kind;
-    if (!audio::file_kind_for(target->typed_name(), kind)) {
-        complain(cmd, o.out + ": unknown audio file type (use .wav or .flac, or -t wav|flac)");
-        throw ExitCode{kExitBadInput};
-    }
+    if (!audio::file_kind_for(target->typed_name(), kind))
+        frame.fail(o.out + ": unknown audio file type (use .wav or .flac, or -t wav|flac)", kExitBadInput);
 
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     std::vector<unsigned> tunes;
@@ -62,7 +57,7 @@ void run_render(const RenderOptions& o) {
     bool bad = false;
     for (unsigned tune : tunes) {
         if (const auto reason = unplayable_reason(check, tune)) {
-            complain(cmd, block.name + ": " + *reason);
+            frame.complain(block.name + ": " + *reason);
             bad = true;
             if (!check.errors.empty()) break;
             continue;
@@ -90,11 +85,11 @@ void run_render(const RenderOptions& o) {
                 std::snprintf(line, sizeof line, "tune %u: %.1f LUFS, true peak %.1f dBTP; gain %+.1f dB gives %.1f LUFS%s",
                               tune, l.lufs, l.peak_dbtp, db, l.lufs + db,
                               l.lufs + db < goal_lufs - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
-            complain(cmd, block.name + ": " + line);
+            frame.complain(block.name + ": " + line);
         }
         const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : target->path();
         const std::string out_name = target->to_stdout() ? "standard output" : out.string();
-        if (!target->to_stdout()) refuse_output_over_input_or_exit(cmd, block, out);
+        if (!target->to_stdout()) frame.refuse_output_over_input(block, out);
 
         std::unique_ptr<ProgressBar> bar;
         try {
@@ -112,7 +107,7 @@ void run_render(const RenderOptions& o) {
             const RenderReport r = render_tune(rig, s, out, kind);
             bar.reset();
             if (r.clipped)
-                complain(cmd, out_name + ": " + std::to_string(r.clipped) +
+                frame.complain(out_name + ": " + std::to_string(r.clipped) +
                                   " samples clipped at full scale; lower --gain");
             if (r.outcome.how == PlayEnd::limit && !o.seconds) {
                 const std::string what = block.name + ": tune " + std::to_string(tune) + ": ";
@@ -120,36 +115,37 @@ void run_render(const RenderOptions& o) {
                     // Asked for more plays than the cap holds: the file is the first hour, and
                     // the run fails so that a script notices.
                     const std::size_t done = r.outcome.restarts.size();
-                    complain(cmd, what + "only " + std::to_string(done) + " of " + std::to_string(*o.loops) +
+                    frame.complain(what + "only " + std::to_string(done) + " of " + std::to_string(*o.loops) +
                                       " plays fit in the one-hour cap; " + out_name +
                                       " holds the first hour (--seconds S renders longer)");
                     bad = true;
                 } else {
-                    complain(cmd, what + "still playing after an hour; cut there (--seconds S renders longer)");
+                    frame.complain(what + "still playing after an hour; cut there (--seconds S renders longer)");
                 }
             }
-            deliver_or_exit(cmd, *target);
+            frame.deliver(*target);
         } catch (const audio::AudioFileError& e) {
             bar.reset();
-            complain(cmd, e.what());
-            throw ExitCode{kExitFileError};
+            frame.fail(e.what(), kExitFileError);
         } catch (const StartRefused&) {
             bar.reset();
-            complain(cmd, block.name + ": tune " + std::to_string(tune) + ": the driver refused to start it");
+            frame.complain(block.name + ": tune " + std::to_string(tune) + ": the driver refused to start it");
             bad = true;
         }
         } catch (const ReadPastEnd& e) {
             bar.reset();
-            complain(cmd, block.name + ": tune " + std::to_string(tune) + ": " + e.message());
+            frame.complain(block.name + ": tune " + std::to_string(tune) + ": " + e.message());
             bad = true;
         }
     }
     if (bad) throw ExitCode{kExitBadInput};
 }
 
-void add_render(CLI::App& app) {
+}  // namespace
+
+void define_render(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<RenderOptions>();
-    CLI::App* c = app.add_subcommand("render", "Render tunes to WAV or FLAC as the driver plays them");
+    CLI::App* c = command.description("Render tunes to WAV or FLAC as the driver plays them");
     c->add_option("block", o->block, "Tune block file")->required();
     c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files")->required();
     c->add_option("-o,--output", o->out, "Output file, .wav or .flac; - for standard output (with -t)")->required();
@@ -181,10 +177,7 @@ void add_render(CLI::App& app) {
             [range = plain_range(-70.0, 0.0)](std::string& s) mutable { return s.empty() ? std::string() : range(s); },
             "-70 to 0"))
         ->excludes(gain);
-    c->callback([o] { run_render(*o); });
+    c->callback([frame, o] { run_render(frame, *o); });
 }
 
-CommandRegistration reg{30, &add_render};
-
-}  // namespace
 }  // namespace tuneblk
