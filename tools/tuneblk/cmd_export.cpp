@@ -13,24 +13,22 @@ namespace tuneblk {
 namespace {
 
 struct ExportOptions {
-    std::string block;
-    std::string tune;
-    std::string out;
-    std::string type;
+    BlockOption block;
+    TuneOption tune;
+    OutputOptions output;
     unsigned loops = 1;
     unsigned voice_base = 0;
     double tail = 2.0;
 };
 
 void run_export(const CommandFrame& frame, const ExportOptions& o) {
-    const BlockFile block = frame.read_block(o.block);
-    const TuneChoice choice = frame.tune_choice(o.tune, false);
-    const auto target = frame.output_target(o.out, o.type);
     ChipLogKind kind;
-    if (!chip_log_kind_for(target->typed_name(), kind)) 
-        frame.fail(o.out + ": unknown log file type (use .vgm or .dro, or -t vgm|dro)", kExitBadInput);
-    frame.require_playable(block, choice.tune);
-    frame.refuse_output_over_input(block, o.out);
+    const TuneOutput run =
+        open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one,
+                         [&kind](const std::filesystem::path& name) { return chip_log_kind_for(name, kind); },
+                         "unknown log file type (use .vgm or .dro, or -t vgm|dro)");
+    const BlockFile& block = run.block;
+    const TuneChoice& choice = run.choice;
     ExportSettings s;
     s.play.tune = choice.tune;
     s.play.repeat = choice.repeat || o.loops > 1;
@@ -41,8 +39,8 @@ void run_export(const CommandFrame& frame, const ExportOptions& o) {
     Rig rig;
     rig.load_block_bytes(block.bytes);
     try {
-        const ExportReport r = export_tune(rig, s, target->path(), kind);
-        frame.deliver(*target);
+        const ExportReport r = export_tune(rig, s, run.target->path(), kind);
+        frame.deliver(*run.target);
         if (r.outcome.how == PlayEnd::limit)
             frame.complain(block.name + ": tune " + std::to_string(choice.tune) + ": still playing after an hour; cut there");
     } catch (const formats::ChipLogError& e) {
@@ -61,10 +59,10 @@ void run_export(const CommandFrame& frame, const ExportOptions& o) {
 void define_export(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<ExportOptions>();
     CLI::App* c = command.description("Log one tune's chip writes as VGM (loops at the restart) or DRO");
-    c->add_option("block", o->block, "Tune block file")->required();
-    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating, and the VGM loops)")->required();
-    c->add_option("-o,--output", o->out, "Output file, .vgm or .dro; - for standard output (with -t)")->required();
-    c->add_option("-t,--type", o->type, "Format when the name does not say: vgm or dro");
+    add_block_option(*c, o->block);
+    add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating, and the VGM loops)", true);
+    add_output_options(*c, o->output, "Output file, .vgm or .dro; - for standard output (with -t)",
+                       "Format when the name does not say: vgm or dro");
     c->add_option("--loops", o->loops, "Plays before the loop (VGM) or in all (DRO); more than 1 repeats")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));

@@ -13,12 +13,12 @@ namespace tuneblk {
 namespace {
 
 struct InfoOptions {
-    std::string block;
+    BlockOption block;
     bool json = false;
 };
 
 void run_info(const CommandFrame& frame, const InfoOptions& o) {
-    const BlockFile block = frame.read_block(o.block);
+    const BlockFile block = frame.read_block(o.block.block);
     const BlockInfo info = gather_info(block);
     // A file name that is not UTF-8 gets U+FFFD for each bad byte rather than no output.
     const std::string text = o.json ? info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'
@@ -41,7 +41,7 @@ void run_info(const CommandFrame& frame, const InfoOptions& o) {
 void define_info(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<InfoOptions>();
     CLI::App* c = command.description("What a tune block holds: tunes, lengths, events, problems");
-    c->add_option("block", o->block, "Tune block file")->required();
+    add_block_option(*c, o->block);
     c->add_flag("--json", o->json, "JSON for scripts instead of the table");
     c->footer(
         "Columns of the table:\n"

@@ -26,8 +26,8 @@ namespace tuneblk {
 namespace {
 
 struct PlayOptions {
-    std::string block;
-    std::string tune;
+    BlockOption block;
+    TuneOption tune;
     bool repeat = false;
     bool list = false;
     bool quiet = false;
@@ -37,20 +37,19 @@ struct PlayOptions {
     std::string audio = "auto";
     std::string buffer = "auto";
     std::string wav;
-    std::uint32_t rate = 49716;
-    std::optional<double> gain_db;
+    AudioOptions audio_out;
 };
 
 void run_play(const CommandFrame& frame, const PlayOptions& o) {
-    const BlockFile block = frame.read_block(o.block);
-    if (o.tune.empty() && !o.list) frame.fail("--tune is required unless --list is given", kExitBadInput);
+    const BlockFile block = frame.read_block(o.block.block);
+    if (o.tune.tune.empty() && !o.list) frame.fail("--tune is required unless --list is given", kExitBadInput);
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     PlayerSetup setup;
     setup.block_name = block.name;
     setup.block = block.bytes;
     setup.repeat = o.repeat;
-    if (!o.tune.empty()) {
-        const TuneChoice choice = frame.tune_choice(o.tune, false);
+    if (!o.tune.tune.empty()) {
+        const TuneChoice choice = frame.tune_choice(o.tune.tune, false);
         frame.require_playable(block, choice.tune);
         setup.repeat = choice.repeat || o.repeat;
         for (unsigned t = 0; t < check.count; ++t) {
@@ -72,8 +71,8 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     pc::parse_audio_option("--audio", o.audio, audio, error);
     if (error.empty()) pc::parse_audio_option("--buffer", o.buffer, audio, error);
     if (error.empty() && !o.wav.empty()) pc::parse_audio_option("--wav", o.wav, audio, error);
-    if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.rate), audio, error);
-    if (o.gain_db) audio.gain = audio::gain_factor(*o.gain_db);
+    if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
+    if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
     if (!error.empty()) frame.fail(error, kExitBadInput);
     audio.measure = o.stats;
 
@@ -120,8 +119,8 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     CLI::App* c = command.description(
         "Play tunes live through the audio device. On a terminal: space pauses and resumes, r restarts,\n"
         "left/right seek 10 s, n/p play the next/previous tune, q or ESC quits");
-    c->add_option("block", o->block, "Tune block file")->required();
-    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating); required without --list");
+    add_block_option(*c, o->block);
+    add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating); required without --list", false);
     c->add_flag("--list", o->list, "Play every tune of the block in turn (from --tune, if given)");
     c->add_flag("--repeat", o->repeat, "Start tunes repeating (each ends after --seconds, or on a key or Ctrl-C)");
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
@@ -135,10 +134,8 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
                       std::to_string(pc::kDefaultBufferMs) + " ms, grown after an underrun up to " +
                       std::to_string(pc::kMaxAdaptiveBufferMs) + " ms)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
-    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
-    c->add_option("--gain", o->gain_db, "Gain in dB on the output level (chip value / 2), device and --wav alike")
-        ->type_name("DB")
-        ->check(plain_range(-60.0, 60.0));
+    add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
+    add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");
     c->callback([frame, o] { run_play(frame, *o); });
 }
 

@@ -13,23 +13,21 @@ namespace tuneblk {
 namespace {
 
 struct PlotOptions {
-    std::string block;
-    std::string tune;
-    std::string out;
-    std::string type;
+    BlockOption block;
+    TuneOption tune;
+    OutputOptions output;
     unsigned loops = 1;
     unsigned voice_base = 0;
 };
 
 void run_plot(const CommandFrame& frame, const PlotOptions& o) {
-    const BlockFile block = frame.read_block(o.block);
-    const TuneChoice choice = frame.tune_choice(o.tune, false);
-    const auto target = frame.output_target(o.out, o.type);
     PlotKind kind;
-    if (!plot_kind_for(target->typed_name(), kind)) 
-        frame.fail(o.out + ": unknown picture type (use .png or .svg, or -t png|svg)", kExitBadInput);
-    frame.require_playable(block, choice.tune);
-    frame.refuse_output_over_input(block, o.out);
+    const TuneOutput run =
+        open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one,
+                         [&kind](const std::filesystem::path& name) { return plot_kind_for(name, kind); },
+                         "unknown picture type (use .png or .svg, or -t png|svg)");
+    const BlockFile& block = run.block;
+    const TuneChoice& choice = run.choice;
     PlayRequest play;
     play.tune = choice.tune;
     play.repeat = choice.repeat || o.loops > 1;
@@ -58,11 +56,11 @@ void run_plot(const CommandFrame& frame, const PlotOptions& o) {
     const std::string title = std::filesystem::path(block.name).filename().string() + ", tune " +
                               std::to_string(choice.tune) + (play.repeat ? " (repeating)" : "");
     try {
-        write_piano_roll(notes.tune(), title, target->path(), kind);
+        write_piano_roll(notes.tune(), title, run.target->path(), kind);
     } catch (const std::runtime_error& e) {
         frame.fail(e.what(), kExitFileError);
     }
-    frame.deliver(*target);
+    frame.deliver(*run.target);
 }
 
 }  // namespace
@@ -70,10 +68,10 @@ void run_plot(const CommandFrame& frame, const PlotOptions& o) {
 void define_plot(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<PlotOptions>();
     CLI::App* c = command.description("Piano roll of one tune as it plays, PNG or SVG");
-    c->add_option("block", o->block, "Tune block file")->required();
-    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating)")->required();
-    c->add_option("-o,--output", o->out, "Output file, .png or .svg; - for standard output (with -t)")->required();
-    c->add_option("-t,--type", o->type, "Format when the name does not say: png or svg");
+    add_block_option(*c, o->block);
+    add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating)", true);
+    add_output_options(*c, o->output, "Output file, .png or .svg; - for standard output (with -t)",
+                       "Format when the name does not say: png or svg");
     c->add_option("--loops", o->loops, "Plays of the tune; more than 1 starts it repeating")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));

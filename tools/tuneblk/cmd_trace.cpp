@@ -15,7 +15,7 @@ namespace tuneblk {
 namespace {
 
 struct TraceOptions {
-    std::string block;
+    BlockOption block;
     std::string script;
     std::uint32_t steps = 0;
     bool no_board = false;
@@ -45,7 +45,7 @@ void run_trace(const CommandFrame& frame, const TraceOptions& options) {
         }
     }
 
-    const BlockFile block = frame.read_block(options.block);
+    const BlockFile block = frame.read_block(options.block.block);
     Rig rig{!options.no_board};
     rig.chip().set_synthesis(false);  // the trace is of the writes: no sample is used
     rig.load_block_bytes(block.bytes);
@@ -95,7 +95,7 @@ void define_trace(CLI::App& command, const CommandFrame& frame) {
                     "  S RR VV                 a chip register write at step S (hex register and value)\n"
                     "  S = NAME ARGS -> ok     a request and its result (-> fail); updates have no line\n") +
                 kTraceScriptHelp);
-    cmd->add_option("BLOCK", options->block, "Tune block file")->required();
+    add_block_option(*cmd, options->block, "BLOCK");
     cmd->add_option("--script", options->script, "Requests to issue, STEP:REQ;... (see below)");
     cmd->add_option("--steps", options->steps, "Number of driver ticks to run")->required();
     cmd->add_flag("--no-board", options->no_board, "Run without the FM chip on the bus");

@@ -26,9 +26,9 @@ namespace tuneblk {
 namespace {
 
 struct UnpackArgs {
-    std::string block;
+    BlockOption block;
     std::string dir = ".";
-    std::string tune;  // one tune only; with -o - to standard output
+    TuneOption tune;  // one tune only; with -o - to standard output
     bool gm = false;
     std::string bank;  // names the timbres for --gm; the built-in bank when empty
 };
@@ -66,7 +66,7 @@ bool names_midi_file(const std::filesystem::path& p) {
 }
 
 void run(const CommandFrame& frame, const UnpackArgs& a) {
-    const std::string& block_path = a.block;
+    const std::string& block_path = a.block.block;
     const BlockFile file = frame.read_block(block_path);
     const std::vector<uint8_t>& block = file.bytes;
     std::vector<std::vector<uint8_t>> images;
@@ -79,8 +79,8 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     std::optional<formats::Bank> bank;
     if (a.gm) bank = bank_or_exit(frame, a.bank);
     auto output_of = [&](size_t t) { return bank ? gm_image(frame, block_path, t, images[t], *bank) : images[t]; };
-    if (!a.tune.empty()) {
-        const TuneChoice choice = frame.tune_choice(a.tune, false);
+    if (!a.tune.tune.empty()) {
+        const TuneChoice choice = frame.tune_choice(a.tune.tune, false);
         if (choice.tune >= images.size())
             frame.fail(block_path + ": tune " + std::to_string(choice.tune) + ": out of range (the block holds " +
                            std::to_string(images.size()) + (images.size() == 1 ? " tune)" : " tunes)"),
@@ -100,7 +100,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     }
     // One tune to a name that ends in .mid (and is no folder) is that file, as a user means it.
     const std::filesystem::path out = a.dir;
-    const bool to_file = !a.tune.empty() && names_midi_file(out) && !std::filesystem::is_directory(out);
+    const bool to_file = !a.tune.tune.empty() && names_midi_file(out) && !std::filesystem::is_directory(out);
     const std::filesystem::path folder = to_file ? out.parent_path() : out;
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
@@ -108,7 +108,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     auto tune_path = [&](size_t t) {
         if (to_file) return out;
         char name[32];
-        const std::size_t number = a.tune.empty() ? t : parse_tune_choice(a.tune)->tune;
+        const std::size_t number = a.tune.tune.empty() ? t : parse_tune_choice(a.tune.tune)->tune;
         std::snprintf(name, sizeof name, "tune-%02zu.mid", number);
         return std::filesystem::path(a.dir) / name;
     };
@@ -136,11 +136,11 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
 void define_unpack(CLI::App& command, const CommandFrame& frame) {
     auto args = std::make_shared<UnpackArgs>();
     auto* cmd = command.description("Write every tune of a block as a standard MIDI file (tune-NN.mid): its own image, or General MIDI with --gm");
-    cmd->add_option("block", args->block, "The tune block")->required();
+    add_block_option(*cmd, args->block, "block", "The tune block");
     cmd->add_option("-o,--output", args->dir,
                     "Folder for the MIDI files (made when missing); with --tune, a file name ending in .mid or .midi "
                     "for the file itself, or - for standard output");
-    cmd->add_option("--tune", args->tune, "Only this tune (tune-NN.mid in the folder, or the file -o names)");
+    add_tune_option(*cmd, args->tune, "Only this tune (tune-NN.mid in the folder, or the file -o names)", false);
     auto* gm = cmd->add_flag(
         "--gm", args->gm,
         "General MIDI files that play like the tune in any GM player (instead of the tune's own image, which "

@@ -1,8 +1,14 @@
 // The frame every tuneblk command runs in: its name, given once, before each of its messages and
-// failures.
+// failures; the option groups several commands share, each worded in one place; and what render,
+// export and plot do before they play (the block read, the tune chosen, the output opened and its
+// format known).
 #pragma once
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/tuneblk/command_input.h"
@@ -37,5 +43,55 @@ public:
 private:
     std::string name_;
 };
+
+// The block file, the first word after the command.
+struct BlockOption {
+    std::string block;
+};
+void add_block_option(CLI::App& command, BlockOption& o, const std::string& name = "block",
+                      const std::string& help = "Tune block file");
+
+// --tune as the user wrote it (parse_tune_choice reads it).
+struct TuneOption {
+    std::string tune;
+};
+void add_tune_option(CLI::App& command, TuneOption& o, const std::string& help, bool required);
+
+// -o/--output (required) and -t/--type; the help names each command's formats.
+struct OutputOptions {
+    std::string out;
+    std::string type;
+};
+void add_output_options(CLI::App& command, OutputOptions& o, const std::string& output_help,
+                        const std::string& type_help);
+
+// The sample rate and gain of what is heard. Two adders, as --help lists them apart in render.
+struct AudioOptions {
+    std::uint32_t rate = 49'716;
+    std::optional<double> gain_db;
+};
+void add_rate_option(CLI::App& command, AudioOptions& o, const std::string& help, std::uint32_t highest);
+// Returned for the options that exclude it.
+CLI::Option* add_gain_option(CLI::App& command, AudioOptions& o, const std::string& help);
+
+// What a command that plays a tune into a file has once the prologue has run.
+struct TuneOutput {
+    BlockFile block;
+    TuneChoice choice;
+    std::unique_ptr<OutputTarget> target;
+};
+
+enum class TuneScope {
+    one,         // the tune is checked playable, and the output is refused when it is the block
+    one_or_all,  // "all" is allowed; the command checks each tune, and its output, as it comes to it
+};
+
+// Reads the block, chooses the tune, opens the output and finds its format: knows_format records
+// the format a name tells and says whether it told one; when not, "OUT: unknown_format". Each
+// fault is the command's complaint and its end.
+TuneOutput open_tune_output(const CommandFrame& frame, const BlockOption& block, const TuneOption& tune,
+                            const OutputOptions& output, TuneScope scope,
+                            const std::function<bool(const std::filesystem::path&)>& knows_format,
+                            const std::string& unknown_format);
 
 }  // namespace tuneblk
