@@ -27,9 +27,15 @@ struct CommandEntry {
 };
 
 inline constexpr CommandEntry kCommands[] = {
-    {"info", &define_info},   {"play", &define_play},   {"render", &define_render},
-    {"export", &define_export}, {"trace", &define_trace}, {"plot", &define_plot},
-    {"build", &define_build}, {"unpack", &define_unpack}, {"chip", &define_chip},
+    {"info", &define_info},
+    {"play", &define_play},
+    {"render", &define_render},
+    {"export", &define_export},
+    {"trace", &define_trace},
+    {"plot", &define_plot},
+    {"build", &define_build},
+    {"unpack", &define_unpack},
+    {"chip", &define_chip},
 };
 
 }  // namespace tuneblk
