@@ -19,7 +19,7 @@
 #include "midi/builder.h"
 #include "midi/builder_fit.h"
 #include "midi/smf.h"
-#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/command_table.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
@@ -45,34 +45,28 @@ struct BuildArgs {
 // A block of one tune holds the count, one offset and the tune.
 constexpr size_t kLargestTune = 0xFFFF - 4;
 
-// Exit 1 for a file that cannot be read or written, 2 for input that cannot be built.
-[[noreturn]] void fail(const std::string& file, const std::string& problem, int code = 2) {
-    std::fprintf(stderr, "tuneblk: build: %s: %s\n", file.c_str(), problem.c_str());
-    throw ExitCode{code};
-}
-
 // A MIDI file larger than this is no tune for a 64 KB block, and building it would take
 // minutes and gigabytes.
 constexpr std::uintmax_t kMaxMidiFileBytes = std::uintmax_t{4} << 20;
 
-std::vector<uint8_t> read_all(const std::string& path) {
+std::vector<uint8_t> read_all(const CommandFrame& frame, const std::string& path) {
     try {
         return read_input_bytes(path, kMaxMidiFileBytes);
     } catch (const InputFileError& e) {
-        fail(path, e.what(), 1);
+        frame.fail(path + ": " + e.what(), kExitFileError);
     }
 }
 
 // Before an over-full block fails: every tune's size, the limit, and what would make it fit.
-void explain_overfull(const std::vector<std::string>& inputs, const std::vector<std::vector<uint8_t>>& tunes,
+void explain_overfull(const CommandFrame& frame, const std::vector<std::string>& inputs, const std::vector<std::vector<uint8_t>>& tunes,
                       const std::vector<std::string>& packings, const std::string& pack) {
     std::size_t total = 2 + 2 * tunes.size();
     for (const auto& t : tunes) total += t.size();
     for (std::size_t i = 0; i < tunes.size(); ++i)
-        std::fprintf(stderr, "tuneblk: build: tune %zu (%s): %zu bytes, packing %s\n", i, inputs[i].c_str(),
-                     tunes[i].size(), packings[i].c_str());
-    std::fprintf(stderr, "tuneblk: build: the block needs %zu bytes (the tunes and a table of 2 + 2 a tune); it holds "
-                         "at most 65535\n", total);
+        frame.complain("tune " + std::to_string(i) + " (" + inputs[i] + "): " + std::to_string(tunes[i].size()) +
+                       " bytes, packing " + packings[i]);
+    frame.complain("the block needs " + std::to_string(total) +
+                   " bytes (the tunes and a table of 2 + 2 a tune); it holds at most 65535");
     // The smallest single tune whose removal makes it fit, else the largest ones until it does.
     const std::size_t over = total - 0xFFFF;
     std::optional<std::size_t> one;
@@ -92,13 +86,13 @@ void explain_overfull(const std::vector<std::string>& inputs, const std::vector<
             drop += (drop.empty() ? "" : ", ") + inputs[i];
         }
     }
-    std::fprintf(stderr, "tuneblk: build: %zu bytes too many: leave out %s%s\n", over, drop.c_str(),
-                 pack == "auto" ? "" : ", or use --pack auto (each tune in its smallest form)");
+    frame.complain(std::to_string(over) + " bytes too many: leave out " + drop +
+                   (pack == "auto" ? "" : ", or use --pack auto (each tune in its smallest form)"));
 }
 
 // The block as the driver will read it: every tune playable, and read through its packing the
 // very image that was built. A fault here is the builder's own, so nothing is written.
-void verify_block(const std::string& output, const std::vector<uint8_t>& block,
+void verify_block(const CommandFrame& frame, const std::string& output, const std::vector<uint8_t>& block,
                   const std::vector<formats::FittedTune>& tunes) {
     auto check = formats::check_block(block);
     std::string problem = check.errors.empty() ? "" : check.errors.front();
@@ -112,7 +106,7 @@ void verify_block(const std::string& output, const std::vector<uint8_t>& block,
                  formats::kLogicalPositions)
             problem = "tune " + std::to_string(i) + " reaches past the driver's 65,536 positions";
     }
-    if (!problem.empty()) fail(output, "internal error, block not written: " + problem);
+    if (!problem.empty()) frame.fail(output + ": internal error, block not written: " + problem, kExitBadInput);
 }
 
 nlohmann::json report_json(const std::vector<std::string>& inputs, const std::vector<formats::FittedTune>& tunes) {
@@ -166,10 +160,12 @@ std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
     return {TunePacking::plain, TunePacking::C, TunePacking::c};
 }
 
-void run(const BuildArgs& a) {
+void run(const CommandFrame& frame, const BuildArgs& a) {
     for (const std::string& input : a.inputs)
-        if (formats::same_file(input, a.output)) fail(a.output, "is one of the MIDI files; give another output", 2);
-    if (!a.bank.empty() && formats::same_file(a.bank, a.output)) fail(a.output, "is the bank; give another output", 2);
+        if (formats::same_file(input, a.output))
+            frame.fail(a.output + ": is one of the MIDI files; give another output", kExitBadInput);
+    if (!a.bank.empty() && formats::same_file(a.bank, a.output))
+        frame.fail(a.output + ": is the bank; give another output", kExitBadInput);
     formats::BuildOptions options;
     options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
                    : a.mode == "percussive" ? formats::VoiceMode::percussive
@@ -181,9 +177,9 @@ void run(const BuildArgs& a) {
         try {
             bank = formats::load_bank(a.bank);
         } catch (const formats::BankFileError& e) {
-            fail(a.bank, e.what(), 1);
+            frame.fail(a.bank + ": " + e.what(), kExitFileError);
         } catch (const formats::BankError& e) {
-            fail(a.bank, e.what(), 2);
+            frame.fail(a.bank + ": " + e.what(), kExitBadInput);
         }
         options.bank = &bank;
     }
@@ -199,22 +195,24 @@ void run(const BuildArgs& a) {
     auto say = [&](const std::string& line) { report += line + "\n"; };
     for (size_t i = 0; i < a.inputs.size(); ++i) {
         const std::string& path = a.inputs[i];
-        auto bytes = read_all(path);
+        auto bytes = read_all(frame, path);
         // A file of another kind is named for what it is, not as a broken MIDI file.
         if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
-            fail(path, other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path));
+            frame.fail(path + ": " + other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path),
+                       kExitBadInput);
         formats::FittedTune fitted;
         try {
             fitted = formats::build_to_fit(formats::read_smf(bytes), options, allowed, measures);
         } catch (const formats::BlockError& e) {
             // Only a packing asked for by name can fail to pack.
             const bool named = a.pack == "C" || a.pack == "c";
-            fail(path, std::string(e.what()) + (named ? "; --pack " + a.pack +
-                                                            " cannot store this tune: use --pack auto (picks one that "
-                                                            "fits) or --pack none"
-                                                      : ""));
+            frame.fail(path + ": " + e.what() +
+                           (named ? "; --pack " + a.pack +
+                                        " cannot store this tune: use --pack auto (picks one that fits) or --pack none"
+                                  : ""),
+                       kExitBadInput);
         } catch (const std::runtime_error& e) {
-            fail(path, e.what());
+            frame.fail(path + ": " + e.what(), kExitBadInput);
         }
         const auto& built = fitted.built;
         std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
@@ -237,10 +235,10 @@ void run(const BuildArgs& a) {
     } catch (const formats::BlockError& e) {
         std::size_t total = 2 + 2 * tunes.size();
         for (const auto& t : tunes) total += t.size();
-        if (total > 0xFFFF && tunes.size() > 1) explain_overfull(a.inputs, tunes, packings, a.pack);
-        fail(a.output, e.what());
+        if (total > 0xFFFF && tunes.size() > 1) explain_overfull(frame, a.inputs, tunes, packings, a.pack);
+        frame.fail(a.output + ": " + e.what(), kExitBadInput);
     }
-    verify_block(a.output, block, built_tunes);
+    verify_block(frame, a.output, block, built_tunes);
     if (tunes.size() > 35)
         say("warning: the tester's keys reach only the first 35 of " + std::to_string(tunes.size()) + " tunes");
     if (tunes.size() > 128)
@@ -249,13 +247,12 @@ void run(const BuildArgs& a) {
     if (a.output == "-") {
         // Standard output: the block, whole, once it is built.
         if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() || std::fflush(stdout) != 0)
-            fail("standard output", std::string("cannot write (") + std::strerror(errno) + ")", 1);
+            frame.fail(std::string("standard output: cannot write (") + std::strerror(errno) + ")", kExitFileError);
     } else {
         try {
             write_file_atomically(a.output, block);
         } catch (const std::runtime_error& e) {
-            std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
-            throw ExitCode{1};
+            frame.fail(e.what(), kExitFileError);
         }
     }
     if (!a.report_json.empty()) {
@@ -263,17 +260,18 @@ void run(const BuildArgs& a) {
             std::string text = report_json(a.inputs, built_tunes).dump(2) + "\n";
             write_file_atomically(a.report_json, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         } catch (const std::runtime_error& e) {
-            std::fprintf(stderr, "tuneblk: build: %s\n", e.what());
-            throw ExitCode{1};
+            frame.fail(e.what(), kExitFileError);
         }
     }
     say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);
 }
 
-void add_build(CLI::App& app) {
+}  // namespace
+
+void define_build(CLI::App& command, const CommandFrame& frame) {
     auto args = std::make_shared<BuildArgs>();
-    auto* cmd = app.add_subcommand("build", "Build a tune block from standard MIDI files, one tune per file");
+    auto* cmd = command.description("Build a tune block from standard MIDI files, one tune per file");
     cmd->add_option("-o,--output", args->output, "The tune block to write; - for standard output")->required();
     cmd->add_option("inputs", args->inputs, "Standard MIDI files (format 0 or 1)")->required();
     cmd->add_option("--mode", args->mode,
@@ -313,10 +311,7 @@ void add_build(CLI::App& app) {
                     "Also write the report as JSON: per tune the notes in and played, cuts, the largest and mean "
                     "timing error, timbre events, bytes, seconds kept, and what was dropped and why");
     cmd->add_flag("-q,--quiet", args->quiet, "No report on standard error");
-    cmd->callback([args] { run(*args); });
+    cmd->callback([frame, args] { run(frame, *args); });
 }
 
-CommandRegistration reg{70, &add_build};
-
-}  // namespace
 }  // namespace tuneblk

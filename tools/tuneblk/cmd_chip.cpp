@@ -14,31 +14,26 @@
 
 #include "opl/register_stream.h"
 #include "formats/replacing_file.h"
-#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/input_file.h"
 
 namespace tuneblk {
 namespace {
 
-// File faults end with 1 like every command's; a stream that is not one with 2.
-[[noreturn]] void fail(const std::string& file, const std::string& what, int status = 2) {
-    std::fprintf(stderr, "tuneblk: chip: %s: %s\n", file.c_str(), what.c_str());
-    throw ExitCode{status};
-}
-
 // A register stream's text: one line a write, so an hour of the densest stream stays below this.
 constexpr std::uintmax_t kMaxStreamFileBytes = std::uintmax_t{64} << 20;
 
-opl::RegisterStream load(const std::string& path) {
+// File faults end with kExitFileError like every command's; a stream that is not one with kExitBadInput.
+opl::RegisterStream load(const CommandFrame& frame, const std::string& path) {
     std::string text;
     try {
         text = read_input_file(path, kMaxStreamFileBytes);
     } catch (const InputFileError& e) {
-        fail(path, e.what(), e.too_large ? 2 : 1);
+        frame.fail(path + ": " + e.what(), e.too_large ? kExitBadInput : kExitFileError);
     }
     std::string error;
     auto stream = opl::parse_register_stream(text, error);
-    if (!stream) fail(path, error);
+    if (!stream) frame.fail(path + ": " + error, kExitBadInput);
     return std::move(*stream);
 }
 
@@ -52,9 +47,10 @@ void put_le16(std::vector<unsigned char>& bytes, const std::int16_t* samples, st
 }
 
 // The samples go to the file as they are made; it replaces the old one only when complete.
-void render_to_file(const std::string& stream_path, const std::string& out_path) {
-    const opl::RegisterStream stream = load(stream_path);
-    if (formats::same_file(stream_path, out_path)) fail(out_path, "is the input stream; give another output", 2);
+void render_to_file(const CommandFrame& frame, const std::string& stream_path, const std::string& out_path) {
+    const opl::RegisterStream stream = load(frame, stream_path);
+    if (formats::same_file(stream_path, out_path))
+        frame.fail(out_path + ": is the input stream; give another output", kExitBadInput);
     try {
         formats::ReplacingFile out(out_path);
         auto synth = std::make_unique<opl::Opl2Synth>();
@@ -65,19 +61,18 @@ void render_to_file(const std::string& stream_path, const std::string& out_path)
         });
         out.commit();
     } catch (const formats::OutputFileError& e) {
-        std::fprintf(stderr, "tuneblk: chip: %s\n", e.what());
-        throw ExitCode{1};
+        frame.fail(e.what(), kExitFileError);
     }
 }
 
 // The expected samples, read a piece at a time beside the render.
 class SampleReader {
 public:
-    explicit SampleReader(const std::string& path) : path_(path) {
+    SampleReader(const CommandFrame& frame, const std::string& path) : frame_(frame), path_(path) {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) fail(path, "is a directory", 1);
+        if (std::filesystem::is_directory(path, ec)) frame.fail(path + ": is a directory", kExitFileError);
         file_ = std::fopen(path.c_str(), "rb");
-        if (!file_) fail(path, std::string("cannot open (") + std::strerror(errno) + ")", 1);
+        if (!file_) frame.fail(path + ": cannot open (" + std::strerror(errno) + ")", kExitFileError);
     }
     ~SampleReader() { std::fclose(file_); }
     SampleReader(const SampleReader&) = delete;
@@ -90,7 +85,7 @@ public:
         while (got < count) {
             const std::size_t want = std::min(count - got, sizeof bytes / 2);
             const std::size_t n = std::fread(bytes, 1, want * 2, file_);
-            if (std::ferror(file_)) fail(path_, std::string("cannot read (") + std::strerror(errno) + ")", 1);
+            if (std::ferror(file_)) frame_.fail(path_ + ": cannot read (" + std::strerror(errno) + ")", kExitFileError);
             odd_ = n % 2 != 0;
             for (std::size_t i = 0; i + 1 < n; i += 2)
                 out[got++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
@@ -101,14 +96,15 @@ public:
     bool odd() const { return odd_; }
 
 private:
+    const CommandFrame& frame_;
     std::string path_;
     std::FILE* file_ = nullptr;
     bool odd_ = false;
 };
 
-int compare(const std::string& stream_path, const std::string& expected_path) {
-    const opl::RegisterStream stream = load(stream_path);
-    SampleReader expected(expected_path);
+int compare(const CommandFrame& frame, const std::string& stream_path, const std::string& expected_path) {
+    const opl::RegisterStream stream = load(frame, stream_path);
+    SampleReader expected(frame, expected_path);
     auto synth = std::make_unique<opl::Opl2Synth>();
     std::size_t got_total = 0, common = 0, matching = 0, first = 0, largest_at = 0;
     bool mismatch_seen = false, expected_done = false;
@@ -142,7 +138,7 @@ int compare(const std::string& stream_path, const std::string& expected_path) {
     if (!expected_done) {
         for (std::size_t n; (n = expected.read(want.data(), want.size())) > 0;) expected_total += n;
     }
-    if (expected.odd()) fail(expected_path, "odd length: not 16-bit samples");
+    if (expected.odd()) frame.fail(expected_path + ": odd length: not 16-bit samples", kExitBadInput);
     const std::size_t total = std::max(got_total, expected_total);
     if (expected_total != got_total)
         std::printf("%s holds %zu samples, the stream makes %zu\n", expected_path.c_str(), expected_total, got_total);
@@ -157,27 +153,26 @@ int compare(const std::string& stream_path, const std::string& expected_path) {
     return 1;
 }
 
-void add_chip(CLI::App& app) {
-    auto* chip = app.add_subcommand("chip", "Drive the YM3812 alone from a register stream");
+}  // namespace
+
+void define_chip(CLI::App& command, const CommandFrame& frame) {
+    auto* chip = command.description("Drive the YM3812 alone from a register stream");
     chip->require_subcommand(1);
 
     auto* render_cmd = chip->add_subcommand("render", "Render a register stream to signed 16-bit LE samples");
     static std::string render_in, render_out;
     render_cmd->add_option("STREAM", render_in, "register stream (SAMPLE RR VV lines)")->required();
     render_cmd->add_option("-o,--output", render_out, "output file")->required();
-    render_cmd->callback([] { render_to_file(render_in, render_out); });
+    render_cmd->callback([frame] { render_to_file(frame, render_in, render_out); });
 
     auto* compare_cmd = chip->add_subcommand("compare", "Compare the chip's output for a stream with expected samples");
     static std::string compare_in, compare_expected;
     compare_cmd->add_option("STREAM", compare_in, "register stream")->required();
     compare_cmd->add_option("EXPECTED", compare_expected, "expected output (signed 16-bit LE)")->required();
-    compare_cmd->callback([] {
-        const int code = compare(compare_in, compare_expected);
+    compare_cmd->callback([frame] {
+        const int code = compare(frame, compare_in, compare_expected);
         if (code != 0) throw ExitCode{code};
     });
 }
 
-static CommandRegistration reg{80, &add_chip};
-
-}  // namespace
 }  // namespace tuneblk

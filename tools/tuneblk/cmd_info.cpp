@@ -5,7 +5,7 @@
 #include <string>
 
 #include "formats/replacing_file.h"
-#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/info_report.h"
 #include "player/rig.h"
 
@@ -13,12 +13,12 @@ namespace tuneblk {
 namespace {
 
 struct InfoOptions {
-    std::string block;
+    BlockOption block;
     bool json = false;
 };
 
-void run_info(const InfoOptions& o) {
-    const BlockFile block = read_block_or_exit("info", o.block);
+void run_info(const CommandFrame& frame, const InfoOptions& o) {
+    const BlockFile block = frame.read_block(o.block.block);
     const BlockInfo info = gather_info(block);
     // A file name that is not UTF-8 gets U+FFFD for each bad byte rather than no output.
     const std::string text = o.json ? info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'
@@ -28,8 +28,7 @@ void run_info(const InfoOptions& o) {
         out.write(text.data(), text.size());
         out.commit();
     } catch (const formats::OutputFileError& e) {
-        std::fprintf(stderr, "tuneblk: info: %s\n", e.what());
-        throw ExitCode{kExitFileError};
+        frame.fail(e.what(), kExitFileError);
     }
     bool bad = !info.check.errors.empty();
     for (const auto& t : info.check.tunes) bad = bad || !t.errors.empty();
@@ -37,10 +36,12 @@ void run_info(const InfoOptions& o) {
     if (bad) throw ExitCode{kExitBadInput};
 }
 
-void add_info(CLI::App& app) {
+}  // namespace
+
+void define_info(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<InfoOptions>();
-    CLI::App* c = app.add_subcommand("info", "What a tune block holds: tunes, lengths, events, problems");
-    c->add_option("block", o->block, "Tune block file")->required();
+    CLI::App* c = command.description("What a tune block holds: tunes, lengths, events, problems");
+    add_block_option(*c, o->block);
     c->add_flag("--json", o->json, "JSON for scripts instead of the table");
     c->footer(
         "Columns of the table:\n"
@@ -55,10 +56,7 @@ void add_info(CLI::App& app) {
         "  perc     whether the tune switches the chip to percussive mode\n"
         "  timbre tempo pbr  counts of timbre, tempo and pitch-bend-range events\n"
         "  bpm      tempo in beats a minute (a range when the tempo changes)");
-    c->callback([o] { run_info(*o); });
+    c->callback([frame, o] { run_info(frame, *o); });
 }
 
-CommandRegistration reg{10, &add_info};
-
-}  // namespace
 }  // namespace tuneblk

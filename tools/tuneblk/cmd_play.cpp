@@ -17,7 +17,7 @@
 #include "host/signals.h"
 #include "player/play_tune.h"
 #include "tools/tuneblk/command_input.h"
-#include "tools/tuneblk/command_registry.h"
+#include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/live_player.h"
 #include "tools/tuneblk/progress_bar.h"
 #include "tools/tuneblk/command_line.h"
@@ -26,8 +26,8 @@ namespace tuneblk {
 namespace {
 
 struct PlayOptions {
-    std::string block;
-    std::string tune;
+    BlockOption block;
+    TuneOption tune;
     bool repeat = false;
     bool list = false;
     bool quiet = false;
@@ -37,25 +37,20 @@ struct PlayOptions {
     std::string audio = "auto";
     std::string buffer = "auto";
     std::string wav;
-    std::uint32_t rate = 49716;
-    std::optional<double> gain_db;
+    AudioOptions audio_out;
 };
 
-void run_play(const PlayOptions& o) {
-    const std::string cmd = "play";
-    const BlockFile block = read_block_or_exit(cmd, o.block);
-    if (o.tune.empty() && !o.list) {
-        complain(cmd, "--tune is required unless --list is given");
-        throw ExitCode{kExitBadInput};
-    }
+void run_play(const CommandFrame& frame, const PlayOptions& o) {
+    const BlockFile block = frame.read_block(o.block.block);
+    if (o.tune.tune.empty() && !o.list) frame.fail("--tune is required unless --list is given", kExitBadInput);
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     PlayerSetup setup;
     setup.block_name = block.name;
     setup.block = block.bytes;
     setup.repeat = o.repeat;
-    if (!o.tune.empty()) {
-        const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, false);
-        require_playable_or_exit(cmd, block, choice.tune);
+    if (!o.tune.tune.empty()) {
+        const TuneChoice choice = frame.tune_choice(o.tune.tune, false);
+        frame.require_playable(block, choice.tune);
         setup.repeat = choice.repeat || o.repeat;
         for (unsigned t = 0; t < check.count; ++t) {
             if (t == choice.tune) setup.first = setup.tunes.size();
@@ -64,10 +59,8 @@ void run_play(const PlayOptions& o) {
     } else {
         for (unsigned t = 0; t < check.count; ++t)
             if (!unplayable_reason(check, t)) setup.tunes.push_back(static_cast<std::uint8_t>(t));
-        if (setup.tunes.empty()) {
-            complain(cmd, block.name + ": " + unplayable_reason(check, 0).value_or("the block holds no tune"));
-            throw ExitCode{kExitBadInput};
-        }
+        if (setup.tunes.empty())
+            frame.fail(block.name + ": " + unplayable_reason(check, 0).value_or("the block holds no tune"), kExitBadInput);
     }
     setup.list = o.list;
     setup.voice_base = static_cast<std::uint8_t>(o.voice_base);
@@ -78,12 +71,9 @@ void run_play(const PlayOptions& o) {
     pc::parse_audio_option("--audio", o.audio, audio, error);
     if (error.empty()) pc::parse_audio_option("--buffer", o.buffer, audio, error);
     if (error.empty() && !o.wav.empty()) pc::parse_audio_option("--wav", o.wav, audio, error);
-    if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.rate), audio, error);
-    if (o.gain_db) audio.gain = audio::gain_factor(*o.gain_db);
-    if (!error.empty()) {
-        complain(cmd, error);
-        throw ExitCode{kExitBadInput};
-    }
+    if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
+    if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
+    if (!error.empty()) frame.fail(error, kExitBadInput);
     audio.measure = o.stats;
 
     // The screen wants a terminal both ways: keys in, the view out.
@@ -107,32 +97,30 @@ void run_play(const PlayOptions& o) {
         outcome = run_player(setup, audio);
     } catch (const audio::AudioFileError& e) {
         if (terminal) terminal->restore();
-        complain(cmd, e.what());
-        throw ExitCode{kExitFileError};
+        frame.fail(e.what(), kExitFileError);
     } catch (const ReadPastEnd& e) {
         if (terminal) terminal->restore();
-        complain(cmd, block.name + ": tune " + std::to_string(e.tune) + ": " + e.message());
-        throw ExitCode{kExitBadInput};
+        frame.fail(block.name + ": tune " + std::to_string(e.tune) + ": " + e.message(), kExitBadInput);
     } catch (const StartRefused&) {
         if (terminal) terminal->restore();
-        complain(cmd, block.name + ": the driver refused to start the tune");
-        throw ExitCode{kExitBadInput};
+        frame.fail(block.name + ": the driver refused to start the tune", kExitBadInput);
     }
     if (terminal) terminal->restore();
-    if (o.stats && !outcome.summary.empty()) std::fprintf(stderr, "tuneblk: play: %s\n", outcome.summary.c_str());
+    if (o.stats && !outcome.summary.empty()) frame.complain(outcome.summary);
     // A signal that came at any moment after the handlers went in decides the status (a player
     // that ended on one found it pending too).
     if (const int signo = pc::host_signals::pending()) throw ExitCode{pc::host_signals::exit_status_for(signo)};
 }
 
-void add_play(CLI::App& app) {
+}  // namespace
+
+void define_play(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<PlayOptions>();
-    CLI::App* c = app.add_subcommand(
-        "play",
+    CLI::App* c = command.description(
         "Play tunes live through the audio device. On a terminal: space pauses and resumes, r restarts,\n"
         "left/right seek 10 s, n/p play the next/previous tune, q or ESC quits");
-    c->add_option("block", o->block, "Tune block file")->required();
-    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating); required without --list");
+    add_block_option(*c, o->block);
+    add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating); required without --list", false);
     c->add_flag("--list", o->list, "Play every tune of the block in turn (from --tune, if given)");
     c->add_flag("--repeat", o->repeat, "Start tunes repeating (each ends after --seconds, or on a key or Ctrl-C)");
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
@@ -146,14 +134,9 @@ void add_play(CLI::App& app) {
                       std::to_string(pc::kDefaultBufferMs) + " ms, grown after an underrun up to " +
                       std::to_string(pc::kMaxAdaptiveBufferMs) + " ms)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
-    c->add_option("--rate", o->rate, "Rate of the recording (resampled unless 49716)")->check(plain_range(8000u, 192000u));
-    c->add_option("--gain", o->gain_db, "Gain in dB on the output level (chip value / 2), device and --wav alike")
-        ->type_name("DB")
-        ->check(plain_range(-60.0, 60.0));
-    c->callback([o] { run_play(*o); });
+    add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
+    add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");
+    c->callback([frame, o] { run_play(frame, *o); });
 }
 
-CommandRegistration reg{25, &add_play};
-
-}  // namespace
 }  // namespace tuneblk

@@ -9,46 +9,39 @@
 
 #include "audio/loudness_meter.h"
 #include "audio/output_gain.h"
-#include "tools/tuneblk/command_registry.h"
 #include "player/render_audio.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/progress_bar.h"
 #include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
 namespace {
 
 struct RenderOptions {
-    std::string block;
-    std::string tune;
-    std::string out;
-    std::string type;
-    std::uint32_t rate = kChipFileRate;
+    BlockOption block;
+    TuneOption tune;
+    OutputOptions output;
+    AudioOptions audio{kChipFileRate, std::nullopt};
     std::optional<double> seconds;
     std::optional<unsigned> loops;  // plays; without it, one (or as many as --seconds holds)
     unsigned voice_base = 0;
     double tail = 2.0;
-    std::optional<double> gain_db;
     std::optional<std::string> normalize;  // LUFS; empty when --normalize came without a value
 };
 
 constexpr double kDefaultLoudness = -16.0;  // LUFS, what streaming services play at
 
-void run_render(const RenderOptions& o) {
-    const std::string cmd = "render";
-    const BlockFile block = read_block_or_exit(cmd, o.block);
-    const TuneChoice choice = tune_choice_or_exit(cmd, o.tune, true);
-    const auto target = output_target_or_exit(cmd, o.out, o.type);
-    if (target->to_stdout() && choice.all) {
-        complain(cmd, "--tune all writes one file per tune; standard output takes one tune");
-        throw ExitCode{kExitBadInput};
-    }
+void run_render(const CommandFrame& frame, const RenderOptions& o) {
     audio::FileKind kind;
-    if (!audio::file_kind_for(target->typed_name(), kind)) {
-        complain(cmd, o.out + ": unknown audio file type (use .wav or .flac, or -t wav|flac)");
-        throw ExitCode{kExitBadInput};
-    }
+    const TuneOutput run =
+        open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one_or_all,
+                         [&kind](const std::filesystem::path& name) { return audio::file_kind_for(name, kind); },
+                         "unknown audio file type (use .wav or .flac, or -t wav|flac)");
+    const BlockFile& block = run.block;
+    const TuneChoice& choice = run.choice;
+    const OutputTarget& target = *run.target;
 
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     std::vector<unsigned> tunes;
@@ -62,7 +55,7 @@ void run_render(const RenderOptions& o) {
     bool bad = false;
     for (unsigned tune : tunes) {
         if (const auto reason = unplayable_reason(check, tune)) {
-            complain(cmd, block.name + ": " + *reason);
+            frame.complain(block.name + ": " + *reason);
             bad = true;
             if (!check.errors.empty()) break;
             continue;
@@ -76,8 +69,8 @@ void run_render(const RenderOptions& o) {
         s.play.voice_base = static_cast<std::uint8_t>(o.voice_base);
         if (o.seconds) s.play.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
         s.tail_seconds = o.tail;
-        s.rate = o.rate;
-        if (o.gain_db) s.gain = audio::gain_factor(*o.gain_db);
+        s.rate = o.audio.rate;
+        if (o.audio.gain_db) s.gain = audio::gain_factor(*o.audio.gain_db);
         if (o.normalize) {
             const double goal_lufs = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
             const Loudness l = measure_loudness(block.bytes, s);
@@ -90,11 +83,11 @@ void run_render(const RenderOptions& o) {
                 std::snprintf(line, sizeof line, "tune %u: %.1f LUFS, true peak %.1f dBTP; gain %+.1f dB gives %.1f LUFS%s",
                               tune, l.lufs, l.peak_dbtp, db, l.lufs + db,
                               l.lufs + db < goal_lufs - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
-            complain(cmd, block.name + ": " + line);
+            frame.complain(block.name + ": " + line);
         }
-        const std::filesystem::path out = choice.all ? per_tune_path(o.out, tune) : target->path();
-        const std::string out_name = target->to_stdout() ? "standard output" : out.string();
-        if (!target->to_stdout()) refuse_output_over_input_or_exit(cmd, block, out);
+        const std::filesystem::path out = choice.all ? per_tune_path(o.output.out, tune) : target.path();
+        const std::string out_name = target.to_stdout() ? "standard output" : out.string();
+        if (!target.to_stdout()) frame.refuse_output_over_input(block, out);
 
         std::unique_ptr<ProgressBar> bar;
         try {
@@ -112,7 +105,7 @@ void run_render(const RenderOptions& o) {
             const RenderReport r = render_tune(rig, s, out, kind);
             bar.reset();
             if (r.clipped)
-                complain(cmd, out_name + ": " + std::to_string(r.clipped) +
+                frame.complain(out_name + ": " + std::to_string(r.clipped) +
                                   " samples clipped at full scale; lower --gain");
             if (r.outcome.how == PlayEnd::limit && !o.seconds) {
                 const std::string what = block.name + ": tune " + std::to_string(tune) + ": ";
@@ -120,42 +113,42 @@ void run_render(const RenderOptions& o) {
                     // Asked for more plays than the cap holds: the file is the first hour, and
                     // the run fails so that a script notices.
                     const std::size_t done = r.outcome.restarts.size();
-                    complain(cmd, what + "only " + std::to_string(done) + " of " + std::to_string(*o.loops) +
+                    frame.complain(what + "only " + std::to_string(done) + " of " + std::to_string(*o.loops) +
                                       " plays fit in the one-hour cap; " + out_name +
                                       " holds the first hour (--seconds S renders longer)");
                     bad = true;
                 } else {
-                    complain(cmd, what + "still playing after an hour; cut there (--seconds S renders longer)");
+                    frame.complain(what + "still playing after an hour; cut there (--seconds S renders longer)");
                 }
             }
-            deliver_or_exit(cmd, *target);
+            frame.deliver(target);
         } catch (const audio::AudioFileError& e) {
             bar.reset();
-            complain(cmd, e.what());
-            throw ExitCode{kExitFileError};
+            frame.fail(e.what(), kExitFileError);
         } catch (const StartRefused&) {
             bar.reset();
-            complain(cmd, block.name + ": tune " + std::to_string(tune) + ": the driver refused to start it");
+            frame.complain(block.name + ": tune " + std::to_string(tune) + ": the driver refused to start it");
             bad = true;
         }
         } catch (const ReadPastEnd& e) {
             bar.reset();
-            complain(cmd, block.name + ": tune " + std::to_string(tune) + ": " + e.message());
+            frame.complain(block.name + ": tune " + std::to_string(tune) + ": " + e.message());
             bad = true;
         }
     }
     if (bad) throw ExitCode{kExitBadInput};
 }
 
-void add_render(CLI::App& app) {
+}  // namespace
+
+void define_render(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<RenderOptions>();
-    CLI::App* c = app.add_subcommand("render", "Render tunes to WAV or FLAC as the driver plays them");
-    c->add_option("block", o->block, "Tune block file")->required();
-    c->add_option("--tune", o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files")->required();
-    c->add_option("-o,--output", o->out, "Output file, .wav or .flac; - for standard output (with -t)")->required();
-    c->add_option("-t,--type", o->type, "Format when the name does not say: wav or flac");
-    c->add_option("--rate", o->rate, "Sample rate in Hz (resampled unless 49716)")
-        ->check(plain_range(8000u, 384000u));
+    CLI::App* c = command.description("Render tunes to WAV or FLAC as the driver plays them");
+    add_block_option(*c, o->block);
+    add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files", true);
+    add_output_options(*c, o->output, "Output file, .wav or .flac; - for standard output (with -t)",
+                       "Format when the name does not say: wav or flac");
+    add_rate_option(*c, o->audio, "Sample rate in Hz (resampled unless 49716)", 384000u);
     c->add_option("--seconds", o->seconds,
                   "Stop after this many seconds (a repeating tune plays until then); without it a tune is cut "
                   "at one hour")
@@ -168,10 +161,8 @@ void add_render(CLI::App& app) {
                   "released to full attenuation with nothing keyed, so a tune that ends in silence has none "
                   "(export uses the same rule)")
         ->check(plain_range(0.0, 60.0));
-    CLI::Option* gain = c->add_option("--gain", o->gain_db,
-                                      "Gain in dB on the output level (chip value / 2), e.g. --gain 12 or --gain=-3")
-                            ->type_name("DB")
-                            ->check(plain_range(-60.0, 60.0));
+    CLI::Option* gain =
+        add_gain_option(*c, o->audio, "Gain in dB on the output level (chip value / 2), e.g. --gain 12 or --gain=-3");
     c->add_option("--normalize", o->normalize,
                   "Set the loudness (EBU R128) to LUFS (default -16) with the true peak below -1 dBTP; write "
                   "--normalize or --normalize=-23")
@@ -181,10 +172,7 @@ void add_render(CLI::App& app) {
             [range = plain_range(-70.0, 0.0)](std::string& s) mutable { return s.empty() ? std::string() : range(s); },
             "-70 to 0"))
         ->excludes(gain);
-    c->callback([o] { run_render(*o); });
+    c->callback([frame, o] { run_render(frame, *o); });
 }
 
-CommandRegistration reg{30, &add_render};
-
-}  // namespace
 }  // namespace tuneblk

@@ -6,16 +6,16 @@
 
 #include "formats/register_trace.h"
 #include "formats/replacing_file.h"
-#include "tools/tuneblk/command_registry.h"
 #include "player/rig.h"
 #include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/trace_script.h"
 
 namespace tuneblk {
 namespace {
 
 struct TraceOptions {
-    std::string block;
+    BlockOption block;
     std::string script;
     std::uint32_t steps = 0;
     bool no_board = false;
@@ -30,23 +30,22 @@ void report_request(formats::RegisterTraceWriter& trace, const ScriptItem& item,
     }
 }
 
-void run_trace(const TraceOptions& options) {
+void run_trace(const CommandFrame& frame, const TraceOptions& options) {
     std::vector<ScriptItem> items;
     try {
         items = parse_trace_script(options.script);
     } catch (const ScriptError& e) {
-        std::fprintf(stderr, "tuneblk: trace: %s\n", e.what());
-        throw ExitCode{2};
+        frame.fail(e.what(), kExitBadInput);
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].step >= options.steps) {
-            std::fprintf(stderr, "tuneblk: trace: script step %u is not below --steps %u\n",
-                         static_cast<unsigned>(items[i].step), static_cast<unsigned>(options.steps));
-            throw ExitCode{2};
+            frame.fail("script step " + std::to_string(items[i].step) + " is not below --steps " +
+                           std::to_string(options.steps),
+                       kExitBadInput);
         }
     }
 
-    const BlockFile block = read_block_or_exit("trace", options.block);
+    const BlockFile block = frame.read_block(options.block.block);
     Rig rig{!options.no_board};
     rig.chip().set_synthesis(false);  // the trace is of the writes: no sample is used
     rig.load_block_bytes(block.bytes);
@@ -78,15 +77,16 @@ void run_trace(const TraceOptions& options) {
     try {
         out.commit();
     } catch (const formats::OutputFileError& e) {
-        std::fprintf(stderr, "tuneblk: trace: %s\n", e.what());
-        throw ExitCode{1};
+        frame.fail(e.what(), kExitFileError);
     }
 }
 
-void add_trace(CLI::App& app) {
+}  // namespace
+
+void define_trace(CLI::App& command, const CommandFrame& frame) {
     auto options = std::make_shared<TraceOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "trace", "Register writes and request results of a scripted run:\n"
+    CLI::App* cmd = command.description(
+        "Register writes and request results of a scripted run:\n"
                  "  trace BLOCK --steps N [--script 'STEP:REQ;...'] [--no-board]\n"
                  "  REQ: init[=B] start=T[,VB] stop=T stopall check=T vol=V,X freq=V,F req=C");
     cmd->footer(std::string(
@@ -95,16 +95,13 @@ void add_trace(CLI::App& app) {
                     "  S RR VV                 a chip register write at step S (hex register and value)\n"
                     "  S = NAME ARGS -> ok     a request and its result (-> fail); updates have no line\n") +
                 kTraceScriptHelp);
-    cmd->add_option("BLOCK", options->block, "Tune block file")->required();
+    add_block_option(*cmd, options->block, "BLOCK");
     cmd->add_option("--script", options->script, "Requests to issue, STEP:REQ;... (see below)");
     cmd->add_option("--steps", options->steps, "Number of driver ticks to run")->required();
     cmd->add_flag("--no-board", options->no_board, "Run without the FM chip on the bus");
     cmd->add_flag("--decode", options->decode,
                   "Each write also in words: register, channel or operator, what it sets (b3 32  ch3 key-on block 4 ...)");
-    cmd->callback([options] { run_trace(*options); });
+    cmd->callback([frame, options] { run_trace(frame, *options); });
 }
 
-CommandRegistration reg{40, &add_trace};
-
-}  // namespace
 }  // namespace tuneblk

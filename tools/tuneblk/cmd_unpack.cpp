@@ -17,51 +17,46 @@
 #include "midi/bank.h"
 #include "midi/gm_export.h"
 #include "midi/smf.h"
-#include "tools/tuneblk/command_registry.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
 namespace {
 
 struct UnpackArgs {
-    std::string block;
+    BlockOption block;
     std::string dir = ".";
-    std::string tune;  // one tune only; with -o - to standard output
+    TuneOption tune;  // one tune only; with -o - to standard output
     bool gm = false;
     std::string bank;  // names the timbres for --gm; the built-in bank when empty
 };
 
-[[noreturn]] void fail(const std::string& file, const std::string& problem, int code) {
-    complain("unpack", file + ": " + problem);
-    throw ExitCode{code};
-}
-
-formats::Bank bank_or_exit(const std::string& path) {
+formats::Bank bank_or_exit(const CommandFrame& frame, const std::string& path) {
     if (path.empty()) return formats::builtin_bank();
     try {
         return formats::load_bank(path);
     } catch (const formats::BankFileError& e) {
-        fail(path, e.what(), kExitFileError);
+        frame.fail(path + ": " + e.what(), kExitFileError);
     } catch (const formats::BankError& e) {
-        fail(path, e.what(), kExitBadInput);
+        frame.fail(path + ": " + e.what(), kExitBadInput);
     }
 }
 
 // The tune's image as a General MIDI file.
-std::vector<uint8_t> gm_image(const std::string& block, size_t tune, const std::vector<uint8_t>& image,
+std::vector<uint8_t> gm_image(const CommandFrame& frame, const std::string& block, size_t tune, const std::vector<uint8_t>& image,
                               const formats::Bank& bank) {
     try {
         formats::GmExport gm = formats::gm_from_tune(formats::read_smf(image), bank);
         if (int n = gm.report.sounds_by_default)
-            complain("unpack", block + ": tune " + std::to_string(tune) + ": " + std::to_string(n) +
-                                   (n == 1 ? " timbre is" : " timbres are") +
-                                   " near no instrument of the bank; played as program 1 (Acoustic Grand Piano) or "
-                                   "the voice's own drum");
+            frame.complain(block + ": tune " + std::to_string(tune) + ": " + std::to_string(n) +
+                           (n == 1 ? " timbre is" : " timbres are") +
+                           " near no instrument of the bank; played as program 1 (Acoustic Grand Piano) or the "
+                           "voice's own drum");
         return std::move(gm.bytes);
     } catch (const formats::SmfError& e) {
-        fail(block, "tune " + std::to_string(tune) + ": " + e.what(), kExitBadInput);
+        frame.fail(block + ": tune " + std::to_string(tune) + ": " + e.what(), kExitBadInput);
     }
 }
 
@@ -70,80 +65,82 @@ bool names_midi_file(const std::filesystem::path& p) {
     return ext == ".mid" || ext == ".midi";
 }
 
-void run(const UnpackArgs& a) {
-    const BlockFile file = read_block_or_exit("unpack", a.block);
+void run(const CommandFrame& frame, const UnpackArgs& a) {
+    const std::string& block_path = a.block.block;
+    const BlockFile file = frame.read_block(block_path);
     const std::vector<uint8_t>& block = file.bytes;
     std::vector<std::vector<uint8_t>> images;
     try {
         int count = formats::block_tune_count(block);
         for (int t = 0; t < count; ++t) images.push_back(formats::block_tune_image(block, t));
     } catch (const formats::BlockError& e) {
-        fail(a.block, e.what(), kExitBadInput);
+        frame.fail(block_path + ": " + e.what(), kExitBadInput);
     }
     std::optional<formats::Bank> bank;
-    if (a.gm) bank = bank_or_exit(a.bank);
-    auto output_of = [&](size_t t) { return bank ? gm_image(a.block, t, images[t], *bank) : images[t]; };
-    if (!a.tune.empty()) {
-        const TuneChoice choice = tune_choice_or_exit("unpack", a.tune, false);
+    if (a.gm) bank = bank_or_exit(frame, a.bank);
+    auto output_of = [&](size_t t) { return bank ? gm_image(frame, block_path, t, images[t], *bank) : images[t]; };
+    if (!a.tune.tune.empty()) {
+        const TuneChoice choice = frame.tune_choice(a.tune.tune, false);
         if (choice.tune >= images.size())
-            fail(a.block, "tune " + std::to_string(choice.tune) + ": out of range (the block holds " +
-                              std::to_string(images.size()) + (images.size() == 1 ? " tune)" : " tunes)"),
-                 kExitBadInput);
+            frame.fail(block_path + ": tune " + std::to_string(choice.tune) + ": out of range (the block holds " +
+                           std::to_string(images.size()) + (images.size() == 1 ? " tune)" : " tunes)"),
+                       kExitBadInput);
         const auto image = output_of(choice.tune);
         if (a.dir == "-") {
             // One MIDI file on standard output, for a player that reads it there (timidity -).
             if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() || std::fflush(stdout) != 0)
-                fail("standard output", std::string("cannot write (") + std::strerror(errno) + ")", kExitFileError);
+                frame.fail(std::string("standard output: cannot write (") + std::strerror(errno) + ")", kExitFileError);
             return;
         }
         images = {image};
     } else if (a.dir == "-") {
-        fail("-o -", "standard output takes one tune: add --tune N", kExitBadInput);
+        frame.fail("-o -: standard output takes one tune: add --tune N", kExitBadInput);
     } else {
         for (size_t t = 0; t < images.size(); ++t) images[t] = output_of(t);
     }
     // One tune to a name that ends in .mid (and is no folder) is that file, as a user means it.
     const std::filesystem::path out = a.dir;
-    const bool to_file = !a.tune.empty() && names_midi_file(out) && !std::filesystem::is_directory(out);
+    const bool to_file = !a.tune.tune.empty() && names_midi_file(out) && !std::filesystem::is_directory(out);
     const std::filesystem::path folder = to_file ? out.parent_path() : out;
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (ec) fail(folder.string(), "cannot create the folder (" + ec.message() + ")", kExitFileError);
+    if (ec) frame.fail(folder.string() + ": cannot create the folder (" + ec.message() + ")", kExitFileError);
     auto tune_path = [&](size_t t) {
         if (to_file) return out;
         char name[32];
-        const std::size_t number = a.tune.empty() ? t : parse_tune_choice(a.tune)->tune;
+        const std::size_t number = a.tune.tune.empty() ? t : parse_tune_choice(a.tune.tune)->tune;
         std::snprintf(name, sizeof name, "tune-%02zu.mid", number);
         return std::filesystem::path(a.dir) / name;
     };
     // Checked for every tune before any is written: no half set over the block.
     for (size_t t = 0; t < images.size(); ++t) {
-        if (formats::same_file(tune_path(t), a.block))
-            fail(tune_path(t).string(), to_file ? "is the block being read; give another output"
-                                                : "is the block being read; give another folder",
-                 kExitBadInput);
+        if (formats::same_file(tune_path(t), block_path))
+            frame.fail(tune_path(t).string() + (to_file ? ": is the block being read; give another output"
+                                                        : ": is the block being read; give another folder"),
+                       kExitBadInput);
     }
     for (size_t t = 0; t < images.size(); ++t) {
         const auto path = tune_path(t);
         try {
             write_file_atomically(path, images[t]);
         } catch (const std::runtime_error& e) {
-            complain("unpack", e.what());
-            throw ExitCode{kExitFileError};
+            frame.fail(e.what(), kExitFileError);
         }
     }
-    complain("unpack", a.block + ": " + std::to_string(images.size()) + (images.size() == 1 ? " tune" : " tunes") +
-                           " written to " + a.dir);
+    frame.complain(block_path + ": " + std::to_string(images.size()) + (images.size() == 1 ? " tune" : " tunes") +
+                   " written to " + a.dir);
 }
 
-void add_unpack(CLI::App& app) {
+}  // namespace
+
+void define_unpack(CLI::App& command, const CommandFrame& frame) {
     auto args = std::make_shared<UnpackArgs>();
-    auto* cmd = app.add_subcommand("unpack", "Write every tune of a block as a standard MIDI file (tune-NN.mid): its own image, or General MIDI with --gm");
-    cmd->add_option("block", args->block, "The tune block")->required();
+    auto* cmd = command.description("Write every tune of a block as a standard MIDI file (tune-NN.mid): its own image, or General MIDI with --gm");
+    add_block_option(*cmd, args->block, "block", "The tune block");
     cmd->add_option("-o,--output", args->dir,
                     "Folder for the MIDI files (made when missing); with --tune, a file name ending in .mid or .midi "
                     "for the file itself, or - for standard output");
-    cmd->add_option("--tune", args->tune, "Only this tune (tune-NN.mid in the folder, or the file -o names)");
+    add_tune_option(*cmd, args->tune, "Only this tune (tune-NN.mid in the folder, or the file -o names)", false);
     auto* gm = cmd->add_flag(
         "--gm", args->gm,
         "General MIDI files that play like the tune in any GM player (instead of the tune's own image, which "
@@ -155,10 +152,7 @@ void add_unpack(CLI::App& app) {
                     "With --gm: the bank that names the timbres, as build --bank takes it (default: the built-in "
                     "bank)")
         ->needs(gm);
-    cmd->callback([args] { run(*args); });
+    cmd->callback([frame, args] { run(frame, *args); });
 }
 
-CommandRegistration reg{71, &add_unpack};
-
-}  // namespace
 }  // namespace tuneblk

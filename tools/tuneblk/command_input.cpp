@@ -8,7 +8,6 @@
 
 #include "formats/file_signature.h"
 #include "formats/replacing_file.h"
-#include "tools/tuneblk/command_registry.h"
 #include "player/rig.h"
 #include "tools/tuneblk/output_target.h"
 
@@ -78,6 +77,11 @@ void complain(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "tuneblk: %s: %s\n", command.c_str(), message.c_str());
 }
 
+void fail(const std::string& command, const std::string& message, int code) {
+    complain(command, message);
+    throw ExitCode{code};
+}
+
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune) {
     if (!check.errors.empty()) return check.errors.front();
     if (tune >= check.count) {
@@ -96,19 +100,16 @@ BlockFile read_block_or_exit(const std::string& command, const std::filesystem::
     try {
         return read_block(path);
     } catch (const OtherFileError& e) {
-        complain(command, e.what());
-        throw ExitCode{kExitBadInput};
+        fail(command, e.what(), kExitBadInput);
     } catch (const BlockFileError& e) {
-        complain(command, e.what());
-        throw ExitCode{kExitFileError};
+        fail(command, e.what(), kExitFileError);
     }
 }
 
 void require_playable_or_exit(const std::string& command, const BlockFile& block, unsigned tune) {
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     if (const auto reason = unplayable_reason(check, tune)) {
-        complain(command, block.name + ": " + *reason);
-        throw ExitCode{kExitBadInput};
+        fail(command, block.name + ": " + *reason, kExitBadInput);
     }
 }
 
@@ -117,11 +118,9 @@ std::unique_ptr<OutputTarget> output_target_or_exit(const std::string& command, 
     try {
         return std::make_unique<OutputTarget>(out, type);
     } catch (const std::invalid_argument& e) {
-        complain(command, e.what());
-        throw ExitCode{kExitBadInput};
+        fail(command, e.what(), kExitBadInput);
     } catch (const std::runtime_error& e) {
-        complain(command, e.what());
-        throw ExitCode{kExitFileError};
+        fail(command, e.what(), kExitFileError);
     }
 }
 
@@ -129,24 +128,22 @@ void deliver_or_exit(const std::string& command, const OutputTarget& target) {
     try {
         target.deliver();
     } catch (const std::runtime_error& e) {
-        complain(command, e.what());
-        throw ExitCode{kExitFileError};
+        fail(command, e.what(), kExitFileError);
     }
 }
 
 void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
                                       const std::filesystem::path& output) {
     if (!formats::same_file(block.name, output)) return;
-    complain(command, output.string() + ": is the block being read; give another output");
-    throw ExitCode{kExitBadInput};
+    fail(command, output.string() + ": is the block being read; give another output", kExitBadInput);
 }
 
 TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {
     const auto choice = parse_tune_choice(text);
     if (!choice || (choice->all && !allow_all)) {
-        complain(command, "--tune " + text + (allow_all ? ": not a tune number, start byte or 'all'"
-                                                        : ": not a tune number or start byte"));
-        throw ExitCode{kExitBadInput};
+        fail(command,
+             "--tune " + text + (allow_all ? ": not a tune number, start byte or 'all'" : ": not a tune number or start byte"),
+             kExitBadInput);
     }
     return *choice;
 }

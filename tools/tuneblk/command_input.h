@@ -47,6 +47,13 @@ inline constexpr int kExitBadInput = 2;   // the block, a tune or an option is n
 // "tuneblk CMD: MESSAGE" on standard error.
 void complain(const std::string& command, const std::string& message);
 
+// Thrown to end the program with code, once what failed has been said.
+struct ExitCode {
+    int code;
+};
+// The complaint, then the end with code: the one way a command fails.
+[[noreturn]] void fail(const std::string& command, const std::string& message, int code);
+
 // read_block, or its one-line complaint and the exit with kExitFileError (kExitBadInput for a
 // file of another kind).
 BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path);

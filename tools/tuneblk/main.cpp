@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -8,24 +6,10 @@
 #include <memory>
 #include <new>
 
-#include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/command_table.h"
 
 namespace tuneblk {
-namespace {
-
-struct Entry {
-    int order;
-    CommandAdder adder;
-};
-std::array<Entry, 32> g_commands{};
-std::size_t g_command_count = 0;
-
-}  // namespace
-
-CommandRegistration::CommandRegistration(int order, CommandAdder adder) {
-    if (g_command_count < g_commands.size()) g_commands[g_command_count++] = Entry{order, adder};
-}
 
 // What went to standard output must have arrived: a full disk or a closed pipe is an error.
 bool standard_output_written() {
@@ -46,9 +30,8 @@ int main(int argc, char** argv) {
     app.option_defaults()->always_capture_default();
     app.formatter(std::make_shared<tuneblk::HelpFormatter>());
     app.get_formatter()->column_width(36);
-    std::sort(tuneblk::g_commands.begin(), tuneblk::g_commands.begin() + tuneblk::g_command_count,
-              [](const auto& a, const auto& b) { return a.order < b.order; });
-    for (std::size_t i = 0; i < tuneblk::g_command_count; ++i) tuneblk::g_commands[i].adder(app);
+    for (const tuneblk::CommandEntry& entry : tuneblk::kCommands)
+        entry.define(*app.add_subcommand(entry.name), tuneblk::CommandFrame{entry.name});
     if (const auto unknown = tuneblk::unknown_command(app, argc, argv)) {
         std::fputs(unknown->c_str(), stderr);
         return 2;
