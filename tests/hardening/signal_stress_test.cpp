@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "pty_program.h"
-#include "tune_block_builder.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/tune_block_builder.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_program.h"
-#include "tune_block_builder.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/tune_block_builder.h"
 
 namespace {
 
