@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTune{"TrackPastBlock", truncated(block({midi({one_note_track()})}), 6), nullptr,
                 "data runs past the end of the block"},
         BadTune{"ZeroTracks", block({midi({kEnd}, 96, 0)}), nullptr, "the first chunk is played as the only track"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(BlockCheck, BlockLevelFaults) {
     EXPECT_THAT(check_block(Bytes{}).errors.at(0), HasSubstr("empty"));

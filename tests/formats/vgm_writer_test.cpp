@@ -19,7 +19,10 @@ TEST(VgmWriter, HeaderAndCommandStream) {
         w.write(0x01, 0x20, 0);
         w.write(0xA0, 0x41, 10 * pc::kPitHz / 44100 + 5);  // 10 samples later: a short wait
         w.write(0xB0, 0x32, pc::kPitHz);                    // one second
-        w.finish(2 * pc::kPitHz, formats::VgmTags{.track = "Tune 3", .game = "SONGS.BLK"});
+        formats::VgmTags tags;
+        tags.track = "Tune 3";
+        tags.game = "SONGS.BLK";
+        w.finish(2 * pc::kPitHz, tags);
     }
     const auto b = read_all(path);
     ASSERT_GE(b.size(), 0x80u);

@@ -69,7 +69,8 @@ public:
                 ::setsid();  // a scheduling group of its own, not the test's: the test must keep up
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // and gone with the test, however it ends
                 ::alarm(120);
-                for (volatile unsigned long n = 0;; n = n + 1) {
+                for (volatile unsigned long n = 0;;) {
+                    n = n + 1;
                 }
             }
             if (pid > 0) pids_.push_back(pid);

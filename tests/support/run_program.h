@@ -17,11 +17,11 @@ struct ProgramRun {
 // after the text first shows on standard output (a loaded machine may take its time to start).
 struct RunOptions {
     std::filesystem::path cwd;
-    std::string stdin_data;
+    std::string stdin_data{};
     bool keep_stdin_open = false;
     int signal = 0;
     int signal_after_ms = 0;
-    std::string signal_after_output;
+    std::string signal_after_output{};
 };
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);

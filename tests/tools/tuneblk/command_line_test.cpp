@@ -154,7 +154,7 @@ TEST(Loudness, MeterReadsASineAndTheGainKeepsThePeakBelowTheCeiling) {
     // A 1 kHz sine at half scale in one channel: -6.02 dBFS, -9.03 LUFS.
     audio::LoudnessMeter meter(48'000);
     std::vector<std::int16_t> sine(48'000 * 3);
-    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 1000 * i / 48'000.0));
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48'000.0));
     meter.add(sine.data(), sine.size());
     EXPECT_NEAR(meter.integrated_lufs(), -9.03, 0.1);
     EXPECT_NEAR(meter.true_peak_dbtp(), -6.02, 0.1);
@@ -181,7 +181,9 @@ TEST(RenderCommand, GainAndNormalizeSetTheLevel) {
     meter.add(loud.data(), loud.size());
     // -16 LUFS unless the peak ceiling (-1 dBTP) holds it back.
     EXPECT_LE(meter.true_peak_dbtp(), -0.9);
-    if (meter.true_peak_dbtp() < -1.1) EXPECT_NEAR(meter.integrated_lufs(), -16.0, 0.2);
+    if (meter.true_peak_dbtp() < -1.1) {
+        EXPECT_NEAR(meter.integrated_lufs(), -16.0, 0.2);
+    }
 
     EXPECT_EQ(tuneblk(base + (dir / "x.wav").string() + " --normalize --gain 3", dir).code, 2);
 }

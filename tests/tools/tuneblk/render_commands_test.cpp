@@ -37,7 +37,9 @@ TEST_P(BadInput, OneLineNamingFileAndTuneAndExitCode) {
     const Result r = tuneblk(args.substr(0, args.find(' ')) + " " + blk + args.substr(args.find(' ')), dir);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.message));
-    if (c.code == 2) EXPECT_THAT(r.err, HasSubstr(blk));  // else it names the output
+    if (c.code == 2) {
+        EXPECT_THAT(r.err, HasSubstr(blk));  // else it names the output
+    }
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "tune 0: does not begin with a MIDI header"},
         BadCase{"UnwritableOutput", block({midi({one_note_track()})}), "render --tune 0 -o /nonexistent/a.wav", 1,
                 "/nonexistent/a.wav: cannot write"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(RenderCommand, AllTunesRendersTheGoodOnesAndNamesTheBadOne) {
     const auto dir = temp_dir();
