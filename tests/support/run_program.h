@@ -1,4 +1,6 @@
-// Runs a program in a folder and collects its standard output, standard error and exit status.
+// Runs a program in a folder and collects its standard output, standard error and exit status:
+// fork and exec with the arguments as given, no shell between (a path with a space or a quote
+// in it stays one argument).
 #pragma once
 #include <filesystem>
 #include <string>
@@ -22,8 +24,13 @@ struct RunOptions {
     int signal = 0;
     int signal_after_ms = 0;
     std::string signal_after_output{};
+    std::vector<std::string> env{};  // NAME=value, set in the program's environment
 };
 
+// program is a path, or a name looked up in PATH.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
+
+// A command line written as one string in a test, cut at its spaces into arguments.
+std::vector<std::string> words(const std::string& line);
 
 }  // namespace tester_test

@@ -1,13 +1,12 @@
 // tuneblk trace run as a program: whole outputs against expected files, and its errors.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
+
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -17,22 +16,12 @@ struct TraceRun {
     int status;
 };
 
-TraceRun run_trace(const std::string& args) {
-    // ctest runs each test in a process of its own, in parallel: names must not collide.
-    const std::string err_file = ::testing::TempDir() + "trace_stderr_" + std::to_string(getpid()) + ".txt";
-    const std::string command = std::string(TUNEBLK_EXE) + " trace " + args + " 2>" + err_file;
-    TraceRun r;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), pipe)) > 0;) r.out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream e(err_file);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    r.err = ss.str();
-    std::remove(err_file.c_str());
-    return r;
+TraceRun run_trace(const std::vector<std::string>& args) {
+    std::vector<std::string> trace_args{"trace"};
+    trace_args.insert(trace_args.end(), args.begin(), args.end());
+    const tester_test::ProgramRun run = tester_test::run_program(TUNEBLK_EXE, trace_args, {});
+    // A program ended by a signal counts as no exit status at all.
+    return {run.out, run.err, run.status < 128 ? run.status : -1};
 }
 
 std::string data(const std::string& name) { return std::string(TUNEBLK_TEST_DATA_DIR) + "/" + name; }
@@ -52,20 +41,22 @@ TEST(TraceCommand, WholeRunsMatchTheirExpectedTraces) {
         "23:req=8; 24:start=0,1; 25:stopall; 26:check=0; 26:req=2";
     struct Case {
         const char* block;
-        std::string options;
+        std::vector<std::string> options;
         const char* expected;
     };
     const Case cases[] = {
         // One note on voice 0 and, after the tune ended, on voice 1; channel volume shows in the stop-all.
-        {"trace-one-note.blk", "--steps 27 --script '" + requests + "'", "trace-one-note.expected"},
+        {"trace-one-note.blk", {"--steps", "27", "--script", requests}, "trace-one-note.expected"},
         // The same tune packed (mark 0x63) plays register for register the same.
-        {"trace-one-note-packed.blk", "--steps 27 --script '" + requests + "'", "trace-one-note.expected"},
+        {"trace-one-note-packed.blk", {"--steps", "27", "--script", requests}, "trace-one-note.expected"},
         // Two tracks, running status, a repeat restart, without a board: the cold start fails.
-        {"trace-repeat.blk", "--no-board --steps 8 --script '1:start=0x80; 4:check=0; 6:stop=0; 6:check=0; 6:stopall'",
+        {"trace-repeat.blk", {"--no-board", "--steps", "8", "--script", "1:start=0x80; 4:check=0; 6:stop=0; 6:check=0; 6:stopall"},
          "trace-repeat-no-board.expected"},
     };
     for (const Case& c : cases) {
-        const TraceRun r = run_trace(data(c.block) + " " + c.options);
+        std::vector<std::string> args{data(c.block)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const TraceRun r = run_trace(args);
         EXPECT_EQ(r.status, 0) << c.block << ": " << r.err;
         EXPECT_EQ(r.out, read_text(data(c.expected))) << c.block;
     }
@@ -75,7 +66,7 @@ TEST(TraceCommand, FileErrorsAreOneLineNamingTheFile) {
     const std::string empty = ::testing::TempDir() + "empty_" + std::to_string(getpid()) + ".blk";
     std::ofstream{empty};
     for (const std::string& file : {std::string("/nonexistent/tune.blk"), empty, ::testing::TempDir()}) {
-        const TraceRun r = run_trace(file + " --steps 3");
+        const TraceRun r = run_trace({file, "--steps", "3"});
         EXPECT_NE(r.status, 0) << file;
         EXPECT_TRUE(r.out.empty());
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -99,7 +90,7 @@ TEST(TraceCommand, BadScriptItemsAreReportedWithTheirPosition) {
         {"5:stopall", "--steps 4"},
     };
     for (const Case& c : cases) {
-        const TraceRun r = run_trace(data("trace-one-note.blk") + " --steps 4 --script '" + c.script + "'");
+        const TraceRun r = run_trace({data("trace-one-note.blk"), "--steps", "4", "--script", c.script});
         EXPECT_NE(r.status, 0) << c.script;
         EXPECT_TRUE(r.out.empty()) << c.script;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
