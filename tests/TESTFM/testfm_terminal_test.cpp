@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tester_test::shell;
 using tester_test::slurp;
 
 class TesterInTerminal : public ::testing::Test, protected tester_test::TmuxPane {
@@ -55,7 +54,7 @@ protected:
 };
 
 TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
-    const std::string script = "stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
+    const std::string script = "stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
     open_session(dir_, script);
 
@@ -63,7 +62,7 @@ TEST_F(TesterInTerminal, PlaysFromTheKeyboardAndRestoresTheTerminal) {
     keys("1");
     ASSERT_TRUE(shows("Tune started.")) << screen();
     ASSERT_TRUE(shows("Tune stopped.")) << screen();
-    keys("'!'");  // tune 0 repeating: starts and stays
+    keys("!");  // tune 0 repeating: starts and stays
     ASSERT_TRUE(shows("Tune started.", 2)) << screen();
     keys("Up");   // 0 then 0x48, the capital H: tune 16 repeating
     ASSERT_TRUE(shows("Tune started.", 3)) << screen();
@@ -88,12 +87,12 @@ namespace {
 TEST_F(TesterInTerminal, CtrlCStopsThroughTheExitPathAndRestoresTheTerminal) {
     // The shell outlives the Ctrl-C that the whole foreground group receives; it catches the
     // signal rather than ignoring it, since an ignored one stays ignored in the tester too.
-    const std::string script = "trap : INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=\\$?; "
+    const std::string script = "trap : INT; stty -a > before.txt; " TESTFM_BINARY " --audio=none tunes.blk 2>err.txt; echo status=$?; "
                                "stty -a > after.txt; echo finished; sleep 60";
     open_session(dir_, script);
 
     ASSERT_TRUE(shows("Press ESC to quit.")) << screen();
-    keys("'!'");
+    keys("!");
     ASSERT_TRUE(shows("Tune started.")) << screen();
     keys("C-c");
     ASSERT_TRUE(shows("finished")) << screen();

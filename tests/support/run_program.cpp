@@ -1,6 +1,7 @@
 #include "tests/support/run_program.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <poll.h>
 #include <sstream>
@@ -66,6 +67,14 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+bool on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0) return true;
+    return false;
 }
 
 std::vector<std::string> words(const std::string& line) {

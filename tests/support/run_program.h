@@ -33,4 +33,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 // A command line written as one string in a test, cut at its spaces into arguments.
 std::vector<std::string> words(const std::string& line);
 
+// Whether a program of that name is found in PATH (as run_program would find it).
+bool on_path(const std::string& name);
+
 }  // namespace tester_test

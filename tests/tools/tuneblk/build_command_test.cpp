@@ -1,11 +1,7 @@
 // tuneblk build and unpack as a user runs them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +9,7 @@
 
 #include "tests/midi/fixtures.h"
 #include "tests/midi/test_support.h"
+#include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -25,13 +22,13 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    // Runs tuneblk with args; gives the exit code and fills err with standard error.
-    int run(const std::string& args, std::string& err) {
-        auto err_path = dir_ / "stderr.txt";
-        int rc = std::system((std::string(TUNEBLK_EXE) + " " + args + " 2>" + err_path.string()).c_str());
-        auto e = read(err_path);
-        err.assign(e.begin(), e.end());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    // Runs tuneblk with args cut at their spaces; gives the exit code and fills err with
+    // standard error (and out, when given, with standard output).
+    int run(const std::string& args, std::string& err, std::string* out = nullptr) {
+        const tester_test::ProgramRun r = tester_test::run_program(TUNEBLK_EXE, tester_test::words(args), {});
+        err = r.err;
+        if (out) *out = r.out;
+        return r.status < 128 ? r.status : -1;
     }
 
 };
@@ -119,10 +116,9 @@ TEST_F(BuildCommand, APackedTuneStaysWithinThePositionsTheDriverAddresses) {
     EXPECT_NE(text.find("\"notes_played\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"timing_error_max_ms\""), std::string::npos) << text;
     EXPECT_NE(err.find("notes played; on time within"), std::string::npos) << err;
-    std::string info_err;
-    ASSERT_EQ(run("info " + blk.string() + " >" + (dir_ / "info.txt").string(), info_err), 0) << info_err;
-    auto info = read(dir_ / "info.txt");
-    EXPECT_EQ(std::string(info.begin(), info.end()).find("no end"), std::string::npos);
+    std::string info_err, info;
+    ASSERT_EQ(run("info " + blk.string(), info_err, &info), 0) << info_err;
+    EXPECT_EQ(info.find("no end"), std::string::npos);
     // Unpacked, the tune builds again into the same block.
     ASSERT_EQ(run("unpack " + blk.string() + " -o " + (dir_ / "out").string(), err), 0) << err;
     auto again = dir_ / "again.blk";

@@ -232,7 +232,8 @@ TEST(Stdio, DashIsStandardInputForTheBlockAndStandardOutputForTheFile) {
     }
     // A block built to standard output reads back from standard input.
     write(dir, "a.mid", midi({one_note_track()}));
-    const Result built = tuneblk("build -q -o - " + (dir / "a.mid").string() + " | " + TUNEBLK_EXE + " info -", dir);
+    const Result block_out = tuneblk("build -q -o - " + (dir / "a.mid").string(), dir);
+    const Result built = tuneblk("info -", dir, block_out.out);
     EXPECT_EQ(built.code, 0) << built.err;
     EXPECT_THAT(built.out, HasSubstr("standard input: 1 tune, "));
     // The file on standard output is the same as the one written to a name.
@@ -251,12 +252,13 @@ namespace {
 TEST(UnpackCommand, WithoutOutputWritesIntoTheCurrentFolder) {
     const auto dir = temp_dir();
     write(dir, "two.blk", block({midi({one_note_track()}), midi({one_note_track()})}));
-    const std::string command = "cd " + dir.string() + " && " + TUNEBLK_EXE + " unpack two.blk 2>unpack.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    tester_test::RunOptions in_dir;
+    in_dir.cwd = dir;
+    const tester_test::ProgramRun unpack = tester_test::run_program(TUNEBLK_EXE, {"unpack", "two.blk"}, in_dir);
+    ASSERT_EQ(unpack.status, 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "tune-00.mid"));
     EXPECT_TRUE(std::filesystem::exists(dir / "tune-01.mid"));
-    const Bytes said = read_all(dir / "unpack.txt");
-    EXPECT_EQ(std::string(said.begin(), said.end()), "tuneblk: unpack: two.blk: 2 tunes written to .\n");
+    EXPECT_EQ(unpack.err, "tuneblk: unpack: two.blk: 2 tunes written to .\n");
 }
 
 }  // namespace

@@ -2,11 +2,6 @@
 // makes of the result: it reads the file itself, so this check does not rest on our own reader.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +12,7 @@
 
 #include "tests/midi/fixtures.h"
 #include "tests/midi/test_support.h"
+#include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -29,14 +25,16 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    // Runs a shell command line; gives the exit code, with standard output and error in out.
-    int shell(const std::string& line, std::string& out) {
-        auto path = dir_ / "output.txt";
-        int rc = std::system((line + " >" + path.string() + " 2>&1").c_str());
-        out = read(path);
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    // Runs a command line cut at its spaces (no shell reads it); gives the exit code, with
+    // standard output and then standard error in out.
+    static int run(const std::string& line, std::string& out) {
+        const std::vector<std::string> words = tester_test::words(line);
+        const tester_test::ProgramRun r =
+            tester_test::run_program(words.front(), {words.begin() + 1, words.end()}, {});
+        out = r.out + r.err;
+        return r.status < 128 ? r.status : -1;
     }
-    int tuneblk(const std::string& args, std::string& out) { return shell(std::string(TUNEBLK_EXE) + " " + args, out); }
+    static int tuneblk(const std::string& args, std::string& out) { return run(std::string(TUNEBLK_EXE) + " " + args, out); }
 
     // A block of one tune: a melody and a bass of their own programs over a drum pattern,
     // 16 bars at 120 beats a minute (32 s), then a held chord to the end.
@@ -67,7 +65,7 @@ protected:
             if (entry.path().extension() == ".cfg") configs.push_back("-c " + entry.path().string() + " ");
         for (const auto& config : configs) {
             std::string out;
-            if (shell("timidity " + config + "-Or -o /dev/null " + probe.string(), out) == 0 &&
+            if (run("timidity " + config + "-Or -o /dev/null " + probe.string(), out) == 0 &&
                 out.find("Error reading configuration") == std::string::npos)
                 return "timidity " + config;
         }
@@ -80,13 +78,17 @@ TEST_F(GmUnpack, AGmPlayerPlaysEveryNoteForTheTunesWholeLength) {
     auto blk = block();
     auto gm = dir_ / "gm.mid";
     std::string out;
-    ASSERT_EQ(shell("{ " + std::string(TUNEBLK_EXE) + " unpack " + blk.string() + " --gm --tune 0 -o - >" + gm.string() + "; }", out), 0) << out;
+    const tester_test::ProgramRun unpacked =
+        tester_test::run_program(TUNEBLK_EXE, {"unpack", blk.string(), "--gm", "--tune", "0", "-o", "-"}, {});
+    std::ofstream(gm, std::ios::binary) << unpacked.out;
+    out = unpacked.err;
+    ASSERT_EQ(unpacked.status, 0) << out;
     ASSERT_EQ(read(gm).substr(0, 4), "MThd");
-    if (shell("command -v timidity", out) != 0) GTEST_SKIP() << "timidity is not installed (apt-get install timidity)";
+    if (!tester_test::on_path("timidity")) GTEST_SKIP() << "timidity is not installed (apt-get install timidity)";
     auto player = timidity(gm);
     if (!player) GTEST_SKIP() << "timidity finds no configuration that loads (/etc/timidity)";
 
-    ASSERT_EQ(shell(*player + "-idvv -Or -o /dev/null " + gm.string(), out), 0) << out;
+    ASSERT_EQ(run(*player + "-idvv -Or -o /dev/null " + gm.string(), out), 0) << out;
     EXPECT_NE(out.find("Notes lost totally: 0"), std::string::npos) << out;
     EXPECT_NE(out.find("Notes cut: 0"), std::string::npos) << out;
     std::smatch time;
@@ -97,7 +99,7 @@ TEST_F(GmUnpack, AGmPlayerPlaysEveryNoteForTheTunesWholeLength) {
 
     // The programs and the drums as the player takes them: the drums from channel 10 under
     // their General MIDI numbers.
-    ASSERT_EQ(shell(*player + "-Ol -o - " + gm.string(), out), 0) << out;
+    ASSERT_EQ(run(*player + "-Ol -o - " + gm.string(), out), 0) << out;
     std::set<int> programs, drums;
     std::regex line("(Tonebank|Drumset) 0 ([0-9]+) ");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)

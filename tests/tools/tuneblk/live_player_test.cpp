@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tester_test::shell;
 using tester_test::slurp;
 
 std::vector<std::uint8_t> slurp_bytes() {
@@ -58,7 +57,7 @@ protected:
 
     void start(const std::string& args) const {
         const std::string script = "stty -a > before.txt; SDL_AUDIODRIVER=dummy " TUNEBLK_BINARY " play tunes.blk " + args +
-                                   " 2>err.txt; echo status=\\$?; stty -a > after.txt; echo finished; sleep 60";
+                                   " 2>err.txt; echo status=$?; stty -a > after.txt; echo finished; sleep 60";
         open_session(dir_, script);
     }
     // Waits until the pane shows text (or a few seconds have gone).

@@ -185,13 +185,11 @@ TEST(ExportCommand, MameRenderOfTheVgmHasTheSameNotesAtTheSameTimes) {
     const auto ours = onsets(dir / "ours.wav");
     if (ours.empty()) GTEST_SKIP() << "the chip is silent in this build";
     ASSERT_EQ(tuneblk("export " + blk + " --tune 0 -o " + (dir / "x.vgm").string(), dir).code, 0);
-    const std::string mame = std::string(MAME_RENDER_VGM) + " " + (dir / "x.vgm").string() + " " +
-                             (dir / "mame.wav").string() + " 49716 2>" + (dir / "mame.log").string();
-    const int status = std::system(mame.c_str());
+    const tester_test::ProgramRun mame = tester_test::run_program(
+        MAME_RENDER_VGM, {(dir / "x.vgm").string(), (dir / "mame.wav").string(), "49716"}, {});
     // The script's status 3: MAME is not installed (found as $MAME, on PATH or in /usr/games).
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "MAME is not installed (apt-get install mame, or set MAME to its path)";
-    ASSERT_EQ(status, 0) << [&] { const Bytes b = read_all(dir / "mame.log"); return std::string(b.begin(), b.end()); }();
+    if (mame.status == 3) GTEST_SKIP() << "MAME is not installed (apt-get install mame, or set MAME to its path)";
+    ASSERT_EQ(mame.status, 0) << mame.err;
     const auto theirs = onsets(dir / "mame.wav");
     ASSERT_EQ(theirs.size(), ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(theirs[i], ours[i], 0.021) << "note " << i;

@@ -1,14 +1,12 @@
 // Runs the tuneblk program in tests: its exit code, standard output and standard error.
 #pragma once
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "tests/support/test_files.h"
 #include "tests/support/midi_images.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_files.h"
 
 namespace render_test {
 
@@ -17,21 +15,21 @@ struct Result {
     std::string out, err;
 };
 
-inline Result tuneblk(const std::string& args, const std::filesystem::path& dir) {
-    const auto err_file = dir / "stderr.txt";
+// args is cut at its spaces into arguments (no shell reads it); args ending "< FILE" has the
+// file's bytes for standard input, as a shell would give them. The test's folder is taken for
+// the callers' sake: nothing is written there.
+inline Result tuneblk(std::string args, const std::filesystem::path& /*dir*/, const std::string& stdin_text = "") {
+    tester_test::RunOptions options;
+    options.stdin_data = stdin_text;
+    if (const auto at = args.find(" < "); at != std::string::npos) {
+        const Bytes input = read_all(args.substr(at + 3));
+        options.stdin_data.assign(input.begin(), input.end());
+        args.erase(at);
+    }
     // Under the leak checker, fontconfig's process-long cache (cairo's text) is not a leak.
-    const std::string command = "LSAN_OPTIONS=suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) +
-                                "/render-lsan.supp " + std::string(TUNEBLK_EXE) + " " + args + " 2>" + err_file.string();
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes e = read_all(err_file);
-    r.err.assign(e.begin(), e.end());
-    return r;
+    options.env = {"LSAN_OPTIONS=suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) + "/render-lsan.supp"};
+    const tester_test::ProgramRun run = tester_test::run_program(TUNEBLK_EXE, tester_test::words(args), options);
+    return {run.status < 128 ? run.status : -1, run.out, run.err};
 }
 
 inline std::string write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
