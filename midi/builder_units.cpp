@@ -94,7 +94,7 @@ SmfEvent board_event(uint32_t t, int code, std::initializer_list<uint8_t> payloa
     e.status = 0xFF;
     e.meta_type = 0x7F;
     e.data = {0x00, 0x00, 0x3F, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-    e.data.insert(e.data.end(), payload);
+    for (uint8_t b : payload) e.data.push_back(b);  // not insert(): GCC 12 sees a false -Warray-bounds there
     return e;
 }
 

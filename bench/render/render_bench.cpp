@@ -10,7 +10,7 @@
 #include "player/render_audio.h"
 #include "player/render_export.h"
 #include "tools/tuneblk/info_report.h"
-#include "tune_bytes.h"
+#include "tests/support/midi_images.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "expected_text.h"
-#include "run_program.h"
-#include "tune_block_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/tune_block_builder.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "expected_text.h"
-#include "run_program.h"
-#include "tune_block_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/tune_block_builder.h"
 
 // Rows leave out the fields they do not need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

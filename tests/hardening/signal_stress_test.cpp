@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "pty_program.h"
-#include "tune_block_builder.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/tune_block_builder.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ public:
                 ::setsid();  // a scheduling group of its own, not the test's: the test must keep up
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // and gone with the test, however it ends
                 ::alarm(120);
-                for (volatile unsigned long n = 0;; n = n + 1) {
+                for (volatile unsigned long n = 0;;) {
+                    n = n + 1;
                 }
             }
             if (pid > 0) pids_.push_back(pid);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_program.h"
-#include "tune_block_builder.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/tune_block_builder.h"
 
 namespace {
 
@@ -76,7 +76,9 @@ TEST_F(TerminalSafety, SettingsComeBackOnEveryWayOut) {
         const auto status = run.wait_exit(kEvent);
         EXPECT_EQ(status, way.status) << run.screen();
         EXPECT_TRUE(hardening_test::same_settings(run.before(), run.settings())) << run.screen();
-        if (way.plays) EXPECT_TRUE(raw_seen) << "the terminal was not raw while the tester ran";
+        if (way.plays) {
+            EXPECT_TRUE(raw_seen) << "the terminal was not raw while the tester ran";
+        }
         if (way.signo) {
             std::string why;
             EXPECT_TRUE(hardening_test::wav_finished(dir_ / "out.wav", why)) << why;

@@ -31,7 +31,7 @@ Bank test_bank() {
     Bank bank = builtin_bank();
     for (int n = 35; n <= 81; ++n) {
         Instrument d;
-        d.patch = patch(static_cast<uint8_t>(0xF0 | (n % 8)), static_cast<uint8_t>(0x20 | (n % 16)), 1 + n % 7);
+        d.patch = patch(static_cast<uint8_t>(0xF0 | (n % 8)), static_cast<uint8_t>(0x20 | (n % 16)), static_cast<uint8_t>(1 + n % 7));
         d.fixed_note = static_cast<uint8_t>(n);
         d.name = "drum " + std::to_string(n);
         bank.drums[n] = d;

@@ -23,6 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every other option at its default.
+BuildOptions options_for(VoiceMode mode, const Bank* bank) {
+    BuildOptions options;
+    options.mode = mode;
+    options.bank = bank;
+    return options;
+}
+
 // Where each package keeps its music: a folder of .mid files, or a WAD whose MIDI lumps are
 // the music.
 struct MusicSet {
@@ -103,7 +111,7 @@ TEST_P(RealMusic, EveryFileBuildsInEveryModeWithEveryBank) {
                 SCOPED_TRACE(f.name + (bank ? " with the WAD's bank" : ""));
                 auto input = read_smf(f.bytes);
                 BuiltTune t;
-                ASSERT_NO_THROW(t = build_tune(input, {mode, bank, std::nullopt}));
+                ASSERT_NO_THROW(t = build_tune(input, options_for(mode, bank)));
                 EXPECT_GT(t.report.notes, 0);
                 EXPECT_LE(t.report.voices_used, 11);
                 ASSERT_NO_THROW(choose_packing(t.image, all));
@@ -147,7 +155,7 @@ TEST(RealFiles, WadBankIsItsGenmidiLumpAndPlaysItsDrums) {
         ASSERT_TRUE(from_wad.drums[n]) << n;
         m.note(static_cast<uint32_t>(n - 35) * 24, 12, 9, n);
     }
-    auto t = build_tune(read_smf(m.bytes()), {VoiceMode::melodic, &from_wad, std::nullopt});
+    auto t = build_tune(read_smf(m.bytes()), options_for(VoiceMode::melodic, &from_wad));
     EXPECT_EQ(t.report.notes, 47);
     EXPECT_TRUE(t.report.dropped.empty());
 }

@@ -1,0 +1,20 @@
+#include "tests/inters/tick_probe.h"
+
+#include "inters/ticker.h"
+
+namespace {
+timer_test::TickHook g_hook = nullptr;
+void* g_context = nullptr;
+int g_calls = 0;
+}  // namespace
+
+void timer_test::set_tick_hook(TickHook hook, void* context) {
+    g_hook = hook;
+    g_context = context;
+}
+int timer_test::tick_routine_calls() { return g_calls; }
+
+void TICK_ROUTINE() {
+    ++g_calls;
+    if (g_hook) g_hook(g_context);
+}

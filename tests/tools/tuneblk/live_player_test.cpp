@@ -1,0 +1,192 @@
+// tuneblk play as a player: its keys pressed in a real terminal (a tmux pane) with SDL's dummy
+// audio device, the screen read back, the terminal the same after the run as before; and the
+// silent replay behind every seek, against the render's own run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "opl/sample_sink.h"
+#include "tools/tuneblk/live_player.h"
+#include "tools/tuneblk/player_view.h"
+#include "player/play_tune.h"
+#include "tests/support/tmux_pane.h"
+#include "tests/support/tune_block_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using tester_test::slurp;
+
+std::vector<std::uint8_t> slurp_bytes() {
+    std::ifstream in(fs::path(TUNEBLK_TEST_DATA_DIR) / "trace-repeat.blk", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Three long notes (C4, G4, E4): tunes 0 to 2.
+tester_test::Bytes three_tunes() {
+    return tester_test::tune_block({tester_test::one_note_tune(3500, 0, 60), tester_test::one_note_tune(3500, 0, 67),
+                                    tester_test::one_note_tune(3500, 0, 64)});
+}
+
+class PlayerInTerminal : public ::testing::Test, protected tester_test::TmuxPane {
+protected:
+    void SetUp() override {
+        if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+        dir_ = fs::temp_directory_path() / ("player-tty-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        tester_test::write_file(dir_ / "tunes.blk", three_tunes());
+        socket_ = "player-tty-" + std::to_string(::getpid());
+    }
+    void TearDown() override {
+        end_tmux();
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    void start(const std::string& args) const {
+        const std::string script = "stty -a > before.txt; SDL_AUDIODRIVER=dummy " TUNEBLK_BINARY " play tunes.blk " + args +
+                                   " 2>err.txt; echo status=$?; stty -a > after.txt; echo finished; sleep 60";
+        open_session(dir_, script);
+    }
+    // Waits until the pane shows text (or a few seconds have gone).
+    bool shows(const std::string& text) const {
+        for (int i = 0; i < 250; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The elapsed time the view shows, in seconds (-1 when none is shown).
+    double elapsed() const {
+        std::smatch m;
+        const std::string s = screen();
+        if (!std::regex_search(s, m, std::regex(R"((\d+):(\d\d)\.(\d) / )"))) return -1;
+        return std::stoi(m[1]) * 60 + std::stoi(m[2]) + std::stoi(m[3]) / 10.0;
+    }
+    // Waits until the elapsed time satisfies pred.
+    template <typename Pred>
+    bool elapsed_becomes(Pred pred) const {
+        for (int i = 0; i < 250; ++i) {
+            if (pred(elapsed())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(PlayerInTerminal, KeysPauseSeekChangeTunesAndQuitWithTheTerminalRestored) {
+    start("--tune 0 --audio sdl");
+    ASSERT_TRUE(shows("tune 0 (1 of 3)")) << screen();
+    ASSERT_TRUE(shows("voice 1  C4")) << screen();
+    EXPECT_NE(screen().find("voice 9  -"), std::string::npos) << screen();
+
+    keys("Space");
+    ASSERT_TRUE(shows("paused")) << screen();
+    const double held = elapsed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(elapsed(), held) << "time stands still while paused";
+    keys("Space");
+    ASSERT_TRUE(shows("playing")) << screen();
+    ASSERT_TRUE(elapsed_becomes([&](double e) { return e > held; })) << screen();
+
+    keys("Right");
+    ASSERT_TRUE(elapsed_becomes([](double e) { return e >= 10.0; })) << screen();
+    keys("Left");
+    ASSERT_TRUE(elapsed_becomes([](double e) { return e >= 0 && e < 5.0; })) << screen();
+    keys("Right");
+    ASSERT_TRUE(elapsed_becomes([](double e) { return e >= 10.0; })) << screen();
+    keys("r");
+    ASSERT_TRUE(elapsed_becomes([](double e) { return e >= 0 && e < 5.0; })) << screen();
+
+    keys("n");
+    ASSERT_TRUE(shows("tune 1 (2 of 3)")) << screen();
+    ASSERT_TRUE(shows("voice 1  G4")) << screen();
+    keys("p");
+    keys("p");
+    ASSERT_TRUE(shows("tune 2 (3 of 3)")) << screen() << "previous from the first is the last";
+    ASSERT_TRUE(shows("voice 1  E4")) << screen();
+
+    keys("q");
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
+    EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
+    EXPECT_FALSE(slurp(dir_ / "before.txt").empty());
+    EXPECT_EQ(slurp(dir_ / "err.txt"), "");
+}
+
+TEST_F(PlayerInTerminal, TheListGoesOnToTheNextTuneAndEndsAfterTheLast) {
+    start("--list --tune 1 --seconds 0.5 --audio sdl");
+    ASSERT_TRUE(shows("tune 1 (2 of 3)")) << screen();
+    ASSERT_TRUE(shows("tune 2 (3 of 3)")) << screen();
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
+    EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
+}
+
+TEST_F(PlayerInTerminal, EscapeQuits) {
+    start("--tune 0 --audio sdl");
+    ASSERT_TRUE(shows("tune 0 (1 of 3)")) << screen();
+    keys("Escape");
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
+    EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
+}
+
+class Collect final : public opl::SampleSink {
+public:
+    void consume(const std::int16_t* samples, std::size_t count) override { all.insert(all.end(), samples, samples + count); }
+    std::vector<std::int16_t> all;
+};
+
+// A seek lands where the render is: the replayed machine then sounds exactly as the render does
+// from that tick on.
+TEST(PlayerSeek, ReplayedMachineSoundsAsTheRenderFromThere) {
+    const auto block = slurp_bytes();
+    constexpr std::uint64_t kTarget = 137, kMore = 60;
+    tuneblk::Rig render;
+    render.load_block_bytes(block);
+    Collect rendered;
+    render.chip().set_sink(&rendered);
+    tuneblk::play_tune(render, tuneblk::PlayRequest{.tune = 0, .repeat = true, .plays = 1000, .limit = tuneblk::tick_time(kTarget + kMore)},
+                       [&](pc::PitTime t, bool) { render.chip().advance_to(t); });
+
+    pc::PitTime start = 0;
+    auto replayed = tuneblk::replay_to(block, 0x80, 0, kTarget, start);
+    ASSERT_EQ(replayed->ticks(), kTarget);
+    const std::uint64_t from = replayed->chip().samples_produced();
+    Collect after;
+    replayed->chip().set_sink(&after);
+    while (replayed->ticks() < kTarget + kMore - 1) replayed->tick();
+    replayed->chip().advance_to(replayed->next_tick_time() - pc::kPitPeriodsPerDriverTick);
+    ASSERT_GT(after.all.size(), 10'000u);
+    ASSERT_LE(from + after.all.size(), rendered.all.size());
+    EXPECT_TRUE(std::equal(after.all.begin(), after.all.end(), rendered.all.begin() + static_cast<std::ptrdiff_t>(from)));
+    EXPECT_TRUE(std::any_of(after.all.begin(), after.all.end(), [](std::int16_t v) { return v != 0; }));
+}
+
+TEST(PlayerView, NotesLevelsAndTimes) {
+    EXPECT_EQ(tuneblk::note_name(0x244, 4), "A4");  // 440 Hz
+    EXPECT_EQ(tuneblk::note_name(0x224, 4), "G#4");
+    EXPECT_EQ(tuneblk::note_name(0x244, 3), "A3");
+    EXPECT_EQ(tuneblk::clock_text(62.34), "1:02.3");
+    EXPECT_EQ(tuneblk::clock_text(0), "0:00.0");
+    tuneblk::PlayerScreen s;
+    s.block = "X.BLK";
+    const auto lines = tuneblk::screen_lines(s);
+    s.voices[0] = {.keyed = true, .note = "C4", .level = tuneblk::kLevelBarWidth};
+    s.percussive = true;
+    EXPECT_EQ(tuneblk::screen_lines(s).size(), lines.size()) << "the view keeps its height";
+}
+
+}  // namespace
