@@ -18,6 +18,7 @@
 
 #include "midi/builder.h"
 #include "midi/builder_clock.h"
+#include "midi/builder_layout.h"
 #include "midi/builder_timing.h"
 
 namespace formats {
@@ -1006,119 +1007,15 @@ private:
         for_channel_voices(c, [&](int v) { set_bend(t, v, std::clamp(out_bend(c) + voice_[v].detune, 0, 16383)); });
     }
 
-    // Neighbouring tracks merged where that saves bytes (a track's header and end cost 12, a
-    // merged track loses running status where its voices take turns). Only neighbours: the driver
-    // takes events of equal time in track order, and a merge of neighbours, the earlier track's
-    // events first at a tie, keeps that order exactly.
-    std::vector<std::vector<SmfEvent>> fewest_bytes(const std::vector<SmfTrack>& tracks) const {
-        size_t n = tracks.size();
-        using Events = std::vector<const SmfEvent*>;
-        auto by_time = [](const SmfEvent* a, const SmfEvent* b) { return a->time < b->time; };
-        auto vlq_bytes = [](uint32_t v) { return v < 0x80 ? 1u : v < 0x4000 ? 2u : v < 0x200000 ? 3u : 4u; };
-        // The bytes of a track chunk of these events as write_smf writes it.
-        auto bytes = [&](const Events& events) {
-            size_t size = 8;
-            uint32_t now = 0;
-            uint8_t running = 0;
-            for (const SmfEvent* e : events) {
-                size += vlq_bytes(e->time - now);
-                now = e->time;
-                if (e->is_channel()) {
-                    size += (e->status != running) + e->data.size();
-                    running = e->status;
-                } else {
-                    running = 0;
-                    size += 1 + (e->status == 0xFF) + vlq_bytes(static_cast<uint32_t>(e->data.size())) + e->data.size();
-                }
-            }
-            return size + vlq_bytes(end_time_ - now) + 3;
-        };
-        // cost[i][j]: tracks i..j as one, merged a track at a time.
-        std::vector<std::vector<size_t>> cost(n, std::vector<size_t>(n, 0));
-        for (size_t i = 0; i < n; ++i) {
-            Events group;
-            for (size_t j = i; j < n; ++j) {
-                Events next;
-                for (const auto& e : tracks[j].events) next.push_back(&e);
-                Events both;
-                both.reserve(group.size() + next.size());
-                std::merge(group.begin(), group.end(), next.begin(), next.end(), std::back_inserter(both), by_time);
-                group = std::move(both);
-                cost[i][j] = bytes(group);
-            }
-        }
-        // best[j]: the fewest bytes for tracks 0..j-1, from[j] where its last group begins.
-        std::vector<size_t> best(n + 1, std::numeric_limits<size_t>::max()), from(n + 1, 0);
-        best[0] = 0;
-        for (size_t j = 1; j <= n; ++j)
-            for (size_t i = 0; i < j; ++i)
-                if (best[i] + cost[i][j - 1] < best[j]) best[j] = best[i] + cost[i][j - 1], from[j] = i;
-        std::vector<std::vector<SmfEvent>> groups;
-        for (size_t j = n; j > 0; j = from[j]) {
-            std::vector<SmfEvent> out = tracks[from[j]].events;
-            for (size_t k = from[j] + 1; k < j; ++k) {
-                std::vector<SmfEvent> both;
-                both.reserve(out.size() + tracks[k].events.size());
-                std::merge(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()),
-                           tracks[k].events.begin(), tracks[k].events.end(), std::back_inserter(both),
-                           [](const SmfEvent& x, const SmfEvent& y) { return x.time < y.time; });
-                out = std::move(both);
-            }
-            groups.insert(groups.begin(), std::move(out));
-        }
-        return groups;
-    }
-
-    // How far from its time in the input each note-on is dispatched, by the driver's clock over
-    // the tune as written (a voice's note-ons are in one track, in the order they were written).
-    void measure_timing(const SmfFile& tune) {
-        auto played = builder::dispatch_ticks(tune);
-        std::array<size_t, kVoices> next{};
-        double sum = 0;
-        int n = 0;
-        for (size_t t = 0; t < tune.tracks.size(); ++t)
-            for (size_t i = 0; i < tune.tracks[t].events.size(); ++i) {
-                const SmfEvent& e = tune.tracks[t].events[i];
-                if (e.kind() != 0x90 || e.data[1] == 0 || e.channel() >= kVoices) continue;
-                const auto& times = note_on_us_[e.channel()];
-                size_t k = next[e.channel()]++;
-                if (k >= times.size()) continue;
-                double ms = std::abs(double(played.ticks[t][i]) * builder::kDriverTickSeconds * 1e3 - times[k] / 1e3);
-                report_.timing_error_max_ms = std::max(report_.timing_error_max_ms, ms);
-                sum += ms;
-                ++n;
-            }
-        report_.timing_error_mean_ms = n ? sum / n : 0.0;
-    }
-
     BuiltTune finish() {
+        for (int v = 0; v < kVoices; ++v)
+            if (!voices_[v].empty() && voice_[v].used) ++report_.voices_used;
         BuiltTune out;
-        out.file.format = 1;
-        out.file.division = division_;
-        // Times are driver ticks until placed; a note-off put a tick after its note-on may
-        // stand behind later events of its voice.
-        auto by_time = [](const SmfEvent& a, const SmfEvent& b) { return a.time < b.time; };
-        uint32_t end = end_k_;
-        std::stable_sort(conductor_.begin(), conductor_.end(), by_time);
-        std::vector<SmfTrack> tracks{{std::move(conductor_), end}};
-        for (int v = 0; v < kVoices; ++v) {
-            if (voices_[v].empty()) continue;
-            std::stable_sort(voices_[v].begin(), voices_[v].end(), by_time);
-            tracks.push_back({std::move(voices_[v]), end});
-            if (voice_[v].used) ++report_.voices_used;
-        }
-        for (const auto& t : tracks)
-            if (!t.events.empty()) end = std::max(end, t.events.back().time);
-        for (auto& t : tracks) t.end_time = end;
-        builder::place_on_driver_ticks(tracks, musical_, division_);
-        end_time_ = tracks.front().end_time;
-        if (fewest_tracks_) {
-            for (auto& group : fewest_bytes(tracks)) out.file.tracks.push_back({std::move(group), end_time_});
-        } else {
-            for (auto& t : tracks) out.file.tracks.push_back({std::move(t.events), end_time_});
-        }
+        out.file = builder::lay_out_tracks(std::move(conductor_), voices_, musical_, division_, end_k_, fewest_tracks_);
         out.image = write_smf(out.file);
-        measure_timing(read_smf(out.image));
+        auto timing = builder::timing_error(read_smf(out.image), note_on_us_);
+        report_.timing_error_max_ms = timing.max_ms;
+        report_.timing_error_mean_ms = timing.mean_ms;
         out.report = report_;
         return out;
     }
