@@ -18,6 +18,7 @@
 
 #include "midi/builder.h"
 #include "midi/builder_clock.h"
+#include "midi/builder_input.h"
 #include "midi/builder_layout.h"
 #include "midi/builder_timing.h"
 
@@ -75,30 +76,30 @@ public:
     }
 
     BuiltTune run() {
-        merge_input();
+        input_ = builder::merge_input(in_);
         report_.division_in = in_.division;
-        for (const auto& m : merged_)
+        for (const auto& m : input_.events)
             if (builder::is_board_event(*m.ev)) return passthrough();
         for (int c : dropped_channels_) report_.channels_dropped.push_back(c);
         choose_mode();
         plan_sounds();
         plan_time();
         plan_bend_range();
-        plan_note_ends();
+        note_ends_us_ = builder::note_ends_us(input_);
         write_prelude();
-        report_.input_end = end_time_;
-        for (const auto& m : merged_) {
+        report_.input_end = input_.end_time;
+        for (const auto& m : input_.events) {
             bool stopped = stop_at_ && (report_.stopped_at_s || m.time >= *stop_at_);
             if (stopped && !report_.stopped_at_s) stop();
             advance(std::max(m.time, now_tick_));  // a note-off put first in its tick may be a little later
-            index_ = static_cast<size_t>(&m - merged_.data());
+            index_ = static_cast<size_t>(&m - input_.events.data());
             held_until_us_ = note_ends_us_[index_];
             play_waiting();
             if (!stopped) handle(now_k_, *m.ev);
             else if (m.ev->is_meta(0x51)) tempo_ = m.ev->tempo();  // for the input's length
         }
-        if (stop_at_ && !report_.stopped_at_s && *stop_at_ < end_time_) stop();
-        advance(end_time_);
+        if (stop_at_ && !report_.stopped_at_s && *stop_at_ < input_.end_time) stop();
+        advance(input_.end_time);
         for (uint32_t end = now_k_; !waiting_.empty(); now_k_ = end) {
             now_k_ = std::max(end, waiting_.front().due);
             play_waiting();
@@ -109,76 +110,6 @@ public:
     }
 
 private:
-    struct Merged {
-        uint32_t time;
-        const SmfEvent* ev;
-    };
-
-    static bool is_note_off(const SmfEvent& e) {
-        return e.kind() == 0x80 || (e.kind() == 0x90 && e.data[1] == 0);
-    }
-
-    void merge_input() {
-        for (const auto& t : in_.tracks)
-            for (const auto& e : t.events) merged_.push_back({e.time, &e});
-        // Stable: equal times keep track order, then file order.
-        std::stable_sort(merged_.begin(), merged_.end(), [](const Merged& a, const Merged& b) { return a.time < b.time; });
-        // In one driver tick, note-offs go first, so that a voice freed in the tick of a new note
-        // (often in a later track, or a little later in the file) is free for it; an off stays
-        // behind a note-on of its own key in the tick when that is the note it ends (first on,
-        // first off: no earlier note of the key is still sounding).
-        tempo_map_.push_back({0, 0.0, 500000});
-        for (const auto& m : merged_)
-            if (m.ev->is_meta(0x51)) {
-                const TempoSegment& s = tempo_map_.back();
-                tempo_map_.push_back({m.time, s.us + double(m.time - s.tick) * s.tempo / in_.division, m.ev->tempo()});
-            }
-        std::vector<int64_t> tick(merged_.size());
-        for (size_t i = 0; i < merged_.size(); ++i) tick[i] = builder::driver_tick_at_us(input_us(merged_[i].time));
-        std::map<std::pair<int, int>, int> open;  // notes of a channel's key sounding
-        for (auto first = merged_.begin(); first != merged_.end();) {
-            int64_t k = tick[static_cast<size_t>(first - merged_.begin())];
-            auto last = first;
-            while (last != merged_.end() && tick[static_cast<size_t>(last - merged_.begin())] == k) ++last;
-            std::map<std::pair<int, int>, int> keyed;  // note-ons of the key so far in the tick
-            std::vector<bool> early;
-            for (auto it = first; it != last; ++it) {
-                const SmfEvent& e = *it->ev;
-                if (!e.is_channel()) {
-                    early.push_back(false);
-                    continue;
-                }
-                std::pair key{e.channel(), e.data.empty() ? 0 : e.data[0]};
-                bool on = e.kind() == 0x90 && e.data[1] > 0, off = is_note_off(e);
-                int& o = open[key];
-                early.push_back(off && (!keyed.contains(key) || o > keyed[key]));
-                if (on) ++keyed[key], ++o;
-                if (off && o > 0) --o;
-            }
-            std::vector<Merged> group;
-            for (int pass = 0; pass < 2; ++pass)
-                for (auto it = first; it != last; ++it)
-                    if (early[static_cast<size_t>(it - first)] == (pass == 0)) group.push_back(*it);
-            std::copy(group.begin(), group.end(), first);
-            first = last;
-        }
-        for (const auto& t : in_.tracks) end_time_ = std::max(end_time_, t.end_time);
-        for (const auto& m : merged_) end_time_ = std::max(end_time_, m.time);
-    }
-
-    // The input's time of a tick in microseconds, from its tempo map.
-    struct TempoSegment {
-        uint32_t tick;
-        double us;
-        uint32_t tempo;
-    };
-    double input_us(uint32_t tick) const {
-        auto it = std::upper_bound(tempo_map_.begin(), tempo_map_.end(), tick,
-                                   [](uint32_t t, const TempoSegment& s) { return t < s.tick; });
-        const TempoSegment& s = *std::prev(it);
-        return s.us + double(tick - s.tick) * s.tempo / in_.division;
-    }
-
     BuiltTune passthrough() {
         if (in_.tracks.size() > 16)
             throw SmfError("already holds driver events but has " + std::to_string(in_.tracks.size()) +
@@ -193,7 +124,7 @@ private:
 
     void choose_mode() {
         bool drums = false;
-        for (const auto& m : merged_)
+        for (const auto& m : input_.events)
             if (m.ev->kind() == 0x90 && m.ev->channel() == kDrumChannel) drums = true;
         percussive_ = mode_ == VoiceMode::percussive || (mode_ == VoiceMode::automatic && drums);
         report_.percussive = percussive_;
@@ -206,9 +137,9 @@ private:
     void plan_sounds() {
         std::array<int, 16> program{};
         std::array<int, 128> drum_count{};
-        plan_.assign(merged_.size(), {});
-        for (size_t i = 0; i < merged_.size(); ++i) {
-            const SmfEvent& e = *merged_[i].ev;
+        plan_.assign(input_.events.size(), {});
+        for (size_t i = 0; i < input_.events.size(); ++i) {
+            const SmfEvent& e = *input_.events[i].ev;
             if (!e.is_channel() || dropped_channels_.contains(e.channel())) continue;
             int c = e.channel();
             if (e.kind() == 0xC0) program[c] = e.data[0];
@@ -228,7 +159,7 @@ private:
         if (percussive_) center = merge_drums(drum_count);
         stretch_ticks_ = std::max<uint32_t>(1, BuildOptions::kStretchBeats * in_.division);
         if (percussive_ && drum_merge_ >= BuildOptions::kMergeAll) one_drum_sound_per_stretch(center);
-        for (size_t i = 0; i < merged_.size(); ++i) {
+        for (size_t i = 0; i < input_.events.size(); ++i) {
             NotePlan& p = plan_[i];
             if (!p.ins) continue;
             if (p.drum >= 0 && percussive_) {
@@ -241,7 +172,7 @@ private:
             }
         }
         if (melodic_merge_ > 0 || !budget_.empty()) merge_melodic_sounds();
-        for (size_t i = 0; i < merged_.size(); ++i) {
+        for (size_t i = 0; i < input_.events.size(); ++i) {
             const NotePlan& p = plan_[i];
             if (p.sound >= 0) uses_[p.sound].push_back(i);
             if (p.second >= 0) uses_[p.second].push_back(i);
@@ -285,16 +216,16 @@ private:
     void cap_sounds_per_stretch(int cap) {
         uint32_t stretch = stretch_ticks_;
         std::set<int> changed;
-        stretch_of_.assign(merged_.size(), 0);
-        for (size_t first = 0; first < merged_.size();) {
-            uint32_t end = (merged_[first].time / stretch + 1) * stretch;
+        stretch_of_.assign(input_.events.size(), 0);
+        for (size_t first = 0; first < input_.events.size();) {
+            uint32_t end = (input_.events[first].time / stretch + 1) * stretch;
             size_t last = first;
             std::map<int, int> notes;
-            for (; last < merged_.size() && merged_[last].time < end; ++last) {
+            for (; last < input_.events.size() && input_.events[last].time < end; ++last) {
                 const NotePlan& p = plan_[last];
                 if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[p.sound];
             }
-            if (budgeted(merged_[first].time / stretch) && notes.size() > static_cast<size_t>(cap)) {
+            if (budgeted(input_.events[first].time / stretch) && notes.size() > static_cast<size_t>(cap)) {
                 std::vector<std::pair<int, int>> order(notes.begin(), notes.end());
                 std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.second > b.second; });
                 std::map<int, int> to;
@@ -325,7 +256,7 @@ private:
                 });
                 ++budget[most->first];
             }
-            size_t k = merged_[first].time / stretch;
+            size_t k = input_.events[first].time / stretch;
             for (size_t i = first; i < last; ++i) stretch_of_[i] = k;
             if (budgets_.size() <= k) budgets_.resize(k + 1);
             budgets_[k] = std::move(budget);
@@ -337,11 +268,11 @@ private:
     // At the hardest merge, each drum voice plays one sound in each stretch: that of the drum
     // that has the most of the voice's notes there (the drums keep their own pitches).
     void one_drum_sound_per_stretch(const std::array<int, 128>& center) {
-        for (size_t first = 0; first < merged_.size();) {
-            uint32_t end = (merged_[first].time / stretch_ticks_ + 1) * stretch_ticks_;
+        for (size_t first = 0; first < input_.events.size();) {
+            uint32_t end = (input_.events[first].time / stretch_ticks_ + 1) * stretch_ticks_;
             size_t last = first;
             std::array<std::array<int, 128>, kVoices> count{};
-            for (; last < merged_.size() && merged_[last].time < end; ++last)
+            for (; last < input_.events.size() && input_.events[last].time < end; ++last)
                 if (plan_[last].drum >= 0) ++count[builder::percussive_voice(plan_[last].drum)][center[plan_[last].drum]];
             for (size_t i = first; i < last; ++i) {
                 NotePlan& p = plan_[i];
@@ -409,7 +340,7 @@ private:
     void plan_time() {
         std::vector<uint32_t> tempos;
         bool at_zero = false;
-        for (const auto& m : merged_)
+        for (const auto& m : input_.events)
             if (m.ev->is_meta(0x51)) {
                 tempos.push_back(m.ev->tempo());
                 if (m.time == 0) at_zero = true;
@@ -441,7 +372,7 @@ private:
         std::array<ChannelState, 16> ch{};
         std::array<std::set<int>, 16> ranges;
         std::array<bool, 16> bends{};
-        for (const auto& m : merged_) {
+        for (const auto& m : input_.events) {
             const SmfEvent& e = *m.ev;
             if (!e.is_channel()) continue;
             auto& c = ch[e.channel()];
@@ -472,54 +403,6 @@ private:
         }
         range_ = range;
         report_.bend_range = static_cast<uint8_t>(range);
-    }
-
-    // The builder sees the whole input: for every note-on, the input time at which its key and the
-    // sustain pedal let it go. A repeat of the key on its channel ends it too (it takes the same
-    // voice); a note never let go goes on for ever.
-    void plan_note_ends() {
-        note_ends_us_.assign(merged_.size(), std::numeric_limits<double>::infinity());
-        std::array<std::array<int, 128>, 16> open;  // merged index of the note sounding, or -1
-        for (auto& c : open) c.fill(-1);
-        std::array<std::vector<int>, 16> on_pedal;
-        std::array<bool, 16> sustain{};
-        double us = 0;
-        uint32_t tick = 0, tempo = 500000;
-        auto end = [&](int i) { note_ends_us_[static_cast<size_t>(i)] = us; };
-        auto lift_pedal = [&](int c) {
-            sustain[c] = false;
-            for (int i : on_pedal[c]) end(i);
-            on_pedal[c].clear();
-        };
-        for (size_t i = 0; i < merged_.size(); ++i) {
-            const SmfEvent& e = *merged_[i].ev;
-            uint32_t t = std::max(merged_[i].time, tick);
-            us += double(t - tick) * tempo / in_.division;
-            tick = t;
-            if (e.is_meta(0x51)) tempo = e.tempo();
-            if (!e.is_channel()) continue;
-            int c = e.channel();
-            if (e.kind() == 0x90 && e.data[1] > 0) {
-                int& o = open[c][e.data[0]];
-                if (o >= 0) end(o);
-                o = static_cast<int>(i);
-            } else if (is_note_off(e)) {
-                int& o = open[c][e.data[0]];
-                if (o < 0) continue;
-                if (sustain[c]) on_pedal[c].push_back(o);
-                else end(o);
-                o = -1;
-            } else if (e.kind() == 0xB0) {
-                int number = e.data[0];
-                if (number == 64 && e.data[1] >= 64) sustain[c] = true;
-                else if (number == 64 || number == 121) lift_pedal(c);
-                else if (number == 120 || number == 123) {
-                    lift_pedal(c);
-                    for (int& o : open[c])
-                        if (o >= 0) end(std::exchange(o, -1));
-                }
-            }
-        }
     }
 
     // The sequence name (a track-name event at the start of the first track) names the tune in
@@ -625,7 +508,7 @@ private:
         emit(v, std::move(e));
         vo.sound = sound;
         ++report_.timbre_events;
-        size_t k = merged_[index_].time / stretch_ticks_;
+        size_t k = input_.events[index_].time / stretch_ticks_;
         auto& by = report_.timbre_events_by_stretch;
         if (by.size() <= k) by.resize(k + 1);
         ++by[k];
@@ -742,7 +625,7 @@ private:
         vo.volume = volume;
         vo.used = true;
         emit(v, channel_event(t, 0x90 | v, {play, vo.volume}));
-        note_on_us_[v].push_back(input_us(merged_[index_].time));
+        note_on_us_[v].push_back(input_.us_at(input_.events[index_].time));
     }
 
     // A free voice (released, or held but no longer sustaining) for a note of the given sound:
@@ -1025,10 +908,9 @@ private:
     const Bank& bank_;
     VoiceMode mode_;
     CutChoice cut_;
-    std::vector<Merged> merged_;
+    builder::MergedInput input_;
     std::vector<double> note_ends_us_;  // for each merged event that is a note-on: its planned end
     double held_until_us_ = 0;           // that of the event in hand
-    uint32_t end_time_ = 0;
     bool percussive_ = false;
     int melodic_voices_ = 9;
     uint16_t division_ = 96;
@@ -1069,10 +951,9 @@ private:
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};
     std::array<std::vector<SmfEvent>, kVoices> voices_{};
-    std::array<std::vector<double>, kVoices> note_on_us_{};
+    std::array<std::vector<double>, kVoices> note_on_us_{};  // per voice: input time of each note-on written
     uint32_t late_ticks_;
     std::vector<Waiting> waiting_;  // in the order they came
-    std::vector<TempoSegment> tempo_map_;  // per voice: input time of each note-on written
     std::vector<SmfEvent> conductor_;
     BuildReport report_;
 };
