@@ -20,6 +20,7 @@
 #include "midi/builder_clock.h"
 #include "midi/builder_input.h"
 #include "midi/builder_layout.h"
+#include "midi/builder_time_plan.h"
 #include "midi/builder_timing.h"
 
 namespace formats {
@@ -83,8 +84,11 @@ public:
         for (int c : dropped_channels_) report_.channels_dropped.push_back(c);
         choose_mode();
         plan_sounds();
-        plan_time();
-        plan_bend_range();
+        time_ = builder::plan_time(input_);
+        report_.division_out = time_.division;
+        if (!time_.tempo_at_zero) conductor_.push_back(time_.tempo_event(0, 500000));
+        range_ = builder::plan_bend_range(input_, percussive_, report_.warnings);
+        report_.bend_range = static_cast<uint8_t>(range_);
         note_ends_us_ = builder::note_ends_us(input_);
         write_prelude();
         report_.input_end = input_.end_time;
@@ -337,74 +341,6 @@ private:
         return it == u.end() ? std::numeric_limits<size_t>::max() : *it;
     }
 
-    void plan_time() {
-        std::vector<uint32_t> tempos;
-        bool at_zero = false;
-        for (const auto& m : input_.events)
-            if (m.ev->is_meta(0x51)) {
-                tempos.push_back(m.ev->tempo());
-                if (m.time == 0) at_zero = true;
-            }
-        if (!at_zero) tempos.push_back(500000);
-        division_ = builder::choose_division(in_.division, tempos);
-        report_.division_out = division_;
-        if (!at_zero) conductor_.push_back(tempo_event(0, 500000));
-    }
-
-    uint32_t scale(uint32_t t) const {
-        if (division_ == in_.division) return t;
-        return static_cast<uint32_t>((uint64_t{t} * division_ + in_.division / 2) / in_.division);
-    }
-
-    SmfEvent tempo_event(uint32_t t, uint32_t tempo) const {
-        tempo = builder::driver_tempo(tempo, division_);
-        SmfEvent e;
-        e.time = t;
-        e.status = 0xFF;
-        e.meta_type = 0x51;
-        e.data = {static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo)};
-        return e;
-    }
-
-    // One range serves every voice: the largest that the input's bending channels use; the bends
-    // of channels with a smaller range are scaled down to it.
-    void plan_bend_range() {
-        std::array<ChannelState, 16> ch{};
-        std::array<std::set<int>, 16> ranges;
-        std::array<bool, 16> bends{};
-        for (const auto& m : input_.events) {
-            const SmfEvent& e = *m.ev;
-            if (!e.is_channel()) continue;
-            auto& c = ch[e.channel()];
-            if (e.kind() == 0xB0) {
-                if (e.data[0] == 101) c.rpn_msb = e.data[1];
-                if (e.data[0] == 100) c.rpn_lsb = e.data[1];
-                if (e.data[0] == 6 && c.rpn_msb == 0 && c.rpn_lsb == 0) {
-                    c.range = e.data[1];
-                    ranges[e.channel()].insert(c.range);
-                }
-            } else if (e.kind() == 0xE0 && !(percussive_ && e.channel() == kDrumChannel)) {
-                bends[e.channel()] = true;
-                ranges[e.channel()].insert(c.range);
-            }
-        }
-        std::set<int> used;
-        for (int c = 0; c < 16; ++c)
-            if (bends[c]) used.insert(ranges[c].begin(), ranges[c].end());
-        int range = used.empty() ? 2 : *used.rbegin();
-        if (range > 12) report_.warnings.push_back("a pitch-bend range of " + std::to_string(range) +
-                                                   " semitones is more than the driver's 12; bends are limited");
-        range = std::clamp(range, 1, 12);
-        if (used.size() > 1) {
-            std::string list;
-            for (int r : used) list += (list.empty() ? "" : ", ") + std::to_string(r);
-            report_.warnings.push_back("the input uses several pitch-bend ranges (" + list + "); the tune uses " +
-                                       std::to_string(range) + " for every voice and scales the other bends");
-        }
-        range_ = range;
-        report_.bend_range = static_cast<uint8_t>(range);
-    }
-
     // The sequence name (a track-name event at the start of the first track) names the tune in
     // the tools; the driver skips it.
     const SmfEvent* find_name() const {
@@ -438,7 +374,7 @@ private:
         now_us_ += double(tick - now_tick_) * tempo_ / in_.division;
         now_tick_ = tick;
         now_k_ = static_cast<uint32_t>(builder::driver_tick_at_us(now_us_));
-        if (musical_.empty() || musical_.back().first != now_k_) musical_.push_back({now_k_, scale(tick)});
+        if (musical_.empty() || musical_.back().first != now_k_) musical_.push_back({now_k_, time_.scale(tick)});
     }
 
     // The end of a stopped tune: every sounding note ends at the stop.
@@ -456,7 +392,7 @@ private:
     void handle(uint32_t t, const SmfEvent& e) {
         if (e.status == 0xFF) {
             if (e.meta_type == 0x51) {
-                conductor_.push_back(tempo_event(t, e.tempo()));
+                conductor_.push_back(time_.tempo_event(t, e.tempo()));
                 tempo_ = e.tempo();
             }
             else if (&e != name_) drop("meta events the driver has no use for");
@@ -894,7 +830,7 @@ private:
         for (int v = 0; v < kVoices; ++v)
             if (!voices_[v].empty() && voice_[v].used) ++report_.voices_used;
         BuiltTune out;
-        out.file = builder::lay_out_tracks(std::move(conductor_), voices_, musical_, division_, end_k_, fewest_tracks_);
+        out.file = builder::lay_out_tracks(std::move(conductor_), voices_, musical_, time_.division, end_k_, fewest_tracks_);
         out.image = write_smf(out.file);
         auto timing = builder::timing_error(read_smf(out.image), note_on_us_);
         report_.timing_error_max_ms = timing.max_ms;
@@ -913,7 +849,7 @@ private:
     double held_until_us_ = 0;           // that of the event in hand
     bool percussive_ = false;
     int melodic_voices_ = 9;
-    uint16_t division_ = 96;
+    builder::TimePlan time_;
     int range_ = 2;
     uint64_t stamp_ = 0;
     double now_us_ = 0;       // input time of the event in hand
