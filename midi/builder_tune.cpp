@@ -20,6 +20,7 @@
 #include "midi/builder_clock.h"
 #include "midi/builder_input.h"
 #include "midi/builder_layout.h"
+#include "midi/builder_sounds.h"
 #include "midi/builder_time_plan.h"
 #include "midi/builder_timing.h"
 
@@ -68,10 +69,8 @@ SmfEvent channel_event(uint32_t t, int status, std::initializer_list<int> data) 
 class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
-        : in_(in), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
-          stop_at_(opt.stop_at), drum_merge_(opt.drum_merge), second_voices_(opt.second_voices),
-          fewest_tracks_(opt.fewest_tracks), melodic_merge_(opt.melodic_merge), budget_(opt.budget_stretches),
-          late_ticks_(opt.late_ticks) {
+        : in_(in), options_(opt), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
+          stop_at_(opt.stop_at), fewest_tracks_(opt.fewest_tracks), late_ticks_(opt.late_ticks) {
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -83,7 +82,7 @@ public:
             if (builder::is_board_event(*m.ev)) return passthrough();
         for (int c : dropped_channels_) report_.channels_dropped.push_back(c);
         choose_mode();
-        plan_sounds();
+        sounds_ = builder::plan_sounds(input_, bank_, options_, percussive_, melodic_voices_, dropped_channels_, report_);
         time_ = builder::plan_time(input_);
         report_.division_out = time_.division;
         if (!time_.tempo_at_zero) conductor_.push_back(time_.tempo_event(0, 500000));
@@ -133,212 +132,6 @@ private:
         percussive_ = mode_ == VoiceMode::percussive || (mode_ == VoiceMode::automatic && drums);
         report_.percussive = percussive_;
         melodic_voices_ = percussive_ ? 6 : 9;
-    }
-
-    // What every note-on of the input will play: its instrument (a drum note the bank lacks takes
-    // the nearest drum of its family), and the sounds it needs, so that the voice allocation can
-    // see when a sound is needed next.
-    void plan_sounds() {
-        std::array<int, 16> program{};
-        std::array<int, 128> drum_count{};
-        plan_.assign(input_.events.size(), {});
-        for (size_t i = 0; i < input_.events.size(); ++i) {
-            const SmfEvent& e = *input_.events[i].ev;
-            if (!e.is_channel() || dropped_channels_.contains(e.channel())) continue;
-            int c = e.channel();
-            if (e.kind() == 0xC0) program[c] = e.data[0];
-            if (e.kind() != 0x90 || e.data[1] == 0) continue;
-            NotePlan& p = plan_[i];
-            if (c == kDrumChannel) {
-                auto d = builder::bank_drum(bank_, e.data[0]);
-                if (!d) continue;
-                p.drum = *d;
-                p.ins = &*bank_.drums[*d];
-                if (percussive_) ++drum_count[*d];
-            } else {
-                p.ins = &bank_.melodic[program[c]];
-            }
-        }
-        std::array<int, 128> center{};
-        if (percussive_) center = merge_drums(drum_count);
-        stretch_ticks_ = std::max<uint32_t>(1, BuildOptions::kStretchBeats * in_.division);
-        if (percussive_ && drum_merge_ >= BuildOptions::kMergeAll) one_drum_sound_per_stretch(center);
-        for (size_t i = 0; i < input_.events.size(); ++i) {
-            NotePlan& p = plan_[i];
-            if (!p.ins) continue;
-            if (p.drum >= 0 && percussive_) {
-                p.sounding = &*bank_.drums[p.stretch_drum >= 0 ? p.stretch_drum : center[p.drum]];
-                p.sound = sound_id(builder::percussive_timbre(builder::percussive_voice(p.drum), *p.sounding));
-            } else {
-                p.sounding = p.ins;
-                p.sound = sound_id(timbre_from_patch(p.ins->patch));
-                if (p.ins->second && second_voices_) p.second = sound_id(timbre_from_patch(p.ins->second->patch));
-            }
-        }
-        if (melodic_merge_ > 0 || !budget_.empty()) merge_melodic_sounds();
-        for (size_t i = 0; i < input_.events.size(); ++i) {
-            const NotePlan& p = plan_[i];
-            if (p.sound >= 0) uses_[p.sound].push_back(i);
-            if (p.second >= 0) uses_[p.second].push_back(i);
-        }
-    }
-
-    // The sounds of the melodic voices, most notes first: each takes the first sound before it
-    // that is close enough, else keeps its own (a way to fit a tune: fewer sounds take turns on
-    // the voices).
-    void merge_melodic_sounds() {
-        std::vector<int> notes(sounds_.size());
-        for (const auto& p : plan_)
-            if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[static_cast<size_t>(p.sound)];
-        std::vector<int> order;
-        for (size_t k = 0; k < notes.size(); ++k)
-            if (notes[k]) order.push_back(static_cast<int>(k));
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return notes[a] > notes[b]; });
-        std::vector<int> to(sounds_.size()), centers;
-        for (size_t k = 0; k < to.size(); ++k) to[k] = static_cast<int>(k);
-        for (int k : order) {
-            int best = -1, best_d = 0;
-            for (int c : centers) {
-                int d = builder::sound_distance(sounds_[k], sounds_[c], false);
-                if (best < 0 || d < best_d) best = c, best_d = d;
-            }
-            if (best >= 0 && best_d <= melodic_merge_) {
-                to[k] = best;
-                ++report_.sounds_merged;
-            } else {
-                centers.push_back(k);
-            }
-        }
-        for (auto& p : plan_)
-            if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) p.sound = to[static_cast<size_t>(p.sound)];
-        if (!budget_.empty()) cap_sounds_per_stretch(melodic_voices_);
-    }
-
-    // No more sounds in a stretch under the budget than cap: the stretch's least used sounds play
-    // with the nearest of those kept. Each kept sound gets a voice, and the voices left over go to
-    // the sounds with the most notes per voice.
-    void cap_sounds_per_stretch(int cap) {
-        uint32_t stretch = stretch_ticks_;
-        std::set<int> changed;
-        stretch_of_.assign(input_.events.size(), 0);
-        for (size_t first = 0; first < input_.events.size();) {
-            uint32_t end = (input_.events[first].time / stretch + 1) * stretch;
-            size_t last = first;
-            std::map<int, int> notes;
-            for (; last < input_.events.size() && input_.events[last].time < end; ++last) {
-                const NotePlan& p = plan_[last];
-                if (p.sound >= 0 && !(p.drum >= 0 && percussive_)) ++notes[p.sound];
-            }
-            if (budgeted(input_.events[first].time / stretch) && notes.size() > static_cast<size_t>(cap)) {
-                std::vector<std::pair<int, int>> order(notes.begin(), notes.end());
-                std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.second > b.second; });
-                std::map<int, int> to;
-                for (size_t k = static_cast<size_t>(cap); k < order.size(); ++k) {
-                    int sound = order[k].first, best = -1, best_d = 0;
-                    for (int kept = 0; kept < cap; ++kept) {
-                        int d = builder::sound_distance(sounds_[static_cast<size_t>(sound)],
-                                                        sounds_[static_cast<size_t>(order[kept].first)], false);
-                        if (best < 0 || d < best_d) best = order[kept].first, best_d = d;
-                    }
-                    to[sound] = best;
-                    changed.insert(sound);
-                }
-                for (size_t i = first; i < last; ++i) {
-                    NotePlan& p = plan_[i];
-                    if (p.sound >= 0 && !(p.drum >= 0 && percussive_) && to.contains(p.sound)) p.sound = to[p.sound];
-                }
-                for (const auto& [from, into] : to) {
-                    notes[into] += notes[from];
-                    notes.erase(from);
-                }
-            }
-            std::map<int, int> budget;
-            for (const auto& [sound, n] : notes) budget[sound] = 1;
-            for (int spare = cap - static_cast<int>(notes.size()); spare > 0 && !notes.empty(); --spare) {
-                auto most = std::max_element(notes.begin(), notes.end(), [&](auto& a, auto& b) {
-                    return a.second * budget[b.first] < b.second * budget[a.first];
-                });
-                ++budget[most->first];
-            }
-            size_t k = input_.events[first].time / stretch;
-            for (size_t i = first; i < last; ++i) stretch_of_[i] = k;
-            if (budgets_.size() <= k) budgets_.resize(k + 1);
-            budgets_[k] = std::move(budget);
-            first = last;
-        }
-        report_.sounds_merged += static_cast<int>(changed.size());
-    }
-
-    // At the hardest merge, each drum voice plays one sound in each stretch: that of the drum
-    // that has the most of the voice's notes there (the drums keep their own pitches).
-    void one_drum_sound_per_stretch(const std::array<int, 128>& center) {
-        for (size_t first = 0; first < input_.events.size();) {
-            uint32_t end = (input_.events[first].time / stretch_ticks_ + 1) * stretch_ticks_;
-            size_t last = first;
-            std::array<std::array<int, 128>, kVoices> count{};
-            for (; last < input_.events.size() && input_.events[last].time < end; ++last)
-                if (plan_[last].drum >= 0) ++count[builder::percussive_voice(plan_[last].drum)][center[plan_[last].drum]];
-            for (size_t i = first; i < last; ++i) {
-                NotePlan& p = plan_[i];
-                if (p.drum < 0) continue;
-                const auto& c = count[builder::percussive_voice(p.drum)];
-                p.stretch_drum = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
-            }
-            first = last;
-        }
-    }
-
-    // Per percussive voice, the drums it plays, most notes first: each takes the sound of the
-    // first drum before it that sounds close enough, else keeps its own. Gives the drum whose
-    // sound each drum plays with.
-    std::array<int, 128> merge_drums(const std::array<int, 128>& count) {
-        std::array<int, 128> center{};
-        for (int n = 0; n < 128; ++n) center[n] = n;
-        for (int v = 6; v <= 10; ++v) {
-            std::vector<int> drums;
-            for (int n = 0; n < 128; ++n)
-                if (count[n] && builder::percussive_voice(n) == v) drums.push_back(n);
-            std::stable_sort(drums.begin(), drums.end(), [&](int a, int b) { return count[a] > count[b]; });
-            std::vector<int> centers;
-            for (int n : drums) {
-                Timbre own = builder::percussive_timbre(v, *bank_.drums[n]);
-                int best = -1, best_d = 0;
-                for (int c : centers) {
-                    int d = builder::sound_distance(own, builder::percussive_timbre(v, *bank_.drums[c]), v != 6);
-                    if (best < 0 || d < best_d) best = c, best_d = d;
-                }
-                if (best >= 0 && best_d <= std::min(drum_merge_, int{BuildOptions::kMergeHarder})) {
-                    center[n] = best;
-                    if (best_d > 0)
-                        report_.drums_merged.push_back(drum_name(n) + " plays with the sound of " + drum_name(best));
-                } else {
-                    centers.push_back(n);
-                }
-            }
-        }
-        return center;
-    }
-
-    std::string drum_name(int n) const {
-        const auto& name = bank_.drums[n] ? bank_.drums[n]->name : std::string();
-        return "drum " + std::to_string(n) + (name.empty() ? "" : " (" + name + ")");
-    }
-
-    int sound_id(const Timbre& t) {
-        auto [it, added] = sound_ids_.try_emplace(t, static_cast<int>(sounds_.size()));
-        if (added) {
-            sounds_.push_back(t);
-            uses_.emplace_back();
-        }
-        return it->second;
-    }
-
-    // The input event at which a sound is needed next after the event in hand.
-    size_t next_use(int sound) const {
-        if (sound < 0) return std::numeric_limits<size_t>::max();
-        const auto& u = uses_[static_cast<size_t>(sound)];
-        auto it = std::upper_bound(u.begin(), u.end(), index_);
-        return it == u.end() ? std::numeric_limits<size_t>::max() : *it;
     }
 
     // The sequence name (a track-name event at the start of the first track) names the tune in
@@ -438,13 +231,13 @@ private:
     void load_timbre(uint32_t t, int v, int sound) {
         Voice& vo = voice_[v];
         if (vo.sound == sound) return;
-        const Timbre& timbre = sounds_[static_cast<size_t>(sound)];
+        const Timbre& timbre = sounds_.sounds[static_cast<size_t>(sound)];
         SmfEvent e = builder::board_event(t, 1, {static_cast<uint8_t>(v)});
         e.data.insert(e.data.end(), timbre.begin(), timbre.end());
         emit(v, std::move(e));
         vo.sound = sound;
         ++report_.timbre_events;
-        size_t k = input_.events[index_].time / stretch_ticks_;
+        size_t k = input_.events[index_].time / sounds_.stretch_ticks;
         auto& by = report_.timbre_events_by_stretch;
         if (by.size() <= k) by.resize(k + 1);
         ++by[k];
@@ -452,7 +245,7 @@ private:
 
     void note_on(uint32_t t, int c, int note, int velocity) {
         ++report_.notes;
-        const NotePlan& p = plan_[index_];
+        const builder::NotePlan& p = sounds_.notes[index_];
         if (!p.ins) return drop("drum notes the bank has no sound for");
         if (p.drum >= 0 && p.drum != note) {
             ++report_.drums_substituted;
@@ -473,7 +266,7 @@ private:
 
     // Plays a note-on of the input on a voice; gives the voice, or -1 when the note is cut or waits.
     int play_note(uint32_t t, int c, int note, int velocity, uint32_t waited) {
-        const NotePlan& p = plan_[index_];
+        const builder::NotePlan& p = sounds_.notes[index_];
         const Instrument* ins = p.ins;
         int play = ins->fixed_note ? *ins->fixed_note : std::clamp(note + ins->note_offset, 0, 127);
         int v;
@@ -505,7 +298,7 @@ private:
         voice_[v].second_of = -1;
         voice_[v].detune = 0;
         ++report_.notes_played;
-        if (p.second < 0 || in_budget()) return v;  // under the budget a second voice would take another sound's
+        if (p.second < 0 || sounds_.in_budget(index_)) return v;  // under the budget a second voice would take another sound's
         int w = free_voice(p.second, v);
         if (w < 0) {
             ++report_.second_voices_missed;
@@ -571,7 +364,7 @@ private:
         int best = -1;
         auto key = [&](int v) {
             const Voice& x = voice_[v];
-            size_t next = x.sound == sound ? std::numeric_limits<size_t>::max() : next_use(x.sound);
+            size_t next = x.sound == sound ? std::numeric_limits<size_t>::max() : sounds_.next_use(x.sound, index_);
             return std::tuple{x.sound == sound ? 0 : 1, ~next, x.free_at, x.released};
         };
         for (int v = 0; v < melodic_voices_; ++v) {
@@ -586,7 +379,7 @@ private:
     void enter_stretch(size_t k) {
         if (k == stretch_) return;
         stretch_ = k;
-        std::map<int, int> left = budgets_[k];
+        std::map<int, int> left = sounds_.budgets[k];
         std::vector<int> open;
         for (int v = 0; v < melodic_voices_; ++v) {
             int held = voice_[v].sound;
@@ -647,12 +440,10 @@ private:
     // A voice for a new note: the one already playing this note of this channel; else a free
     // voice (free_voice); else the second voice of a double-voice note; else the one held longest
     // by the pedal alone; else the note the cut choice names.
-    bool budgeted(size_t stretch) const { return stretch < budget_.size() && budget_[stretch]; }
-    bool in_budget() const { return !budget_.empty() && budgeted(stretch_of_[index_]); }
 
     int pick_voice(int c, int note, int sound) {
-        if (in_budget()) {
-            enter_stretch(stretch_of_[index_]);
+        if (sounds_.in_budget(index_)) {
+            enter_stretch(sounds_.stretch_of[index_]);
             int v = budget_voice(c, note, sound);
             if (v >= 0) return v;
             if (v == kNoVoiceThisTick) {
@@ -840,6 +631,7 @@ private:
     }
 
     const SmfFile& in_;
+    const BuildOptions& options_;  // for the call that builds
     const SmfEvent* name_ = nullptr;
     const Bank& bank_;
     VoiceMode mode_;
@@ -858,31 +650,13 @@ private:
     uint32_t end_k_ = 0;      // that of the tune's end
     std::vector<std::pair<int64_t, uint32_t>> musical_;  // driver tick, the input's MIDI time there at the output division
     std::optional<uint32_t> stop_at_;
-    int drum_merge_;
-    bool second_voices_;
     bool fewest_tracks_;
-    int melodic_merge_;
-    std::vector<bool> budget_;
-    uint32_t stretch_ticks_ = 1;
-    // The voice budget: per stretch, how many melodic voices each sound has; per voice, the
-    // sound it serves in the stretch in hand.
-    std::vector<size_t> stretch_of_;                // per merged event
-    std::vector<std::map<int, int>> budgets_;       // per stretch: sound -> voices
+    // The voice budget: per voice, the sound it serves in the stretch in hand.
     size_t stretch_ = std::numeric_limits<size_t>::max();
     std::array<int, kVoices> serves_{};
     std::set<int> dropped_channels_;
-    struct NotePlan {
-        const Instrument* ins = nullptr;       // what the note plays (nothing: dropped)
-        const Instrument* sounding = nullptr;  // whose sound it makes (a merged drum's differs)
-        int drum = -1;                         // the drum of the bank, for the drum channel
-        int stretch_drum = -1;                 // the drum whose sound it makes in its stretch, if one is chosen
-        int sound = -1, second = -1;           // indexes of sounds_
-    };
-    std::vector<NotePlan> plan_;  // per merged event
+    builder::SoundPlan sounds_;
     size_t index_ = 0;            // the merged event in hand
-    std::vector<Timbre> sounds_;
-    std::map<Timbre, int> sound_ids_;
-    std::vector<std::vector<size_t>> uses_;  // per sound: the merged events that need it
     uint32_t tempo_ = 500000;
     std::array<ChannelState, 16> channels_{};
     std::array<Voice, kVoices> voice_{};
