@@ -22,40 +22,20 @@
 #include "midi/builder_layout.h"
 #include "midi/builder_sounds.h"
 #include "midi/builder_time_plan.h"
+#include "midi/builder_voices.h"
 #include "midi/builder_timing.h"
 
 namespace formats {
 namespace {
 
 constexpr int kDrumChannel = 9;
-constexpr int kVoices = 11;
+using builder::kVoices;
+using builder::Voice;
 
 struct ChannelState {
     int program = 0, volume = 100, expression = 127, bend = 8192;
     int rpn_msb = 127, rpn_lsb = 127, range = 2;
     bool sustain = false;
-};
-
-struct Voice {
-    int owner = -1;        // input channel
-    int in_note = -1;      // input note it plays
-    bool keyed = false;    // key held (by the finger or the pedal)
-    bool pedal = false;    // key released, held by the sustain pedal
-    int stale_offs = 0;    // offs still to come for the notes of its key it replaced (first on, first off)
-    uint64_t started = 0, released = 0;
-    uint32_t started_k = std::numeric_limits<uint32_t>::max();  // the driver tick of its key-on
-    // When the voice went into its release (microseconds of input time): at its key-off, or
-    // for a patch that does not sustain, once its envelopes run on at the release rate anyway.
-    double free_at = 0;
-    double started_us = 0;
-    double held_until_us = 0;  // when the input lets the note go (key and pedal)
-    int sound = -1;        // the timbre last loaded (an index of the tune's sounds); -1 before the first
-    int second_of = -1;    // the voice whose note this one doubles (a double-voice instrument's second)
-    int detune = 0;        // added to the channel's bend: the second voice's fine tune
-    int bend = -1;         // bend last sent; -1 unknown
-    int velocity = 0;
-    int volume = 0;        // volume last sent
-    bool used = false;
 };
 
 SmfEvent channel_event(uint32_t t, int status, std::initializer_list<int> data) {
@@ -69,8 +49,9 @@ SmfEvent channel_event(uint32_t t, int status, std::initializer_list<int> data) 
 class TuneBuilder {
 public:
     TuneBuilder(const SmfFile& in, const BuildOptions& opt)
-        : in_(in), options_(opt), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode), cut_(opt.cut),
+        : in_(in), options_(opt), bank_(opt.bank ? *opt.bank : builtin_bank()), mode_(opt.mode),
           stop_at_(opt.stop_at), fewest_tracks_(opt.fewest_tracks), late_ticks_(opt.late_ticks) {
+        alloc_.cut = opt.cut;
         for (int c : opt.dropped_channels)
             if (c >= 0 && c < 16) dropped_channels_.insert(c);
     }
@@ -82,7 +63,8 @@ public:
             if (builder::is_board_event(*m.ev)) return passthrough();
         for (int c : dropped_channels_) report_.channels_dropped.push_back(c);
         choose_mode();
-        sounds_ = builder::plan_sounds(input_, bank_, options_, percussive_, melodic_voices_, dropped_channels_, report_);
+        sounds_ = builder::plan_sounds(input_, bank_, options_, percussive_, alloc_.melodic_voices, dropped_channels_, report_);
+        alloc_.plan = &sounds_;
         time_ = builder::plan_time(input_);
         report_.division_out = time_.division;
         if (!time_.tempo_at_zero) conductor_.push_back(time_.tempo_event(0, 500000));
@@ -131,7 +113,7 @@ private:
             if (m.ev->kind() == 0x90 && m.ev->channel() == kDrumChannel) drums = true;
         percussive_ = mode_ == VoiceMode::percussive || (mode_ == VoiceMode::automatic && drums);
         report_.percussive = percussive_;
-        melodic_voices_ = percussive_ ? 6 : 9;
+        alloc_.melodic_voices = percussive_ ? 6 : 9;
     }
 
     // The sequence name (a track-name event at the start of the first track) names the tune in
@@ -179,7 +161,7 @@ private:
         report_.stopped_at_s = now_us_ / 1e6;
         end_k_ = now_k_;
         for (int v = 0; v < kVoices; ++v)
-            if (voice_[v].keyed) release(now_k_, v);
+            if (alloc_.voice[v].keyed) release(now_k_, v);
     }
 
     void handle(uint32_t t, const SmfEvent& e) {
@@ -221,15 +203,15 @@ private:
     void emit(int v, SmfEvent e) { voices_[v].push_back(std::move(e)); }
 
     void set_bend(uint32_t t, int v, int bend) {
-        if (voice_[v].bend == bend) return;
+        if (alloc_.voice[v].bend == bend) return;
         emit(v, channel_event(t, 0xE0 | v, {bend & 0x7F, bend >> 7}));
-        voice_[v].bend = bend;
+        alloc_.voice[v].bend = bend;
     }
 
     // Instruments often share a sound (the toms of one kit, a bank's programs): a voice that
     // already holds the values needs no new timbre event.
     void load_timbre(uint32_t t, int v, int sound) {
-        Voice& vo = voice_[v];
+        Voice& vo = alloc_.voice[v];
         if (vo.sound == sound) return;
         const Timbre& timbre = sounds_.sounds[static_cast<size_t>(sound)];
         SmfEvent e = builder::board_event(t, 1, {static_cast<uint8_t>(v)});
@@ -276,7 +258,7 @@ private:
             if (v == 6) bend = 8192;
             // A second hit of a drum voice in one tick would end the first before it sounds: the
             // two sound as one hit.
-            if (keyed_this_tick(voice_[v])) {
+            if (keyed_this_tick(alloc_.voice[v])) {
                 drop("drum notes heard as one with a hit of their drum voice in the same tick");
                 return -1;
             }
@@ -292,11 +274,11 @@ private:
         if (v < 0) return -1;  // cut: no voice can sound it in this tick
         // A voice taken from a double-voice note takes its second with it.
         for (int w = 0; w < kVoices; ++w)
-            if (voice_[w].second_of == v && voice_[w].keyed) release(t, w);
+            if (alloc_.voice[w].second_of == v && alloc_.voice[w].keyed) release(t, w);
         int volume = builder::loudness(velocity, channels_[c].volume, channels_[c].expression);
         start_note(t, v, c, note, play, velocity, volume, p.sound, bend, p.sounding->patch);
-        voice_[v].second_of = -1;
-        voice_[v].detune = 0;
+        alloc_.voice[v].second_of = -1;
+        alloc_.voice[v].detune = 0;
         ++report_.notes_played;
         if (p.second < 0 || sounds_.in_budget(index_)) return v;  // under the budget a second voice would take another sound's
         int w = free_voice(p.second, v);
@@ -307,10 +289,10 @@ private:
         const SecondVoice& second = *ins->second;
         int play2 = ins->fixed_note ? *ins->fixed_note + second.note_offset - ins->note_offset : note + second.note_offset;
         int detune = static_cast<int>(std::lround(second.detune * 8192 / range_));
-        voice_[w].detune = detune;
+        alloc_.voice[w].detune = detune;
         start_note(t, w, c, note, std::clamp(play2, 0, 127), velocity, volume, p.second,
                    std::clamp(bend + detune, 0, 16383), second.patch);
-        voice_[w].second_of = v;
+        alloc_.voice[w].second_of = v;
         ++report_.second_voices;
         return v;
     }
@@ -337,7 +319,7 @@ private:
                     const FmPatch& sounding) {
         load_timbre(t, v, sound);
         if (bend >= 0) set_bend(t, v, bend);
-        Voice& vo = voice_[v];
+        Voice& vo = alloc_.voice[v];
         bool restruck = vo.keyed && !vo.pedal && vo.owner == c && vo.in_note == note;
         vo.stale_offs = restruck ? vo.stale_offs + 1 : 0;
         vo.owner = c;
@@ -357,148 +339,14 @@ private:
         note_on_us_[v].push_back(input_.us_at(input_.events[index_].time));
     }
 
-    // A free voice (released, or held but no longer sustaining) for a note of the given sound:
-    // one that holds it (the one longest in its release), else the one whose sound is needed
-    // again latest, of those the one longest in its release. -1 when none is free.
-    int free_voice(int sound, int except = -1) const {
-        int best = -1;
-        auto key = [&](int v) {
-            const Voice& x = voice_[v];
-            size_t next = x.sound == sound ? std::numeric_limits<size_t>::max() : sounds_.next_use(x.sound, index_);
-            return std::tuple{x.sound == sound ? 0 : 1, ~next, x.free_at, x.released};
-        };
-        for (int v = 0; v < melodic_voices_; ++v) {
-            if (v == except || voice_[v].free_at > now_us_ || keyed_this_tick(voice_[v])) continue;
-            if (best < 0 || key(v) < key(best)) best = v;
-        }
-        return best;
-    }
+    builder::Moment moment() const { return {now_k_, now_us_, index_}; }
 
-    // Entering a stretch under the voice budget: voices keep the sound they hold while it has
-    // voices to spare in the stretch; the others go to the sounds still short of theirs.
-    void enter_stretch(size_t k) {
-        if (k == stretch_) return;
-        stretch_ = k;
-        std::map<int, int> left = sounds_.budgets[k];
-        std::vector<int> open;
-        for (int v = 0; v < melodic_voices_; ++v) {
-            int held = voice_[v].sound;
-            auto it = left.find(held);
-            if (it != left.end() && it->second > 0) {
-                serves_[v] = held;
-                --it->second;
-            } else {
-                open.push_back(v);
-            }
-        }
-        for (int v : open) {
-            serves_[v] = -1;
-            for (auto& [sound, n] : left)
-                if (n > 0) {
-                    serves_[v] = sound;
-                    --n;
-                    break;
-                }
-        }
-    }
-
-    // Under the voice budget: the voice of the stretch's voices for this sound that the new note
-    // takes (the same note's, else a free one, else the one held by the pedal, else the cut's);
-    // -1 when the sound has none, kNoVoiceThisTick when all of them were keyed on in this tick.
-    static constexpr int kNoVoiceThisTick = -2;
-    int budget_voice(int c, int note, int sound) {
-        auto mine = [&](int v) { return serves_[v] == sound; };
-        int best = -1;
-        for (int v = 0; v < melodic_voices_; ++v)
-            if (mine(v) && voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note &&
-                !keyed_this_tick(voice_[v]))
-                return v;
-        auto pick = [&](auto pred, auto key) {
-            int b = -1;
-            for (int v = 0; v < melodic_voices_; ++v)
-                if (mine(v) && pred(voice_[v]) && (b < 0 || key(voice_[v]) < key(voice_[b]))) b = v;
-            return b;
-        };
-        auto released = [](const Voice& x) { return std::tuple{x.sound == -1, x.free_at, x.released}; };
-        auto older = [&](const Voice& x) { return !keyed_this_tick(x); };
-        best = pick([&](const Voice& x) { return x.free_at <= now_us_ && older(x); }, released);
-        if (best >= 0) return best;
-        best = pick([&](const Voice& x) { return x.pedal && older(x); }, released);
-        if (best >= 0) {
-            ++report_.pedal_notes_shortened;
-            return best;
-        }
-        if (cut_ == CutChoice::longest)
-            best = pick(older, [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; });
-        else
-            best = pick(older, [](const Voice& x) { return x.started; });
-        if (best >= 0) ++report_.notes_cut;
-        if (best < 0 && pick([](const Voice&) { return true; }, released) >= 0) return kNoVoiceThisTick;
-        return best;
-    }
-
-    // A voice for a new note: the one already playing this note of this channel; else a free
-    // voice (free_voice); else the second voice of a double-voice note; else the one held longest
-    // by the pedal alone; else the note the cut choice names.
+    int free_voice(int sound, int except = -1) const { return alloc_.free_voice(sound, moment(), except); }
 
     int pick_voice(int c, int note, int sound) {
-        if (sounds_.in_budget(index_)) {
-            enter_stretch(sounds_.stretch_of[index_]);
-            int v = budget_voice(c, note, sound);
-            if (v >= 0) return v;
-            if (v == kNoVoiceThisTick) {
-                ++report_.notes_cut;
-                return -1;
-            }
-        }
-        int n = melodic_voices_;
-        for (int v = 0; v < n; ++v)
-            if (voice_[v].keyed && voice_[v].owner == c && voice_[v].in_note == note && voice_[v].second_of < 0 &&
-                !keyed_this_tick(voice_[v]))
-                return v;
-        auto oldest = [&](auto pred, auto stamp) {
-            int best = -1;
-            for (int v = 0; v < n; ++v)
-                if (pred(voice_[v]) && (best < 0 || stamp(voice_[v]) < stamp(voice_[best]))) best = v;
-            return best;
-        };
-        auto released = [](const Voice& x) { return std::pair{x.free_at, x.released}; };
-        auto started = [](const Voice& x) { return x.started; };
-        // A note keyed on in this driver tick is never cut for another: it would not be heard.
-        auto older = [&](const Voice& x) { return !keyed_this_tick(x); };
-        // The note to cut among those that `among` allows: the one the cut choice names.
-        auto cut_among = [&](auto among) {
-            auto may = [&](const Voice& x) { return older(x) && among(x); };
-            if (cut_ == CutChoice::longest) {
-                // Cutting the note that would go on longest leaves the most room for the notes to come.
-                auto goes_on = [](const Voice& x) { return std::pair{-std::min(x.held_until_us, x.free_at), x.started}; };
-                return oldest(may, goes_on);
-            }
-            int w = oldest([&](const Voice& x) { return may(x) && x.owner == c; }, started);
-            return w >= 0 ? w : oldest(may, started);
-        };
-        int v = free_voice(sound);
-        if (v >= 0) return v;
-        // A second voice keyed on in this tick is withdrawn: it would not be heard.
-        v = oldest([&](const Voice& x) { return x.second_of >= 0; }, [&](const Voice& x) {
-            return std::pair{keyed_this_tick(x), x.started};
-        });
-        if (v >= 0) {
-            ++report_.second_voices_missed;
-            if (keyed_this_tick(voice_[v])) withdraw_note_on(v);
-            return v;
-        }
-        v = oldest([&](const Voice& x) { return x.pedal && older(x); }, released);
-        if (v >= 0) {
-            ++report_.pedal_notes_shortened;
-            return v;
-        }
-        ++report_.notes_cut;
-        // Preferring a note of the new note's sound here (no timbre event) spares few timbre events
-        // and costs many cuts on real music: the cut takes the note the cut choice names. (The
-        // voice budget, a way to fit a tune, is what spares them.)
-        // None (every voice keyed on in this tick): the new note is the one cut.
-        return cut_among([](const Voice&) { return true; });
+        auto pick = alloc_.pick_voice(c, note, sound, moment(), report_);
+        if (pick.withdraw) withdraw_note_on(pick.voice);
+        return pick.voice;
     }
 
     bool keyed_this_tick(const Voice& x) const { return x.started_k == now_k_; }
@@ -513,7 +361,7 @@ private:
                 note_on_us_[v].pop_back();
                 break;
             }
-        Voice& vo = voice_[v];
+        Voice& vo = alloc_.voice[v];
         vo.keyed = false;
         vo.started_k = std::numeric_limits<uint32_t>::max();
         vo.second_of = -1;
@@ -523,7 +371,7 @@ private:
     // A note lasts at least the driver tick of its key-on: a key-off in that tick would silence it
     // before the chip sounds it, so it comes a tick later (the voice is not free until then).
     void release(uint32_t t, int v) {
-        Voice& vo = voice_[v];
+        Voice& vo = alloc_.voice[v];
         if (vo.started_k != std::numeric_limits<uint32_t>::max()) t = std::max(t, vo.started_k + 1);
         emit(v, channel_event(t, 0x90 | v, {last_note(v), 0}));
         vo.keyed = false;
@@ -544,9 +392,9 @@ private:
         for (auto& w : waiting_)
             if (w.channel == c && w.note == note) w.released = true;
         int first = c == kDrumChannel && percussive_ ? 6 : 0;
-        int last = c == kDrumChannel && percussive_ ? kVoices : melodic_voices_;
+        int last = c == kDrumChannel && percussive_ ? kVoices : alloc_.melodic_voices;
         for (int v = first; v < last; ++v) {
-            Voice& vo = voice_[v];
+            Voice& vo = alloc_.voice[v];
             if (!vo.keyed || vo.pedal || vo.owner != c || vo.in_note != note) continue;
             if (vo.stale_offs > 0) {  // the off of the note this one replaced
                 --vo.stale_offs;
@@ -564,7 +412,7 @@ private:
 
     void for_channel_voices(int c, auto fn) {
         for (int v = 0; v < kVoices; ++v)
-            if (voice_[v].owner == c) fn(v);
+            if (alloc_.voice[v].owner == c) fn(v);
     }
 
     void control(uint32_t t, int c, int number, int value) {
@@ -574,7 +422,7 @@ private:
             case 11:
                 (number == 7 ? ch.volume : ch.expression) = value;
                 for_channel_voices(c, [&](int v) {
-                    Voice& vo = voice_[v];
+                    Voice& vo = alloc_.voice[v];
                     if (!vo.keyed) return;
                     int vol = builder::loudness(vo.velocity, ch.volume, ch.expression);
                     if (vol == vo.volume) return;
@@ -586,7 +434,7 @@ private:
                 ch.sustain = value >= 64;
                 if (!ch.sustain)
                     for_channel_voices(c, [&](int v) {
-                        if (voice_[v].pedal) release(t, v);
+                        if (alloc_.voice[v].pedal) release(t, v);
                     });
                 return;
             case 101: ch.rpn_msb = value; return;
@@ -604,7 +452,7 @@ private:
             case 123:
                 ch.sustain = false;
                 for_channel_voices(c, [&](int v) {
-                    if (voice_[v].keyed) release(t, v);
+                    if (alloc_.voice[v].keyed) release(t, v);
                 });
                 return;
             default: drop("control changes the driver has no use for");
@@ -614,12 +462,12 @@ private:
     void pitch_bend(uint32_t t, int c, int value) {
         if (c == kDrumChannel && percussive_) return drop("pitch bends of the drum channel");
         channels_[c].bend = value;
-        for_channel_voices(c, [&](int v) { set_bend(t, v, std::clamp(out_bend(c) + voice_[v].detune, 0, 16383)); });
+        for_channel_voices(c, [&](int v) { set_bend(t, v, std::clamp(out_bend(c) + alloc_.voice[v].detune, 0, 16383)); });
     }
 
     BuiltTune finish() {
         for (int v = 0; v < kVoices; ++v)
-            if (!voices_[v].empty() && voice_[v].used) ++report_.voices_used;
+            if (!voices_[v].empty() && alloc_.voice[v].used) ++report_.voices_used;
         BuiltTune out;
         out.file = builder::lay_out_tracks(std::move(conductor_), voices_, musical_, time_.division, end_k_, fewest_tracks_);
         out.image = write_smf(out.file);
@@ -635,12 +483,10 @@ private:
     const SmfEvent* name_ = nullptr;
     const Bank& bank_;
     VoiceMode mode_;
-    CutChoice cut_;
     builder::MergedInput input_;
     std::vector<double> note_ends_us_;  // for each merged event that is a note-on: its planned end
     double held_until_us_ = 0;           // that of the event in hand
     bool percussive_ = false;
-    int melodic_voices_ = 9;
     builder::TimePlan time_;
     int range_ = 2;
     uint64_t stamp_ = 0;
@@ -651,15 +497,12 @@ private:
     std::vector<std::pair<int64_t, uint32_t>> musical_;  // driver tick, the input's MIDI time there at the output division
     std::optional<uint32_t> stop_at_;
     bool fewest_tracks_;
-    // The voice budget: per voice, the sound it serves in the stretch in hand.
-    size_t stretch_ = std::numeric_limits<size_t>::max();
-    std::array<int, kVoices> serves_{};
     std::set<int> dropped_channels_;
     builder::SoundPlan sounds_;
     size_t index_ = 0;            // the merged event in hand
     uint32_t tempo_ = 500000;
     std::array<ChannelState, 16> channels_{};
-    std::array<Voice, kVoices> voice_{};
+    builder::VoiceAllocator alloc_;
     std::array<std::vector<SmfEvent>, kVoices> voices_{};
     std::array<std::vector<double>, kVoices> note_on_us_{};  // per voice: input time of each note-on written
     uint32_t late_ticks_;
