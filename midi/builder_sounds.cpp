@@ -36,7 +36,7 @@ public:
             if (e.kind() != 0x90 || e.data[1] == 0) continue;
             NotePlan& p = plan_[i];
             if (c == kDrumChannel) {
-                auto d = builder::bank_drum(bank_, e.data[0]);
+                auto d = bank_drum(bank_, e.data[0]);
                 if (!d) continue;
                 p.drum = *d;
                 p.ins = &*bank_.drums[*d];
@@ -54,7 +54,7 @@ public:
             if (!p.ins) continue;
             if (p.drum >= 0 && percussive_) {
                 p.sounding = &*bank_.drums[p.stretch_drum >= 0 ? p.stretch_drum : center[p.drum]];
-                p.sound = sound_id(builder::percussive_timbre(builder::percussive_voice(p.drum), *p.sounding));
+                p.sound = sound_id(percussive_timbre(percussive_voice(p.drum), *p.sounding));
             } else {
                 p.sounding = p.ins;
                 p.sound = sound_id(timbre_from_patch(p.ins->patch));
@@ -85,7 +85,7 @@ public:
         for (int k : order) {
             int best = -1, best_d = 0;
             for (int c : centers) {
-                int d = builder::sound_distance(sounds_[k], sounds_[c], false);
+                int d = sound_distance(sounds_[k], sounds_[c], false);
                 if (best < 0 || d < best_d) best = c, best_d = d;
             }
             if (best >= 0 && best_d <= melodic_merge_) {
@@ -122,7 +122,7 @@ public:
                 for (size_t k = static_cast<size_t>(cap); k < order.size(); ++k) {
                     int sound = order[k].first, best = -1, best_d = 0;
                     for (int kept = 0; kept < cap; ++kept) {
-                        int d = builder::sound_distance(sounds_[static_cast<size_t>(sound)],
+                        int d = sound_distance(sounds_[static_cast<size_t>(sound)],
                                                         sounds_[static_cast<size_t>(order[kept].first)], false);
                         if (best < 0 || d < best_d) best = order[kept].first, best_d = d;
                     }
@@ -163,11 +163,11 @@ public:
             size_t last = first;
             std::array<std::array<int, 128>, kVoices> count{};
             for (; last < input_.events.size() && input_.events[last].time < end; ++last)
-                if (plan_[last].drum >= 0) ++count[builder::percussive_voice(plan_[last].drum)][center[plan_[last].drum]];
+                if (plan_[last].drum >= 0) ++count[percussive_voice(plan_[last].drum)][center[plan_[last].drum]];
             for (size_t i = first; i < last; ++i) {
                 NotePlan& p = plan_[i];
                 if (p.drum < 0) continue;
-                const auto& c = count[builder::percussive_voice(p.drum)];
+                const auto& c = count[percussive_voice(p.drum)];
                 p.stretch_drum = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
             }
             first = last;
@@ -183,14 +183,14 @@ public:
         for (int v = 6; v <= 10; ++v) {
             std::vector<int> drums;
             for (int n = 0; n < 128; ++n)
-                if (count[n] && builder::percussive_voice(n) == v) drums.push_back(n);
+                if (count[n] && percussive_voice(n) == v) drums.push_back(n);
             std::stable_sort(drums.begin(), drums.end(), [&](int a, int b) { return count[a] > count[b]; });
             std::vector<int> centers;
             for (int n : drums) {
-                Timbre own = builder::percussive_timbre(v, *bank_.drums[n]);
+                Timbre own = percussive_timbre(v, *bank_.drums[n]);
                 int best = -1, best_d = 0;
                 for (int c : centers) {
-                    int d = builder::sound_distance(own, builder::percussive_timbre(v, *bank_.drums[c]), v != 6);
+                    int d = sound_distance(own, percussive_timbre(v, *bank_.drums[c]), v != 6);
                     if (best < 0 || d < best_d) best = c, best_d = d;
                 }
                 if (best >= 0 && best_d <= std::min(drum_merge_, int{BuildOptions::kMergeHarder})) {
