@@ -2,8 +2,9 @@
 // is struck again; else a free voice is taken by the sound it holds (the same one, else the one
 // needed again latest), since every timbre event costs as much room as a dozen notes; else a
 // second voice of a double-voice note gives way, else a note held by the pedal alone, else the
-// note the cut choice names. A voice keyed on in the tick in hand is never taken: its note would
-// not be heard. Under the voice budget, a note takes only the voices its sound has in the stretch.
+// note the cut choice names. A voice keyed on in the tick in hand is never taken, since its note
+// would not be heard, save a second voice, whose note-on is taken back. Under the voice budget, a
+// note takes only the voices its sound has in the stretch.
 #pragma once
 #include <array>
 #include <cstddef>

@@ -281,6 +281,8 @@ private:
         note_on_us_[v].push_back(input_.us_at(input_.events[index_].time));
     }
 
+    // The allocator chooses for the event in hand; a second voice it gives up in its own tick has
+    // its note-on taken back here, where the events are.
     Moment moment() const { return {now_k_, now_us_, index_}; }
 
     int free_voice(int sound, int except = -1) const { return alloc_.free_voice(sound, moment(), except); }
