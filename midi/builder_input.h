@@ -10,6 +10,8 @@
 
 namespace formats::builder {
 
+inline constexpr int kDrumChannel = 9;  // channel 10, General MIDI's drums
+
 struct MergedEvent {
     uint32_t time;
     const SmfEvent* ev;

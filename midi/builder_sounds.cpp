@@ -6,11 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "midi/builder_voices.h"
+
 namespace formats::builder {
 namespace {
-
-constexpr int kDrumChannel = 9;
-constexpr int kVoices = 11;
 
 // The plan's parts as references, so that each step reads as one pass over the input.
 class SoundPlanner {

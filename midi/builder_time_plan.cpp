@@ -8,11 +8,6 @@
 #include "midi/builder_timing.h"
 
 namespace formats::builder {
-namespace {
-
-constexpr int kDrumChannel = 9;
-
-}  // namespace
 
 uint32_t TimePlan::scale(uint32_t t) const {
     if (division == division_in) return t;

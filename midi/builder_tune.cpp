@@ -20,7 +20,7 @@
 namespace formats {
 namespace {
 
-constexpr int kDrumChannel = 9;
+using builder::kDrumChannel;
 
 class TuneBuilder {
 public:

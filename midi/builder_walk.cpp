@@ -13,8 +13,6 @@
 namespace formats::builder {
 namespace {
 
-constexpr int kDrumChannel = 9;
-
 struct ChannelState {
     int program = 0, volume = 100, expression = 127, bend = 8192;
     int rpn_msb = 127, rpn_lsb = 127, range = 2;
