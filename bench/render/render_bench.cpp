@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "player/player.h"
 #include "player/render_audio.h"
-#include "player/render_export.h"
 #include "tools/tuneblk/info_report.h"
 #include "tune_bytes.h"
 

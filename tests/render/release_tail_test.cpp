@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "formats/vgm_writer.h"
-#include "player/render_audio.h"
-#include "player/render_export.h"
+#include "player/player.h"
 #include "test_files.h"
 #include "tune_bytes.h"
 

@@ -4,7 +4,7 @@
 
 #include "formats/vgm_writer.h"
 #include "tools/tuneblk/command_registry.h"
-#include "player/render_export.h"
+#include "player/player.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/output_target.h"
 #include "tools/tuneblk/command_line.h"

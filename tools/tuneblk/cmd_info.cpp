@@ -7,7 +7,7 @@
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/command_registry.h"
 #include "tools/tuneblk/info_report.h"
-#include "player/rig.h"
+#include "player/player.h"
 
 namespace tuneblk {
 namespace {

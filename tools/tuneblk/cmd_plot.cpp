@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tools/tuneblk/command_registry.h"
-#include "player/play_tune.h"
+#include "player/player.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/piano_roll.h"
 #include "tools/tuneblk/output_target.h"

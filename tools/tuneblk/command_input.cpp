@@ -9,7 +9,7 @@
 #include "formats/file_signature.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/command_registry.h"
-#include "player/rig.h"
+#include "player/player.h"
 #include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {

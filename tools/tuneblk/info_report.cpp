@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "player/play_tune.h"
+#include "player/player.h"
 
 namespace tuneblk {
 namespace {

@@ -7,8 +7,7 @@
 
 #include "TESTFM/tester_data.h"
 #include "audio/output_level.h"
-#include "player/render_audio.h"
-#include "player/render_export.h"
+#include "player/player.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/info_report.h"
 
