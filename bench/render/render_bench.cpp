@@ -9,7 +9,7 @@
 
 #include "player/player.h"
 #include "player/render_audio.h"
-#include "tools/tuneblk/info_report.h"
+#include "report/info_report.h"
 #include "tune_bytes.h"
 
 namespace {

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "formats/replacing_file.h"
+#include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_registry.h"
-#include "tools/tuneblk/info_report.h"
+#include "report/info_report.h"
 #include "player/player.h"
 
 namespace tuneblk {

@@ -8,8 +8,8 @@
 #include "TESTFM/tester_data.h"
 #include "audio/output_level.h"
 #include "player/player.h"
-#include "tools/tuneblk/command_input.h"
-#include "tools/tuneblk/info_report.h"
+#include "report/block_input.h"
+#include "report/info_report.h"
 
 namespace web {
 

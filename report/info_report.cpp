@@ -1,4 +1,4 @@
-#include "tools/tuneblk/info_report.h"
+#include "report/info_report.h"
 
 #include <cmath>
 #include <cstdio>
