@@ -9,8 +9,13 @@ get_filename_component(TUNEBLK_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLU
 function(tuneblk_layer_include target)
   file(RELATIVE_PATH folder "${TUNEBLK_SOURCE_ROOT}" "${CMAKE_CURRENT_SOURCE_DIR}")
   set(stage "${CMAKE_BINARY_DIR}/layers/${folder}")
-  if(NOT IS_SYMLINK "${stage}/${folder}")
+  set(link_target "")
+  if(IS_SYMLINK "${stage}/${folder}")
+    file(READ_SYMLINK "${stage}/${folder}" link_target)
+  endif()
+  if(NOT link_target STREQUAL CMAKE_CURRENT_SOURCE_DIR)  # new, or a build tree of a moved checkout
     file(MAKE_DIRECTORY "${stage}")
+    file(REMOVE "${stage}/${folder}")  # the link alone, never what it points to
     file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${stage}/${folder}" SYMBOLIC)
   endif()
   get_target_property(type ${target} TYPE)
