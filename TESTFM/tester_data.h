@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "inters/data_segment.h"
+#include "pc/shifted_digit_keys.h"
 
 namespace testfm {
 
@@ -19,9 +20,7 @@ inline constexpr std::uint16_t shifted_keys = tune_status + kTuneKeys;      // 9
 inline constexpr std::uint16_t kMessages = shifted_keys + 10;
 }  // namespace data
 
-// The characters of the shifted digit keys 1 to 9 on a United Kingdom keyboard (code page 437).
-inline constexpr std::array<std::uint8_t, 10> kShiftedKeys = {0x21, 0x22, 0x9C, 0x24, 0x25,
-                                                              0x5E, 0x26, 0x2A, 0x28, 0x00};
+using pc::kShiftedKeys;  // stored as the load image's shifted_keys
 
 enum class Message {
     kTailError,

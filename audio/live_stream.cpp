@@ -13,14 +13,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/monotonic_clock.h"
+
 namespace audio {
 namespace {
 
-std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
+using pc::monotonic_ns;
 
 ::soxr* make_resampler(double in_rate, double out_rate) {
     soxr_error_t error = nullptr;

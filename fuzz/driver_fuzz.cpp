@@ -18,7 +18,7 @@
 #include <span>
 
 #include "fuzz/fuzz_check.h"
-#include "player/rig.h"
+#include "player/player.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "formats/block_check.h"
 #include "fuzz/fuzz_check.h"
-#include "tools/tuneblk/info_report.h"
+#include "report/info_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size > formats::kMaxLoadedBytes) return 0;

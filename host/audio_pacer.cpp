@@ -6,18 +6,10 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/monotonic_clock.h"
 #include "host/signals.h"
 
 namespace pc {
-namespace {
-
-std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-}  // namespace
 
 AudioPacer::AudioPacer(const Clock& clock, opl::Ym3812& chip, audio::LiveStream& stream, PitTime lead)
     : chip_(&chip),

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "pc/closest_name.h"
+#include "base/closest_name.h"
 
 namespace pc {
 namespace {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/monotonic_clock.h"
 #include "host/signals.h"
 
 namespace pc {
@@ -12,12 +13,6 @@ namespace pc {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
-std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * kNsPerSecond + ts.tv_nsec;
-}
 
 bool readable_now(int fd) {
     pollfd p{fd, POLLIN, 0};

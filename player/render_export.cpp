@@ -8,7 +8,7 @@
 #include "formats/file_signature.h"
 #include "formats/dro_writer.h"
 #include "formats/vgm_writer.h"
-#include "player/render_audio.h"
+#include "player/render_samples.h"
 
 namespace tuneblk {
 

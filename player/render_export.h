@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kMaxLogBytes = std::uint64_t{64} << 20;
 
 struct ExportSettings {
     PlayRequest play;  // play.plays: plays before the loop (VGM) or in all (DRO)
-    double tail_seconds = 2.0;  // the render's tail rule (render_audio.h); none before a VGM loop
+    double tail_seconds = 2.0;  // the render's tail rule (render_samples.h); none before a VGM loop
     std::string block_name;     // for the VGM tag
     std::uint64_t max_bytes = kMaxLogBytes;
 };

@@ -1,7 +1,7 @@
 // The render loop shared by render, export and loudness: the tune played on the rig with the
 // tail rule, the chip's samples handed on exactly up to where the output ends. It needs no audio
 // library, so builds without them (the web module) link it too.
-#include "player/render_audio.h"
+#include "player/render_samples.h"
 
 #include <algorithm>
 #include <cmath>

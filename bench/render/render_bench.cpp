@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "player/player.h"
 #include "player/render_audio.h"
-#include "player/render_export.h"
-#include "tools/tuneblk/info_report.h"
+#include "report/info_report.h"
 #include "tests/support/midi_images.h"
 
 namespace {

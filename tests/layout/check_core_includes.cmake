@@ -2,7 +2,7 @@
 # a header of the folders that hold the host's side (dos/, host/). The core must compile for
 # any platform; what it needs of the host it reaches through an interface of its own.
 #   cmake -DSOURCE_DIR=<checkout> -P check_core_includes.cmake
-set(core_folders driver fm inters video opl formats midi player pc)
+set(core_folders base driver fm inters video opl formats midi player report pc)
 set(host_system_header "SDL[^>\"]*|termios\\.h|poll\\.h|signal\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|sched\\.h|pthread\\.h|sys/[^>\"]*")
 set(host_project_header "(dos|host)/[^>\"]*")
 

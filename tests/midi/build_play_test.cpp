@@ -11,7 +11,7 @@
 #include "pc/register_recorder.h"
 #include "tests/midi/fixtures.h"
 #include "tests/midi/test_support.h"
-#include "player/rig.h"
+#include "player/player.h"
 
 using namespace formats;
 

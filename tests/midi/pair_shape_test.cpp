@@ -15,7 +15,7 @@
 #include "midi/builder_clock.h"
 #include "midi/builder_fit.h"
 #include "pc/register_recorder.h"
-#include "player/rig.h"
+#include "player/player.h"
 #include "tests/midi/fixtures.h"
 #include "tests/midi/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/register_recorder.h"
-#include "player/rig.h"
+#include "player/player.h"
 
 namespace build_test {
 

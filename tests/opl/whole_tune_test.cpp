@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "opl/register_stream.h"
-#include "player/play_tune.h"
-#include "player/render_audio.h"
-#include "player/rig.h"
+#include "player/player.h"
 #include "tests/opl/wide_paths.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "player/chip_notes.h"
+#include "player/player.h"
 
 #include <gtest/gtest.h>
 

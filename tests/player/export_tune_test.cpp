@@ -1,4 +1,4 @@
-#include "player/render_export.h"
+#include "player/player.h"
 
 #include <gtest/gtest.h>
 

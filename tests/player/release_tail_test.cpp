@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "formats/vgm_writer.h"
-#include "player/render_audio.h"
-#include "player/render_export.h"
+#include "player/player.h"
 #include "tests/support/test_files.h"
 #include "tests/support/midi_images.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "formats/vgm_writer.h"
-#include "player/render_export.h"
+#include "player/player.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/output_target.h"
 #include "tools/tuneblk/command_line.h"

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "formats/replacing_file.h"
+#include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_table.h"
-#include "tools/tuneblk/info_report.h"
-#include "player/rig.h"
+#include "report/info_report.h"
+#include "player/player.h"
 
 namespace tuneblk {
 namespace {

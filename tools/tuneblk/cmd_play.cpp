@@ -15,7 +15,7 @@
 #include "host/audio_host.h"
 #include "host/console_terminal.h"
 #include "host/signals.h"
-#include "player/play_tune.h"
+#include "player/player.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/live_player.h"

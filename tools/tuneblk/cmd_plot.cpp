@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "player/play_tune.h"
+#include "player/player.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/piano_roll.h"
 #include "tools/tuneblk/output_target.h"

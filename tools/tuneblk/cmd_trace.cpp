@@ -6,7 +6,7 @@
 
 #include "formats/register_trace.h"
 #include "formats/replacing_file.h"
-#include "player/rig.h"
+#include "player/player.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/trace_script.h"

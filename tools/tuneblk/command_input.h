@@ -1,5 +1,5 @@
-// What render, export, info and plot share: reading the block file, choosing tunes, naming
-// per-tune outputs and reporting problems in one line each.
+// What render, export, info and plot share: reporting problems in one line each and the exit
+// that follows. Reading the block file and choosing tunes are report/block_input.h.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -10,35 +10,9 @@
 #include <vector>
 
 #include "formats/block_check.h"
+#include "report/block_input.h"
 
 namespace tuneblk {
-
-struct BlockFile {
-    std::string name;                 // as given on the command line
-    std::vector<std::uint8_t> bytes;  // the loaded bytes (at most 65,535)
-    std::size_t file_size = 0;
-};
-
-// A file that reads but is known to be something else (a MIDI file, a WAV, ...): the message
-// says what it is and which command takes it.
-struct OtherFileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Throws BlockFileError (player/rig.h) with a message naming the file, or OtherFileError.
-BlockFile read_block(const std::filesystem::path& path);
-
-// --tune: a number 0..127 (decimal or 0x hex), or a start byte with bit 7 for a repeating tune
-// (0x85 is tune 5 repeating), or "all".
-struct TuneChoice {
-    bool all = false;
-    std::uint8_t tune = 0;
-    bool repeat = false;
-};
-std::optional<TuneChoice> parse_tune_choice(const std::string& text);
-
-// OUT.wav and tune 3 give OUT-03.wav.
-std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned tune);
 
 // Exit codes of the file commands.
 inline constexpr int kExitFileError = 1;  // a file cannot be read or written
@@ -72,8 +46,6 @@ void deliver_or_exit(const std::string& command, const OutputTarget& target);
 void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
                                       const std::filesystem::path& output);
 
-// The first reason tune cannot be played from this block, or nothing when it can.
-std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);
 // Checks the block; when tune cannot be played from it, the complaint and the exit with
 // kExitBadInput.
 void require_playable_or_exit(const std::string& command, const BlockFile& block, unsigned tune);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/closest_name.h"
+#include "base/closest_name.h"
 
 namespace tuneblk {
 

@@ -11,8 +11,7 @@
 #include "host/console_keys.h"
 #include "host/signals.h"
 #include "tools/tuneblk/player_view.h"
-#include "player/play_tune.h"
-#include "player/rig.h"
+#include "player/player.h"
 
 namespace tuneblk {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "host/audio_options.h"
 #include "pc/clock.h"
-#include "player/rig.h"
+#include "player/player.h"
 
 namespace tuneblk {
 

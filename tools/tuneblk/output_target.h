@@ -34,7 +34,4 @@ private:
     bool stdout_ = false;
 };
 
-// The block file "-": standard input, named so in messages.
-inline constexpr const char* kStdinName = "standard input";
-
 }  // namespace tuneblk

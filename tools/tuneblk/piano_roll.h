@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "player/chip_notes.h"
+#include "player/player.h"
 
 namespace tuneblk {
 

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "TESTFM/tester_data.h"
 #include "audio/output_level.h"
-#include "player/render_audio.h"
-#include "player/render_export.h"
-#include "tools/tuneblk/command_input.h"
-#include "tools/tuneblk/info_report.h"
+#include "pc/shifted_digit_keys.h"
+#include "player/player.h"
+#include "report/block_input.h"
+#include "report/info_report.h"
 
 namespace web {
 
@@ -53,7 +52,7 @@ std::string tune_word(unsigned tune) { return "tune " + std::to_string(tune); }
 
 int tune_byte_for_key(std::uint8_t key) {
     for (unsigned i = 0; i < 9; ++i)
-        if (testfm::kShiftedKeys[i] == key) return static_cast<int>(i | kRepeat);
+        if (pc::kShiftedKeys[i] == key) return static_cast<int>(i | kRepeat);
     if (key >= '1' && key <= '9') return key - 0x31;
     if (key >= 'A' && key <= 'Z') return (key - 0x38) | kRepeat;
     if (key >= 'a' && key <= 'z') return key - 0x58;

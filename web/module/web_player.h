@@ -13,7 +13,7 @@
 
 #include "formats/block_check.h"
 #include "opl/sample_sink.h"
-#include "player/rig.h"
+#include "player/player.h"
 
 namespace tuneblk {
 struct BlockInfo;

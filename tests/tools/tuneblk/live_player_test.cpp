@@ -20,7 +20,7 @@
 #include "opl/sample_sink.h"
 #include "tools/tuneblk/live_player.h"
 #include "tools/tuneblk/player_view.h"
-#include "player/play_tune.h"
+#include "player/player.h"
 #include "tests/support/tmux_pane.h"
 #include "tests/support/tune_block_builder.h"
 

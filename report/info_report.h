@@ -9,7 +9,7 @@
 
 #include "formats/block_check.h"
 #include "pc/clock.h"
-#include "tools/tuneblk/command_input.h"
+#include "report/block_input.h"
 
 namespace tuneblk {
 

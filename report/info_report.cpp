@@ -1,9 +1,9 @@
-#include "tools/tuneblk/info_report.h"
+#include "report/info_report.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "player/play_tune.h"
+#include "player/player.h"
 
 namespace tuneblk {
 namespace {

@@ -1,0 +1,47 @@
+// Reading a block file and choosing its tunes, as tuneblk's commands and the web page both do,
+// and the first reason a tune cannot be played.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "formats/block_check.h"
+
+namespace tuneblk {
+
+// The block file "-": standard input, named so in messages.
+inline constexpr const char* kStdinName = "standard input";
+
+struct BlockFile {
+    std::string name;                 // as given on the command line
+    std::vector<std::uint8_t> bytes;  // the loaded bytes (at most 65,535)
+    std::size_t file_size = 0;
+};
+
+// A file that reads but is known to be something else (a MIDI file, a WAV, ...): the message
+// says what it is and which command takes it.
+struct OtherFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Throws BlockFileError (player/rig.h) with a message naming the file, or OtherFileError.
+BlockFile read_block(const std::filesystem::path& path);
+
+// --tune: a number 0..127 (decimal or 0x hex), or a start byte with bit 7 for a repeating tune
+// (0x85 is tune 5 repeating), or "all".
+struct TuneChoice {
+    bool all = false;
+    std::uint8_t tune = 0;
+    bool repeat = false;
+};
+std::optional<TuneChoice> parse_tune_choice(const std::string& text);
+
+// OUT.wav and tune 3 give OUT-03.wav.
+std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned tune);
+
+// The first reason tune cannot be played from this block, or nothing when it can.
+std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);
+}  // namespace tuneblk
