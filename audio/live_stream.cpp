@@ -18,7 +18,7 @@
 namespace audio {
 namespace {
 
-using pc::monotonic_ns;
+using base::monotonic_ns;
 
 ::soxr* make_resampler(double in_rate, double out_rate) {
     soxr_error_t error = nullptr;

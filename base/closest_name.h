@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace base {
 
 inline std::size_t edit_distance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -56,4 +56,4 @@ inline std::optional<std::string> closest_name(const std::string& word, const st
     return best;
 }
 
-}  // namespace pc
+}  // namespace base

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace pc {
+namespace base {
 
 std::int64_t monotonic_ns() {
     timespec ts{};
@@ -10,4 +10,4 @@ std::int64_t monotonic_ns() {
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-}  // namespace pc
+}  // namespace base

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-namespace pc {
+namespace base {
 
 std::int64_t monotonic_ns();
 
-}  // namespace pc
+}  // namespace base

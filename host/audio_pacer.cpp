@@ -97,7 +97,7 @@ Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
         const timespec timeout{0, 100'000'000};
         const int r = ::ppoll(fds, n, &timeout, nullptr);
         // A key's time is taken here, before the samples up to its moment are made.
-        const std::int64_t woke = monotonic_ns();
+        const std::int64_t woke = base::monotonic_ns();
         // An interruption alone (a continue after a stop) is no signal: only the pending flag is.
         const bool signalled = r > 0 && signal_slot >= 0 && (fds[signal_slot].revents & POLLIN);
         const bool key = r > 0 && key_slot >= 0 && fds[key_slot].revents != 0;

@@ -111,7 +111,7 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
                                                            "--keys",  "--trace",   "--mount",    "--memory",
                                                            "--audio", "--wav",     "--rate",     "--buffer"};
             result.error = "unknown option " + std::string(name);
-            if (const auto near = closest_name(std::string(name), known)) result.error += " (did you mean " + *near + "?)";
+            if (const auto near = base::closest_name(std::string(name), known)) result.error += " (did you mean " + *near + "?)";
             result.error += "; see --help";
             return result;
         }

@@ -30,10 +30,10 @@ Wake VirtualPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
 }
 
 HostClockPacer::HostClockPacer(const Clock& clock)
-    : anchor_ns_(monotonic_ns()), anchor_pit_(clock.now()), resumes_(host_signals::resumes()) {}
+    : anchor_ns_(base::monotonic_ns()), anchor_pit_(clock.now()), resumes_(host_signals::resumes()) {}
 
 PitTime HostClockPacer::host_now() const {
-    const std::int64_t ns = monotonic_ns() - anchor_ns_;
+    const std::int64_t ns = base::monotonic_ns() - anchor_ns_;
     if (ns <= 0) return anchor_pit_;
     return anchor_pit_ + static_cast<PitTime>(static_cast<unsigned __int128>(ns) * kPitHz / kNsPerSecond);
 }
@@ -42,7 +42,7 @@ void HostClockPacer::catch_up(Clock& clock) {
     // After a stop (Ctrl-Z), the PC goes on from where it was: the pause is not time that passed.
     if (const unsigned resumes = host_signals::resumes(); resumes != resumes_) {
         resumes_ = resumes;
-        anchor_ns_ = monotonic_ns();
+        anchor_ns_ = base::monotonic_ns();
         anchor_pit_ = clock.now();
     }
     clock.advance_to(host_now());
@@ -62,7 +62,7 @@ Wake HostClockPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
             const auto pit = static_cast<unsigned __int128>(t - anchor_pit_);
             const auto deadline =
                 anchor_ns_ + static_cast<std::int64_t>((pit * kNsPerSecond + kPitHz - 1) / kPitHz);
-            const std::int64_t left = deadline - monotonic_ns();
+            const std::int64_t left = deadline - base::monotonic_ns();
             if (left <= 0) continue;
             timeout.tv_sec = static_cast<time_t>(left / kNsPerSecond);
             timeout.tv_nsec = static_cast<long>(left % kNsPerSecond);

@@ -10,7 +10,7 @@
 
 namespace tuneblk {
 
-using pc::closest_name;
+using base::closest_name;
 
 // A number from lo to hi; its complaint reads "--tail: 70 is not in 0 to 60".
 CLI::Validator plain_range(double lo, double hi);
