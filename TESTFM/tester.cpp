@@ -156,7 +156,7 @@ void Tester::FINISH() {
     exit.ax = 0x4C00;
     ctx_.ints.intr(kDos, exit);
     // DOS does not come back from its terminate request.
-    throw pc::ProgramTerminated{0};
+    throw dos::ProgramTerminated{0};
 }
 
 void Tester::BREAK_EXIT() {

@@ -106,7 +106,7 @@ RunResult run_tester(const pc::HostOptions& options) {
 
     // Neither the recording nor the trace may replace a file the program is given to read.
     for (const std::string& arg : options.tail) {
-        const pc::HostPath input = machine.dos.drives().resolve(arg);
+        const dos::HostPath input = machine.dos.drives().resolve(arg);
         if (!input.ok() || !input.leaf_exists) continue;
         for (const auto& out : {options.trace_path, options.audio.wav}) {
             if (out && formats::same_file(*out, input.path))
@@ -131,10 +131,10 @@ RunResult run_tester(const pc::HostOptions& options) {
 
     if (const auto note = host_tail_note(options.tail)) std::fprintf(stderr, "testfm: %s\n", note->c_str());
 
-    pc::ProgramStart start;
+    dos::ProgramStart start;
     start.tail_args = options.tail;
-    start.environment = pc::host_environment();
-    const pc::ProgramSegments segments = pc::load_program(machine.dos, machine.memory, start);
+    start.environment = dos::host_environment();
+    const dos::ProgramSegments segments = dos::load_program(machine.dos, machine.memory, start);
 
     fm::FmDriver fm(machine.bus);
     driver::FmDriverVoices voices(fm);
@@ -146,12 +146,12 @@ RunResult run_tester(const pc::HostOptions& options) {
 
     try {
         tester.TESTER_START();
-    } catch (const pc::ProgramTerminated& end) {
+    } catch (const dos::ProgramTerminated& end) {
         result.exit_status = end.exit_code;
     } catch (const pc::host_signals::Interrupted& stop) {
         try {
             tester.BREAK_EXIT();
-        } catch (const pc::ProgramTerminated&) {
+        } catch (const dos::ProgramTerminated&) {
         }
         result.exit_status = pc::host_signals::exit_status_for(stop.signo);
     }

@@ -4,41 +4,41 @@
 
 #include "pc/program_segment_layout.h"
 
-namespace pc {
+namespace dos {
 namespace {
 
 std::uint16_t arena_top(unsigned memory_kb) {
     const std::uint32_t paragraphs = std::min<std::uint32_t>(memory_kb, 640) * 64;
-    return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(paragraphs, layout::kMinimumTop, layout::kConventionalTop));
+    return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(paragraphs, pc::layout::kMinimumTop, pc::layout::kConventionalTop));
 }
 
-FarPtr vector_slot(std::uint8_t vector) { return FarPtr{0, static_cast<std::uint16_t>(vector * 4)}; }
+pc::FarPtr vector_slot(std::uint8_t vector) { return pc::FarPtr{0, static_cast<std::uint16_t>(vector * 4)}; }
 
 }  // namespace
 
-Dos::Dos(RealMemory& memory, ConsoleIo& console, DosOptions options)
+Dos::Dos(pc::RealMemory& memory, pc::ConsoleIo& console, DosOptions options)
     : mem_(memory),
       console_(console),
       drives_(std::move(options.drive_c)),
-      arena_(memory, layout::kArenaStart, arena_top(options.memory_kb)),
+      arena_(memory, pc::layout::kArenaStart, arena_top(options.memory_kb)),
       files_(memory, console, drives_) {}
 
 void Dos::begin_program(std::uint16_t psp_segment) {
     psp_ = psp_segment;
-    dta_ = FarPtr{psp_segment, layout::kDefaultDta};
+    dta_ = pc::FarPtr{psp_segment, pc::layout::kDefaultDta};
 }
 
-void Dos::print_string(Regs& regs) {
+void Dos::print_string(pc::Regs& regs) {
     // Up to the '$'; a string without one ends where its segment does.
     for (std::uint32_t i = 0; i < 0x10000; ++i) {
-        const std::uint8_t c = mem_.read8(FarPtr{regs.ds, static_cast<std::uint16_t>(regs.dx + i)});
+        const std::uint8_t c = mem_.read8(pc::FarPtr{regs.ds, static_cast<std::uint16_t>(regs.dx + i)});
         if (c == '$') break;
         console_.write_char(c);
     }
     regs.set_al('$');
 }
 
-void Dos::direct_console_io(Regs& regs) {
+void Dos::direct_console_io(pc::Regs& regs) {
     if (regs.dl() != 0xFF) {
         console_.write_char(regs.dl());
         regs.set_al(regs.dl());
@@ -50,7 +50,7 @@ void Dos::direct_console_io(Regs& regs) {
     regs.set_al(ready ? c : 0);
 }
 
-void Dos::memory_service(Regs& regs) {
+void Dos::memory_service(pc::Regs& regs) {
     DosMemoryResult r;
     switch (regs.ah()) {
         case 0x48: r = arena_.allocate(regs.bx, psp_); break;
@@ -60,13 +60,13 @@ void Dos::memory_service(Regs& regs) {
     regs.carry = !r.ok;
     if (!r.ok) {
         regs.ax = r.error;
-        if (r.error == dos_error::kNotEnoughMemory) regs.bx = r.largest;
+        if (r.error == pc::dos_error::kNotEnoughMemory) regs.bx = r.largest;
     } else if (regs.ah() == 0x48) {
         regs.ax = r.segment;
     }
 }
 
-void Dos::int21(Regs& regs) {
+void Dos::int21(pc::Regs& regs) {
     regs.carry = false;
     switch (regs.ah()) {
         case 0x00: throw ProgramTerminated{0};
@@ -76,7 +76,7 @@ void Dos::int21(Regs& regs) {
             break;
         case 0x06: direct_console_io(regs); break;
         case 0x09: print_string(regs); break;
-        case 0x1A: dta_ = FarPtr{regs.ds, regs.dx}; break;
+        case 0x1A: dta_ = pc::FarPtr{regs.ds, regs.dx}; break;
         case 0x25:
             mem_.write16(vector_slot(regs.al()), regs.dx);
             mem_.write16(vector_slot(regs.al()).plus(2), regs.ds);
@@ -109,9 +109,9 @@ void Dos::int21(Regs& regs) {
         case 0x57: files_.date_time(regs); break;
         default:
             regs.carry = true;
-            regs.ax = dos_error::kInvalidFunction;
+            regs.ax = pc::dos_error::kInvalidFunction;
             break;
     }
 }
 
-}  // namespace pc
+}  // namespace dos

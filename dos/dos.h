@@ -19,7 +19,7 @@
 #include "dos/drive_map.h"
 #include "pc/real_memory.h"
 
-namespace pc {
+namespace dos {
 
 struct ProgramTerminated {
     std::uint8_t exit_code = 0;
@@ -35,10 +35,10 @@ struct DosOptions {
 
 class Dos {
 public:
-    Dos(RealMemory& memory, ConsoleIo& console, DosOptions options = {});
+    Dos(pc::RealMemory& memory, pc::ConsoleIo& console, DosOptions options = {});
 
     // One INT 21h request: AH selects the service; carry set and AX = DOS error code on failure.
-    void int21(Regs& regs);
+    void int21(pc::Regs& regs);
 
     DriveMap& drives() { return drives_; }
     DosMemory& memory() { return arena_; }
@@ -48,20 +48,20 @@ public:
     // starts at PSP:0080 over the command tail. Called by the loader.
     void begin_program(std::uint16_t psp_segment);
     std::uint16_t current_psp() const { return psp_; }
-    FarPtr dta() const { return dta_; }
+    pc::FarPtr dta() const { return dta_; }
 
 private:
-    void print_string(Regs& regs);
-    void direct_console_io(Regs& regs);
-    void memory_service(Regs& regs);
+    void print_string(pc::Regs& regs);
+    void direct_console_io(pc::Regs& regs);
+    void memory_service(pc::Regs& regs);
 
-    RealMemory& mem_;
-    ConsoleIo& console_;
+    pc::RealMemory& mem_;
+    pc::ConsoleIo& console_;
     DriveMap drives_;
     DosMemory arena_;
     DosFiles files_;
     std::uint16_t psp_ = 0;
-    FarPtr dta_{};
+    pc::FarPtr dta_{};
 };
 
-}  // namespace pc
+}  // namespace dos

@@ -13,7 +13,7 @@
 #include "dos/dos_search.h"
 #include "pc/stop_request.h"
 
-namespace pc {
+namespace dos {
 namespace {
 
 constexpr int kClosed = -1;
@@ -22,22 +22,22 @@ constexpr std::size_t kMaxNameLength = 128;
 
 std::uint16_t open_error(int err) {
     switch (err) {
-        case ENOENT: return dos_error::kFileNotFound;
+        case ENOENT: return pc::dos_error::kFileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return dos_error::kPathNotFound;
+        case ELOOP: return pc::dos_error::kPathNotFound;
         case EMFILE:
-        case ENFILE: return dos_error::kTooManyOpenFiles;
-        default: return dos_error::kAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ...
+        case ENFILE: return pc::dos_error::kTooManyOpenFiles;
+        default: return pc::dos_error::kAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ...
     }
 }
 
-void fail(Regs& regs, std::uint16_t error) {
+void fail(pc::Regs& regs, std::uint16_t error) {
     regs.carry = true;
     regs.ax = error;
 }
 
-void succeed(Regs& regs, std::uint16_t ax) {
+void succeed(pc::Regs& regs, std::uint16_t ax) {
     regs.carry = false;
     regs.ax = ax;
 }
@@ -51,11 +51,11 @@ bool is_host_directory(const std::filesystem::path& path) {
 // comes first (its wake descriptor ends the poll even when it came just before it).
 void wait_readable(int fd) {
     for (;;) {
-        stop_request::check();
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_request::wake_fd(), POLLIN, 0}};
+        pc::stop_request::check();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {pc::stop_request::wake_fd(), POLLIN, 0}};
         const int n = ::poll(fds, 2, -1);
         if (n < 0 && errno != EINTR) return;  // the read itself says what is wrong
-        stop_request::check();
+        pc::stop_request::check();
         if (n > 0 && fds[0].revents != 0) return;
     }
 }
@@ -81,7 +81,7 @@ int open_waiting(const std::filesystem::path& path, int flags) {
 
 }  // namespace
 
-DosFiles::DosFiles(RealMemory& memory, ConsoleIo& console, const DriveMap& drives)
+DosFiles::DosFiles(pc::RealMemory& memory, pc::ConsoleIo& console, const DriveMap& drives)
     : mem_(memory), console_(console), drives_(drives) {
     fds_.fill(kClosed);
     for (int h = 0; h < kFirstFileHandle; ++h) fds_[h] = kConsole;
@@ -105,7 +105,7 @@ int DosFiles::open_count() const {
 std::optional<std::string> DosFiles::read_name(std::uint16_t seg, std::uint16_t off) const {
     std::string name;
     for (std::size_t i = 0; i < kMaxNameLength; ++i) {
-        const std::uint8_t c = mem_.read8(FarPtr{seg, static_cast<std::uint16_t>(off + i)});
+        const std::uint8_t c = mem_.read8(pc::FarPtr{seg, static_cast<std::uint16_t>(off + i)});
         if (c == 0) return name;
         name.push_back(static_cast<char>(c));
     }
@@ -120,72 +120,72 @@ int DosFiles::free_handle() const {
 
 int DosFiles::host_fd(std::uint16_t handle) const { return handle < kHandles ? fds_[handle] : kClosed; }
 
-void DosFiles::open_host(Regs& regs, int flags) {
+void DosFiles::open_host(pc::Regs& regs, int flags) {
     const auto name = read_name(regs.ds, regs.dx);
-    if (!name) return fail(regs, dos_error::kPathNotFound);
+    if (!name) return fail(regs, pc::dos_error::kPathNotFound);
     const HostPath target = drives_.resolve(*name);
     if (!target.ok()) return fail(regs, target.error);
     const bool creating = (flags & O_CREAT) != 0;
-    if (!creating && !target.leaf_exists) return fail(regs, dos_error::kFileNotFound);
-    if (target.leaf_exists && is_host_directory(target.path)) return fail(regs, dos_error::kAccessDenied);
+    if (!creating && !target.leaf_exists) return fail(regs, pc::dos_error::kFileNotFound);
+    if (target.leaf_exists && is_host_directory(target.path)) return fail(regs, pc::dos_error::kAccessDenied);
     const int handle = free_handle();
-    if (handle < 0) return fail(regs, dos_error::kTooManyOpenFiles);
+    if (handle < 0) return fail(regs, pc::dos_error::kTooManyOpenFiles);
     const int fd = open_waiting(target.path, flags);
     if (fd < 0) return fail(regs, open_error(errno));
     fds_[handle] = fd;
     succeed(regs, static_cast<std::uint16_t>(handle));
 }
 
-void DosFiles::create(Regs& regs) {
+void DosFiles::create(pc::Regs& regs) {
     // Directory and volume-label attributes do not make files.
-    if (regs.cx & 0x18) return fail(regs, dos_error::kAccessDenied);
+    if (regs.cx & 0x18) return fail(regs, pc::dos_error::kAccessDenied);
     open_host(regs, O_RDWR | O_CREAT | O_TRUNC);
 }
 
-void DosFiles::open(Regs& regs) {
+void DosFiles::open(pc::Regs& regs) {
     static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
     const unsigned access = regs.al() & 0x07;
-    if (access > 2) return fail(regs, dos_error::kInvalidAccessCode);
+    if (access > 2) return fail(regs, pc::dos_error::kInvalidAccessCode);
     open_host(regs, kModes[access]);
 }
 
-void DosFiles::close(Regs& regs) {
+void DosFiles::close(pc::Regs& regs) {
     const int fd = host_fd(regs.bx);
-    if (fd == kClosed) return fail(regs, dos_error::kInvalidHandle);
+    if (fd == kClosed) return fail(regs, pc::dos_error::kInvalidHandle);
     if (fd >= 0) ::close(fd);
     fds_[regs.bx] = kClosed;
     succeed(regs, regs.ax);
 }
 
-void DosFiles::read(Regs& regs) {
+void DosFiles::read(pc::Regs& regs) {
     const int fd = host_fd(regs.bx);
-    if (fd == kClosed) return fail(regs, dos_error::kInvalidHandle);
+    if (fd == kClosed) return fail(regs, pc::dos_error::kInvalidHandle);
     if (fd == kConsole) return succeed(regs, 0);  // no line input from the console here
     // DOS moves the bytes to consecutive linear addresses from DS:DX.
-    std::uint32_t linear = FarPtr{regs.ds, regs.dx}.linear();
+    std::uint32_t linear = pc::FarPtr{regs.ds, regs.dx}.linear();
     std::uint32_t wanted = regs.cx;
     std::uint32_t done = 0;
     struct stat st{};
     const bool may_block = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
     while (done < wanted) {
-        const std::uint32_t piece = std::min(wanted - done, RealMemory::kSize - linear);
+        const std::uint32_t piece = std::min(wanted - done, pc::RealMemory::kSize - linear);
         if (may_block) wait_readable(fd);
         const ssize_t n = ::read(fd, mem_.data() + linear, piece);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(regs, errno == EBADF ? dos_error::kAccessDenied : dos_error::kReadFault);
+            return fail(regs, errno == EBADF ? pc::dos_error::kAccessDenied : pc::dos_error::kReadFault);
         }
         if (n == 0) break;
         done += static_cast<std::uint32_t>(n);
-        linear = (linear + static_cast<std::uint32_t>(n)) & (RealMemory::kSize - 1);
+        linear = (linear + static_cast<std::uint32_t>(n)) & (pc::RealMemory::kSize - 1);
     }
     succeed(regs, static_cast<std::uint16_t>(done));
 }
 
-void DosFiles::write(Regs& regs) {
+void DosFiles::write(pc::Regs& regs) {
     const int fd = host_fd(regs.bx);
-    if (fd == kClosed) return fail(regs, dos_error::kInvalidHandle);
-    std::uint32_t linear = FarPtr{regs.ds, regs.dx}.linear();
+    if (fd == kClosed) return fail(regs, pc::dos_error::kInvalidHandle);
+    std::uint32_t linear = pc::FarPtr{regs.ds, regs.dx}.linear();
     if (fd == kConsole) {
         if (regs.bx <= 2)
             for (std::uint32_t i = 0; i < regs.cx; ++i) console_.write_char(mem_.read_linear(linear + i));
@@ -195,30 +195,30 @@ void DosFiles::write(Regs& regs) {
         // A write of nothing sets the file's length to the current position.
         const off_t here = ::lseek(fd, 0, SEEK_CUR);
         if (here < 0 || ::ftruncate(fd, here) != 0)
-            return fail(regs, errno == EINVAL || errno == EBADF ? dos_error::kAccessDenied : dos_error::kWriteFault);
+            return fail(regs, errno == EINVAL || errno == EBADF ? pc::dos_error::kAccessDenied : pc::dos_error::kWriteFault);
         return succeed(regs, 0);
     }
     const std::uint32_t wanted = regs.cx;
     std::uint32_t done = 0;
     while (done < wanted) {
-        const std::uint32_t piece = std::min(wanted - done, RealMemory::kSize - linear);
+        const std::uint32_t piece = std::min(wanted - done, pc::RealMemory::kSize - linear);
         const ssize_t n = ::write(fd, mem_.data() + linear, piece);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EFBIG) break;  // a full disk: a short count, no error
-            return fail(regs, errno == EBADF ? dos_error::kAccessDenied : dos_error::kWriteFault);
+            return fail(regs, errno == EBADF ? pc::dos_error::kAccessDenied : pc::dos_error::kWriteFault);
         }
         done += static_cast<std::uint32_t>(n);
-        linear = (linear + static_cast<std::uint32_t>(n)) & (RealMemory::kSize - 1);
+        linear = (linear + static_cast<std::uint32_t>(n)) & (pc::RealMemory::kSize - 1);
     }
     succeed(regs, static_cast<std::uint16_t>(done));
 }
 
-void DosFiles::seek(Regs& regs) {
+void DosFiles::seek(pc::Regs& regs) {
     const int fd = host_fd(regs.bx);
-    if (fd == kClosed) return fail(regs, dos_error::kInvalidHandle);
+    if (fd == kClosed) return fail(regs, pc::dos_error::kInvalidHandle);
     static constexpr int kOrigins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (regs.al() > 2) return fail(regs, dos_error::kInvalidFunction);
+    if (regs.al() > 2) return fail(regs, pc::dos_error::kInvalidFunction);
     if (fd == kConsole) {
         regs.dx = 0;
         return succeed(regs, 0);
@@ -227,20 +227,20 @@ void DosFiles::seek(Regs& regs) {
     // From the start the offset is unsigned; from here or the end it may move backwards.
     const off_t offset = regs.al() == 0 ? off_t{raw} : off_t{static_cast<std::int32_t>(raw)};
     const off_t pos = ::lseek(fd, offset, kOrigins[regs.al()]);
-    if (pos < 0) return fail(regs, dos_error::kInvalidFunction);
+    if (pos < 0) return fail(regs, pc::dos_error::kInvalidFunction);
     regs.dx = static_cast<std::uint16_t>((pos >> 16) & 0xFFFF);
     succeed(regs, static_cast<std::uint16_t>(pos & 0xFFFF));
 }
 
-void DosFiles::date_time(Regs& regs) {
+void DosFiles::date_time(pc::Regs& regs) {
     const int fd = host_fd(regs.bx);
-    if (fd == kClosed) return fail(regs, dos_error::kInvalidHandle);
-    if (regs.al() > 1) return fail(regs, dos_error::kInvalidFunction);
+    if (fd == kClosed) return fail(regs, pc::dos_error::kInvalidHandle);
+    if (regs.al() > 1) return fail(regs, pc::dos_error::kInvalidFunction);
     if (regs.al() == 0) {
         std::time_t when = std::time(nullptr);
         struct stat st{};
         if (fd >= 0) {
-            if (::fstat(fd, &st) != 0) return fail(regs, dos_error::kAccessDenied);
+            if (::fstat(fd, &st) != 0) return fail(regs, pc::dos_error::kAccessDenied);
             when = st.st_mtime;
         }
         const DosDateTime packed = pack_dos_date_time(when);
@@ -251,13 +251,13 @@ void DosFiles::date_time(Regs& regs) {
     if (fd == kConsole) return succeed(regs, regs.ax);
     const std::time_t when = unpack_dos_date_time(DosDateTime{regs.cx, regs.dx});
     const struct timespec times[2] = {{when, 0}, {when, 0}};
-    if (::futimens(fd, times) != 0) return fail(regs, dos_error::kAccessDenied);
+    if (::futimens(fd, times) != 0) return fail(regs, pc::dos_error::kAccessDenied);
     succeed(regs, regs.ax);
 }
 
-void DosFiles::find_first(Regs& regs, FarPtr dta) {
+void DosFiles::find_first(pc::Regs& regs, pc::FarPtr dta) {
     const auto name = read_name(regs.ds, regs.dx);
-    if (!name) return fail(regs, dos_error::kPathNotFound);
+    if (!name) return fail(regs, pc::dos_error::kPathNotFound);
     const DriveMap::DirAndPattern where = drives_.resolve_directory_of(*name);
     if (where.error) return fail(regs, where.error);
     const std::uint16_t slot = next_search_slot_;
@@ -268,18 +268,18 @@ void DosFiles::find_first(Regs& regs, FarPtr dta) {
     SearchRecord record = start_search(where.pattern, regs.cl());
     record.slot = slot;
     record.serial = search_serial_;
-    if (!continue_search(where.dir, record, mem_, dta)) return fail(regs, dos_error::kFileNotFound);
+    if (!continue_search(where.dir, record, mem_, dta)) return fail(regs, pc::dos_error::kFileNotFound);
     succeed(regs, 0);
 }
 
-void DosFiles::find_next(Regs& regs, FarPtr dta) {
+void DosFiles::find_next(pc::Regs& regs, pc::FarPtr dta) {
     SearchRecord record = read_search_record(mem_, dta);
     if (record.slot >= search_dirs_.size() || search_serials_[record.slot] != record.serial ||
         record.serial == 0)
-        return fail(regs, dos_error::kNoMoreFiles);
+        return fail(regs, pc::dos_error::kNoMoreFiles);
     if (!continue_search(search_dirs_[record.slot], record, mem_, dta))
-        return fail(regs, dos_error::kNoMoreFiles);
+        return fail(regs, pc::dos_error::kNoMoreFiles);
     succeed(regs, 0);
 }
 
-}  // namespace pc
+}  // namespace dos

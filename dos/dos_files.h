@@ -13,28 +13,28 @@
 #include "dos/drive_map.h"
 #include "pc/real_memory.h"
 
-namespace pc {
+namespace dos {
 
 class DosFiles {
 public:
     static constexpr int kHandles = 20;
     static constexpr int kFirstFileHandle = 5;
 
-    DosFiles(RealMemory& memory, ConsoleIo& console, const DriveMap& drives);
+    DosFiles(pc::RealMemory& memory, pc::ConsoleIo& console, const DriveMap& drives);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
     // INT 21h file functions; each sets carry and AX = error code on failure.
-    void create(Regs& regs);          // 3Ch: DS:DX name, CX attribute -> AX handle
-    void open(Regs& regs);            // 3Dh: DS:DX name, AL access mode -> AX handle
-    void close(Regs& regs);           // 3Eh: BX handle
-    void read(Regs& regs);            // 3Fh: BX handle, CX count, DS:DX buffer -> AX count
-    void write(Regs& regs);           // 40h: BX handle, CX count, DS:DX buffer -> AX count
-    void seek(Regs& regs);            // 42h: BX handle, AL origin, CX:DX offset -> DX:AX position
-    void date_time(Regs& regs);       // 57h: AL 0 get (CX time, DX date), 1 set
-    void find_first(Regs& regs, FarPtr dta);  // 4Eh: DS:DX pattern, CX attribute mask
-    void find_next(Regs& regs, FarPtr dta);   // 4Fh
+    void create(pc::Regs& regs);          // 3Ch: DS:DX name, CX attribute -> AX handle
+    void open(pc::Regs& regs);            // 3Dh: DS:DX name, AL access mode -> AX handle
+    void close(pc::Regs& regs);           // 3Eh: BX handle
+    void read(pc::Regs& regs);            // 3Fh: BX handle, CX count, DS:DX buffer -> AX count
+    void write(pc::Regs& regs);           // 40h: BX handle, CX count, DS:DX buffer -> AX count
+    void seek(pc::Regs& regs);            // 42h: BX handle, AL origin, CX:DX offset -> DX:AX position
+    void date_time(pc::Regs& regs);       // 57h: AL 0 get (CX time, DX date), 1 set
+    void find_first(pc::Regs& regs, pc::FarPtr dta);  // 4Eh: DS:DX pattern, CX attribute mask
+    void find_next(pc::Regs& regs, pc::FarPtr dta);   // 4Fh
 
     int open_count() const;  // host files open through handles (for tests)
     void close_all();
@@ -43,10 +43,10 @@ private:
     std::optional<std::string> read_name(std::uint16_t seg, std::uint16_t off) const;
     int free_handle() const;
     int host_fd(std::uint16_t handle) const;
-    void open_host(Regs& regs, int flags);
+    void open_host(pc::Regs& regs, int flags);
 
-    RealMemory& mem_;
-    ConsoleIo& console_;
+    pc::RealMemory& mem_;
+    pc::ConsoleIo& console_;
     const DriveMap& drives_;
     // Host file descriptor per handle; -1 when closed, kConsole for the standard devices.
     std::array<int, kHandles> fds_{};
@@ -57,4 +57,4 @@ private:
     std::uint16_t next_search_slot_ = 0;
 };
 
-}  // namespace pc
+}  // namespace dos

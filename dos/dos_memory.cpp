@@ -4,28 +4,28 @@
 
 #include "pc/dos_errors.h"
 
-namespace pc {
+namespace dos {
 namespace {
 
 constexpr std::uint8_t kMiddle = 'M';
 constexpr std::uint8_t kLast = 'Z';
 
 struct Mcb {
-    RealMemory* memp;
+    pc::RealMemory* memp;
     std::uint16_t seg;
 
-    RealMemory& mem() const { return *memp; }
-    std::uint8_t type() const { return mem().read8(FarPtr{seg, 0}); }
-    std::uint16_t owner() const { return mem().read16(FarPtr{seg, 1}); }
-    std::uint16_t size() const { return mem().read16(FarPtr{seg, 3}); }
+    pc::RealMemory& mem() const { return *memp; }
+    std::uint8_t type() const { return mem().read8(pc::FarPtr{seg, 0}); }
+    std::uint16_t owner() const { return mem().read16(pc::FarPtr{seg, 1}); }
+    std::uint16_t size() const { return mem().read16(pc::FarPtr{seg, 3}); }
     std::uint16_t next() const { return static_cast<std::uint16_t>(seg + 1 + size()); }
     bool is_free() const { return owner() == 0; }
     void set(std::uint8_t type, std::uint16_t owner, std::uint16_t size) const {
-        mem().write8(FarPtr{seg, 0}, type);
-        mem().write16(FarPtr{seg, 1}, owner);
-        mem().write16(FarPtr{seg, 3}, size);
+        mem().write8(pc::FarPtr{seg, 0}, type);
+        mem().write16(pc::FarPtr{seg, 1}, owner);
+        mem().write16(pc::FarPtr{seg, 3}, size);
     }
-    void set_owner(std::uint16_t owner) const { mem().write16(FarPtr{seg, 1}, owner); }
+    void set_owner(std::uint16_t owner) const { mem().write16(pc::FarPtr{seg, 1}, owner); }
 };
 
 // Cuts `mcb` to `paragraphs`, making the rest a free block after it.
@@ -39,7 +39,7 @@ void split(const Mcb& mcb, std::uint16_t paragraphs) {
 
 }  // namespace
 
-DosMemory::DosMemory(RealMemory& memory, std::uint16_t arena_start, std::uint16_t top)
+DosMemory::DosMemory(pc::RealMemory& memory, std::uint16_t arena_start, std::uint16_t top)
     : mem_(memory), start_(arena_start), top_(top) {
     reset();
 }
@@ -93,7 +93,7 @@ std::uint16_t DosMemory::largest_free() const {
 }
 
 DosMemoryResult DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t owner) {
-    if (!chain_intact()) return {false, 0, dos_error::kMemoryBlocksDestroyed, 0};
+    if (!chain_intact()) return {false, 0, pc::dos_error::kMemoryBlocksDestroyed, 0};
     merge_free_blocks();
     Mcb mcb{&mem_, start_};
     for (;;) {
@@ -107,12 +107,12 @@ DosMemoryResult DosMemory::allocate(std::uint16_t paragraphs, std::uint16_t owne
         if (mcb.type() != kMiddle) break;
         mcb = Mcb{&mem_, mcb.next()};
     }
-    return {false, 0, dos_error::kNotEnoughMemory, largest_free()};
+    return {false, 0, pc::dos_error::kNotEnoughMemory, largest_free()};
 }
 
 namespace {
 // The MCB of a block handed out, if `segment` is one: it must be in the chain.
-bool find_block(RealMemory& mem, std::uint16_t start, std::uint16_t segment) {
+bool find_block(pc::RealMemory& mem, std::uint16_t start, std::uint16_t segment) {
     Mcb mcb{&mem, start};
     for (;;) {
         if (mcb.seg + 1 == segment) return true;
@@ -123,16 +123,16 @@ bool find_block(RealMemory& mem, std::uint16_t start, std::uint16_t segment) {
 }  // namespace
 
 DosMemoryResult DosMemory::free(std::uint16_t segment) {
-    if (!chain_intact()) return {false, 0, dos_error::kMemoryBlocksDestroyed, 0};
-    if (!find_block(mem_, start_, segment)) return {false, 0, dos_error::kInvalidMemoryBlock, 0};
+    if (!chain_intact()) return {false, 0, pc::dos_error::kMemoryBlocksDestroyed, 0};
+    if (!find_block(mem_, start_, segment)) return {false, 0, pc::dos_error::kInvalidMemoryBlock, 0};
     Mcb{&mem_, static_cast<std::uint16_t>(segment - 1)}.set_owner(0);
     merge_free_blocks();
     return {true, segment, 0, 0};
 }
 
 DosMemoryResult DosMemory::resize(std::uint16_t segment, std::uint16_t paragraphs) {
-    if (!chain_intact()) return {false, 0, dos_error::kMemoryBlocksDestroyed, 0};
-    if (!find_block(mem_, start_, segment)) return {false, 0, dos_error::kInvalidMemoryBlock, 0};
+    if (!chain_intact()) return {false, 0, pc::dos_error::kMemoryBlocksDestroyed, 0};
+    if (!find_block(mem_, start_, segment)) return {false, 0, pc::dos_error::kInvalidMemoryBlock, 0};
     merge_free_blocks();
     const Mcb mcb{&mem_, static_cast<std::uint16_t>(segment - 1)};
     if (paragraphs > mcb.size() && mcb.type() == kMiddle) {
@@ -140,15 +140,15 @@ DosMemoryResult DosMemory::resize(std::uint16_t segment, std::uint16_t paragraph
         const std::uint32_t room = std::uint32_t{mcb.size()} + 1 + next.size();
         if (!next.is_free() || room < paragraphs) {
             const std::uint16_t largest = next.is_free() ? static_cast<std::uint16_t>(room) : mcb.size();
-            return {false, 0, dos_error::kNotEnoughMemory, largest};
+            return {false, 0, pc::dos_error::kNotEnoughMemory, largest};
         }
         mcb.set(next.type(), mcb.owner(), static_cast<std::uint16_t>(room));
     } else if (paragraphs > mcb.size()) {
-        return {false, 0, dos_error::kNotEnoughMemory, mcb.size()};
+        return {false, 0, pc::dos_error::kNotEnoughMemory, mcb.size()};
     }
     split(mcb, paragraphs);
     merge_free_blocks();
     return {true, segment, 0, 0};
 }
 
-}  // namespace pc
+}  // namespace dos

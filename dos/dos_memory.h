@@ -7,7 +7,7 @@
 
 #include "pc/real_memory.h"
 
-namespace pc {
+namespace dos {
 
 struct DosMemoryResult {
     bool ok = false;
@@ -19,7 +19,7 @@ struct DosMemoryResult {
 class DosMemory {
 public:
     // The arena from the MCB at `arena_start` up to (not including) segment `top`.
-    DosMemory(RealMemory& memory, std::uint16_t arena_start, std::uint16_t top);
+    DosMemory(pc::RealMemory& memory, std::uint16_t arena_start, std::uint16_t top);
 
     // Makes the whole arena one free block.
     void reset();
@@ -36,9 +36,9 @@ private:
     bool chain_intact() const;
     void merge_free_blocks();
 
-    RealMemory& mem_;
+    pc::RealMemory& mem_;
     std::uint16_t start_;
     std::uint16_t top_;
 };
 
-}  // namespace pc
+}  // namespace dos

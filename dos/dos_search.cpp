@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace pc {
+namespace dos {
 namespace {
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -63,9 +63,9 @@ std::vector<Entry> list_directory(const std::filesystem::path& dir) {
     return entries;
 }
 
-void write_u16(RealMemory& m, FarPtr p, std::uint16_t v) { m.write16(p, v); }
+void write_u16(pc::RealMemory& m, pc::FarPtr p, std::uint16_t v) { m.write16(p, v); }
 
-void write_record(RealMemory& m, FarPtr dta, const SearchRecord& r) {
+void write_record(pc::RealMemory& m, pc::FarPtr dta, const SearchRecord& r) {
     m.write8(dta, 0);
     for (std::uint16_t i = 0; i < 11; ++i) m.write8(dta.plus(static_cast<std::uint16_t>(1 + i)), static_cast<std::uint8_t>(r.pattern[i]));
     m.write8(dta.plus(12), r.attributes);
@@ -158,7 +158,7 @@ SearchRecord start_search(std::string_view pattern, std::uint8_t attributes) {
     return r;
 }
 
-SearchRecord read_search_record(const RealMemory& m, FarPtr dta) {
+SearchRecord read_search_record(const pc::RealMemory& m, pc::FarPtr dta) {
     SearchRecord r;
     for (std::uint16_t i = 0; i < 11; ++i) r.pattern[i] = static_cast<char>(m.read8(dta.plus(static_cast<std::uint16_t>(1 + i))));
     r.attributes = m.read8(dta.plus(12));
@@ -169,7 +169,7 @@ SearchRecord read_search_record(const RealMemory& m, FarPtr dta) {
     return r;
 }
 
-bool continue_search(const std::filesystem::path& dir, SearchRecord& record, RealMemory& m, FarPtr dta) {
+bool continue_search(const std::filesystem::path& dir, SearchRecord& record, pc::RealMemory& m, pc::FarPtr dta) {
     if (!record.valid) return false;
     const std::vector<Entry> entries = list_directory(dir);
     // Hidden, system and directory entries are found only when the mask asks for them.
@@ -199,4 +199,4 @@ bool continue_search(const std::filesystem::path& dir, SearchRecord& record, Rea
     return false;
 }
 
-}  // namespace pc
+}  // namespace dos

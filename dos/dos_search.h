@@ -13,7 +13,7 @@
 
 #include "pc/real_memory.h"
 
-namespace pc {
+namespace dos {
 
 struct DosDateTime {
     std::uint16_t time = 0;  // hours * 2048 + minutes * 32 + seconds / 2
@@ -50,9 +50,9 @@ struct SearchRecord {
 };
 
 SearchRecord start_search(std::string_view pattern, std::uint8_t attributes);
-SearchRecord read_search_record(const RealMemory& memory, FarPtr dta);
+SearchRecord read_search_record(const pc::RealMemory& memory, pc::FarPtr dta);
 // Finds the next match in `dir` from record.next_index on; on a match writes the moved-on record
 // and the entry into the DTA and returns true.
-bool continue_search(const std::filesystem::path& dir, SearchRecord& record, RealMemory& memory, FarPtr dta);
+bool continue_search(const std::filesystem::path& dir, SearchRecord& record, pc::RealMemory& memory, pc::FarPtr dta);
 
-}  // namespace pc
+}  // namespace dos

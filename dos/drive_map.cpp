@@ -7,7 +7,7 @@
 
 #include "pc/dos_errors.h"
 
-namespace pc {
+namespace dos {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,16 +103,16 @@ SplitName split(std::string_view dos_name, char current_drive) {
 std::uint16_t walk_directories(const fs::path& root, fs::path& dir, std::span<const std::string_view> parts) {
     std::size_t depth = 0;
     for (std::string_view part : parts) {
-        if (part.empty() || has_wildcard(part) || has_forbidden_byte(part)) return dos_error::kPathNotFound;
+        if (part.empty() || has_wildcard(part) || has_forbidden_byte(part)) return pc::dos_error::kPathNotFound;
         if (part == ".") continue;
         if (part == "..") {
-            if (depth == 0) return dos_error::kPathNotFound;  // above the drive's root
+            if (depth == 0) return pc::dos_error::kPathNotFound;  // above the drive's root
             dir = dir.parent_path();
             --depth;
             continue;
         }
         const Match next = match_entry(root, dir, part, true);
-        if (!next.path) return dos_error::kPathNotFound;
+        if (!next.path) return pc::dos_error::kPathNotFound;
         dir = *next.path;
         ++depth;
     }
@@ -157,11 +157,11 @@ HostPath DriveMap::resolve(std::string_view dos_name) const {
     const SplitName name = split(dos_name, current_drive_);
     const auto drive_root = root(name.drive);
     if (!drive_root) {
-        out.error = dos_error::kPathNotFound;
+        out.error = pc::dos_error::kPathNotFound;
         return out;
     }
     if (name.parts.empty() || name.trailing_separator) {
-        out.error = dos_error::kPathNotFound;
+        out.error = pc::dos_error::kPathNotFound;
         return out;
     }
     fs::path dir = *drive_root;
@@ -172,11 +172,11 @@ HostPath DriveMap::resolve(std::string_view dos_name) const {
     }
     const std::string_view leaf = parts.back();
     if (has_forbidden_byte(leaf)) {
-        out.error = dos_error::kPathNotFound;
+        out.error = pc::dos_error::kPathNotFound;
         return out;
     }
     if (has_wildcard(leaf)) {
-        out.error = dos_error::kFileNotFound;
+        out.error = pc::dos_error::kFileNotFound;
         return out;
     }
     if (leaf == "." || leaf == "..") {
@@ -193,7 +193,7 @@ HostPath DriveMap::resolve(std::string_view dos_name) const {
     const Match hit = match_entry(*drive_root, dir, leaf, false);
     if (hit.escapes) {
         // Neither opened nor created through: creating would follow the link out too.
-        out.error = dos_error::kAccessDenied;
+        out.error = pc::dos_error::kAccessDenied;
         return out;
     }
     if (hit.path) {
@@ -210,7 +210,7 @@ DriveMap::DirAndPattern DriveMap::resolve_directory_of(std::string_view dos_name
     const SplitName name = split(dos_name, current_drive_);
     const auto drive_root = root(name.drive);
     if (!drive_root) {
-        out.error = dos_error::kPathNotFound;
+        out.error = pc::dos_error::kPathNotFound;
         return out;
     }
     out.dir = *drive_root;
@@ -225,4 +225,4 @@ DriveMap::DirAndPattern DriveMap::resolve_directory_of(std::string_view dos_name
     return out;
 }
 
-}  // namespace pc
+}  // namespace dos

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace dos {
 
 struct HostPath {
     std::filesystem::path path;  // the host file or directory (it may not exist yet, see leaf_exists)
@@ -57,4 +57,4 @@ private:
     char current_drive_ = 'C';
 };
 
-}  // namespace pc
+}  // namespace dos

@@ -10,7 +10,7 @@
 
 #include "pc/real_memory.h"
 
-namespace pc {
+namespace dos {
 
 class Dos;
 
@@ -22,7 +22,7 @@ struct CommandTail {
 CommandTail build_command_tail(std::span<const std::string> args);
 
 // Writes the tail at PSP:0080: length byte, characters, carriage return.
-void write_command_tail(RealMemory& memory, std::uint16_t psp_segment, std::string_view tail);
+void write_command_tail(pc::RealMemory& memory, std::uint16_t psp_segment, std::string_view tail);
 
 struct EnvironmentBlock {
     std::vector<std::uint8_t> bytes;  // NAME=VALUE\0 ... \0, 0x0001, program path\0
@@ -53,6 +53,6 @@ struct ProgramStart {
 // in the PSP (INT 20h, top of memory, handle table, environment segment, DOS call, empty FCBs,
 // command tail), zeroes the data segment and makes the program the one DOS runs, with its DTA
 // at PSP:0080. Throws std::runtime_error if DOS memory cannot hold the program.
-ProgramSegments load_program(Dos& dos, RealMemory& memory, const ProgramStart& start);
+ProgramSegments load_program(Dos& dos, pc::RealMemory& memory, const ProgramStart& start);
 
-}  // namespace pc
+}  // namespace dos

@@ -9,8 +9,8 @@ constexpr std::uint8_t kDosVector = 0x21;
 constexpr std::uint8_t kVideoVector = 0x10;
 constexpr std::uint8_t kTimerVector = 0x08;
 
-DosOptions dos_options(const MachineConfig& config) {
-    DosOptions o;
+dos::DosOptions dos_options(const MachineConfig& config) {
+    dos::DosOptions o;
     o.memory_kb = config.memory_kb;
     o.drive_c = config.drive_c;
     return o;

@@ -78,7 +78,7 @@ public:
     opl::Ym3812 chip;
     BiosTimer bios_timer{memory, bus, vectors, code};
     VideoBios video_bios{memory, bus};
-    Dos dos;
+    dos::Dos dos;
 
 private:
     void int21(Regs& regs);

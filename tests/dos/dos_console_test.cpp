@@ -72,7 +72,7 @@ TEST(DosServices, TerminateCarriesTheExitCodeAndUnknownFunctionsFail) {
     try {
         m.dos.int21(quit);
         FAIL() << "terminate returned";
-    } catch (const pc::ProgramTerminated& t) {
+    } catch (const dos::ProgramTerminated& t) {
         EXPECT_EQ(t.exit_code, 3);
     }
     pc::Regs unknown;

@@ -57,7 +57,7 @@ TEST_F(DosFiles, CreateWriteReadBack) {
     m.put_bytes(kBuffer.linear(), "hello, dos");
     const pc::Regs created = call(0x3C00, "OUT.TXT");
     ASSERT_FALSE(created.carry);
-    EXPECT_EQ(created.ax, pc::DosFiles::kFirstFileHandle);
+    EXPECT_EQ(created.ax, dos::DosFiles::kFirstFileHandle);
     EXPECT_EQ(on_handle(0x40, created.ax, 10).ax, 10);
     EXPECT_FALSE(on_handle(0x3E, created.ax).carry);
     EXPECT_EQ(m.drive_c.read("OUT.TXT"), "hello, dos");
@@ -95,13 +95,13 @@ TEST_F(DosFiles, MountedDrives) {
     EXPECT_EQ(open_error("E:\\FILE.BIN"), err::kPathNotFound) << "no drive E:";
     EXPECT_FALSE(m.dos.drives().mount('F', other / "missing"));
 
-    const auto mount = pc::parse_mount_spec("d:/some/dir");
+    const auto mount = dos::parse_mount_spec("d:/some/dir");
     ASSERT_TRUE(mount);
     EXPECT_EQ(mount->drive, 'D');
     EXPECT_EQ(mount->dir, "/some/dir");
-    EXPECT_FALSE(pc::parse_mount_spec("dd:/x"));
-    EXPECT_FALSE(pc::parse_mount_spec("1:/x"));
-    EXPECT_FALSE(pc::parse_mount_spec("D:"));
+    EXPECT_FALSE(dos::parse_mount_spec("dd:/x"));
+    EXPECT_FALSE(dos::parse_mount_spec("1:/x"));
+    EXPECT_FALSE(dos::parse_mount_spec("D:"));
 }
 
 TEST_F(DosFiles, LinksLeadingOutOfADriveAreNotFollowed) {
@@ -246,7 +246,7 @@ TEST_F(DosFiles, DateAndTimeOfAFile) {
     EXPECT_EQ(get.dx, set.dx);
     on_handle(0x3E, opened.ax);
 
-    EXPECT_EQ(pc::pack_dos_date_time(0).date, (0 << 9) | (1 << 5) | 1) << "before 1980: the first DOS day";
+    EXPECT_EQ(dos::pack_dos_date_time(0).date, (0 << 9) | (1 << 5) | 1) << "before 1980: the first DOS day";
 }
 
 }  // namespace

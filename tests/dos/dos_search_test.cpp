@@ -75,8 +75,8 @@ TEST_F(DosSearch, TheRecordHoldsAttributeDateAndSize) {
     EXPECT_EQ(m.mem.read16(kDta.plus(26)) | (std::uint32_t{m.mem.read16(kDta.plus(28))} << 16), 70000u);
     struct stat st{};
     ASSERT_EQ(::stat((m.drive_c / "f.bin").c_str(), &st), 0);
-    EXPECT_EQ(m.mem.read16(kDta.plus(22)), pc::pack_dos_date_time(st.st_mtime).time);
-    EXPECT_EQ(m.mem.read16(kDta.plus(24)), pc::pack_dos_date_time(st.st_mtime).date);
+    EXPECT_EQ(m.mem.read16(kDta.plus(22)), dos::pack_dos_date_time(st.st_mtime).time);
+    EXPECT_EQ(m.mem.read16(kDta.plus(24)), dos::pack_dos_date_time(st.st_mtime).date);
 }
 
 TEST_F(DosSearch, NothingFoundAndBadPaths) {
@@ -93,16 +93,16 @@ TEST_F(DosSearch, NothingFoundAndBadPaths) {
 
 TEST(DosNames, PatternsAndHostNamesInTheirElevenCharacterForm) {
     auto fcb = [](const std::optional<std::array<char, 11>>& f) { return f ? std::string(f->begin(), f->end()) : "-"; };
-    EXPECT_EQ(fcb(pc::pattern_to_fcb("*.blk")), "????????BLK");
-    EXPECT_EQ(fcb(pc::pattern_to_fcb("tu*.b*")), "TU??????B??");
-    EXPECT_EQ(fcb(pc::pattern_to_fcb("toolongname.extension")), "TOOLONGNEXT");
-    EXPECT_EQ(fcb(pc::pattern_to_fcb("*")), "????????   ");
-    EXPECT_EQ(fcb(pc::pattern_to_fcb("a+b")), "-");
-    EXPECT_EQ(fcb(pc::host_name_to_fcb("tune.blk")), "TUNE    BLK");
-    EXPECT_EQ(fcb(pc::host_name_to_fcb(".hidden")), "-");
-    EXPECT_EQ(fcb(pc::host_name_to_fcb("a.b.c")), "-");
-    EXPECT_EQ(fcb(pc::host_name_to_fcb("ninechars")), "-");
-    EXPECT_EQ(fcb(pc::host_name_to_fcb("dot.")), "-");
+    EXPECT_EQ(fcb(dos::pattern_to_fcb("*.blk")), "????????BLK");
+    EXPECT_EQ(fcb(dos::pattern_to_fcb("tu*.b*")), "TU??????B??");
+    EXPECT_EQ(fcb(dos::pattern_to_fcb("toolongname.extension")), "TOOLONGNEXT");
+    EXPECT_EQ(fcb(dos::pattern_to_fcb("*")), "????????   ");
+    EXPECT_EQ(fcb(dos::pattern_to_fcb("a+b")), "-");
+    EXPECT_EQ(fcb(dos::host_name_to_fcb("tune.blk")), "TUNE    BLK");
+    EXPECT_EQ(fcb(dos::host_name_to_fcb(".hidden")), "-");
+    EXPECT_EQ(fcb(dos::host_name_to_fcb("a.b.c")), "-");
+    EXPECT_EQ(fcb(dos::host_name_to_fcb("ninechars")), "-");
+    EXPECT_EQ(fcb(dos::host_name_to_fcb("dot.")), "-");
 }
 
 }  // namespace

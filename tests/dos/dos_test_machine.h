@@ -69,11 +69,11 @@ class DosMachine : public pc::SoftwareInterrupts {
 public:
     explicit DosMachine(unsigned memory_kb = 640, std::vector<std::string> tail = {},
                         std::vector<std::string> env = {})
-        : dos(mem, console, pc::DosOptions{memory_kb, drive_c.path()}) {
-        pc::ProgramStart start;
+        : dos(mem, console, dos::DosOptions{memory_kb, drive_c.path()}) {
+        dos::ProgramStart start;
         start.tail_args = std::move(tail);
         start.environment = std::move(env);
-        program = pc::load_program(dos, mem, start);
+        program = dos::load_program(dos, mem, start);
     }
 
     void intr(std::uint8_t vector, pc::Regs& regs) override {
@@ -98,8 +98,8 @@ public:
     TempDir drive_c;
     pc::RealMemory mem;
     RecordingConsole console;
-    pc::Dos dos;
-    pc::ProgramSegments program;
+    dos::Dos dos;
+    dos::ProgramSegments program;
 };
 
 // Passes requests on, counting them by function and failing those a test picks.

@@ -52,14 +52,14 @@ TEST(ProgramSegment, PrefixEnvironmentAndDataSegment) {
 
 TEST(ProgramSegment, EnvironmentKeepsToItsLimit) {
     const std::vector<std::string> vars = {"A=" + std::string(20, 'a'), "B=" + std::string(5000, 'b'), "C=c"};
-    const pc::EnvironmentBlock env = pc::build_environment(vars, "C:\\P.EXE", 64);
+    const dos::EnvironmentBlock env = dos::build_environment(vars, "C:\\P.EXE", 64);
     EXPECT_LE(env.bytes.size(), 64u);
     EXPECT_EQ(env.skipped, 1u);
     EXPECT_EQ(std::string(env.bytes.begin(), env.bytes.end()),
               "A=" + std::string(20, 'a') + std::string("\0C=c\0\0\x01\0C:\\P.EXE\0", 17));
 
     std::vector<std::string> many(2000, "VARIABLE=" + std::string(30, 'v'));
-    EXPECT_LE(pc::build_environment(many, "C:\\TESTFM.EXE").bytes.size(), 0x8000u);
+    EXPECT_LE(dos::build_environment(many, "C:\\TESTFM.EXE").bytes.size(), 0x8000u);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ protected:
     static constexpr std::uint16_t kBuffer = data::kProgramArea;
 
     void set_environment(const std::vector<std::string>& vars) {
-        const pc::EnvironmentBlock env = pc::build_environment(vars, "C:\\TESTFM.EXE");
+        const dos::EnvironmentBlock env = dos::build_environment(vars, "C:\\TESTFM.EXE");
         const std::uint32_t base = pc::FarPtr{layout::kEnvironmentSegment, 0}.linear();
         for (std::size_t i = 0; i < env.bytes.size(); ++i)
             mem.write_linear(base + static_cast<std::uint32_t>(i), env.bytes[i]);

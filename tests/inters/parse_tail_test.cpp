@@ -27,7 +27,7 @@ protected:
     static constexpr std::uint16_t kPsp = pc::layout::kPspSegment;
 
     bool parse(const std::string& typed) {
-        pc::write_command_tail(mem, kPsp, " " + typed);
+        dos::write_command_tail(mem, kPsp, " " + typed);
         return inters::PARSE(d, kPsp);
     }
     std::string switches() const {

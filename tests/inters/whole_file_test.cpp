@@ -59,7 +59,7 @@ TEST_F(FileRoutines, ReadFileHandsTheDestinationToDosUnchanged) {
     const pc::FarPtr dest{0x2000, 0x0123};
     ASSERT_TRUE(inters::READ_FILE(ctx, name("F.BIN"), 300, dest).ok);
     EXPECT_EQ(memory(dest, 300), bytes);
-    EXPECT_EQ(d.u16(data::FILE_HANDLE), pc::DosFiles::kFirstFileHandle);
+    EXPECT_EQ(d.u16(data::FILE_HANDLE), dos::DosFiles::kFirstFileHandle);
 }
 
 TEST_F(FileRoutines, WriteFileCreatesOrCutsTheFile) {
