@@ -19,10 +19,10 @@ int fail(int status, const std::string& message) {
 }
 
 int run(int argc, char** argv) {
-    const auto parsed = pc::parse_host_options(argc, argv);
+    const auto parsed = host::parse_host_options(argc, argv);
     if (!parsed.error.empty()) return fail(2, parsed.error);
     if (parsed.options.help) {
-        std::fputs(pc::host_options_help(kProgram).c_str(), stdout);
+        std::fputs(host::host_options_help(kProgram).c_str(), stdout);
         return 0;
     }
     if (parsed.options.version) {
@@ -35,13 +35,13 @@ int run(int argc, char** argv) {
         if (!result.error.empty()) return fail(result.exit_status, result.error);
         return result.exit_status;
     } catch (const std::bad_alloc&) {
-        pc::terminal_mode::restore();
+        host::terminal_mode::restore();
         return fail(1, "out of memory");
-    } catch (const pc::host_signals::Interrupted& stop) {
-        pc::terminal_mode::restore();
-        return pc::host_signals::exit_status_for(stop.signo);
+    } catch (const host::host_signals::Interrupted& stop) {
+        host::terminal_mode::restore();
+        return host::host_signals::exit_status_for(stop.signo);
     } catch (const std::exception& e) {
-        pc::terminal_mode::restore();
+        host::terminal_mode::restore();
         return fail(1, e.what());
     }
 }
@@ -51,6 +51,6 @@ int run(int argc, char** argv) {
 // The handlers come first, so that a signal at any moment of the run takes the same way out;
 // one that came at all decides the status, whatever the run's own ending.
 int main(int argc, char** argv) {
-    pc::host_signals::install();
-    return pc::host_signals::final_status(run(argc, argv));
+    host::host_signals::install();
+    return host::host_signals::final_status(run(argc, argv));
 }

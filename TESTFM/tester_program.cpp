@@ -35,7 +35,7 @@ constexpr std::uint16_t kTickerHandlerOffset = 0x0000;
 
 // Host-layer figures for measuring the real-time path: the tick count against the host's
 // monotonic clock since the ticker took over, and the process's CPU time against wall time.
-void print_stats(const pc::Machine& machine, bool virtual_clock) {
+void print_stats(const host::Machine& machine, bool virtual_clock) {
     if (machine.takeover_host_time() == std::chrono::steady_clock::time_point{}) {
         std::fprintf(stderr, "testfm: the timer was never taken over\n");
         return;
@@ -64,39 +64,39 @@ void print_stats(const pc::Machine& machine, bool virtual_clock) {
 
 }  // namespace
 
-RunResult run_tester(const pc::HostOptions& options) {
+RunResult run_tester(const host::HostOptions& options) {
     RunResult result;
-    const pc::Machine* machine_view = nullptr;
+    const host::Machine* machine_view = nullptr;
 
     // The console comes first (DOS is built on it); a key script reads the machine's ticks later.
-    std::unique_ptr<pc::KeyScriptConsole> script;
-    std::unique_ptr<pc::TerminalConsole> terminal;
+    std::unique_ptr<host::KeyScriptConsole> script;
+    std::unique_ptr<host::TerminalConsole> terminal;
     pc::ConsoleIo* console = nullptr;
     if (options.keys) {
-        auto parsed = pc::parse_key_script(*options.keys);
+        auto parsed = host::parse_key_script(*options.keys);
         if (!parsed.error.empty()) return {2, parsed.error};
-        script = std::make_unique<pc::KeyScriptConsole>(
+        script = std::make_unique<host::KeyScriptConsole>(
             std::move(parsed.keys), [&machine_view] { return machine_view ? machine_view->program_ticks() : 0; });
         console = script.get();
     } else {
-        terminal = std::make_unique<pc::TerminalConsole>();
+        terminal = std::make_unique<host::TerminalConsole>();
         console = terminal.get();
     }
 
     // The host's sound is made with the machine (it needs its clock and chip) and outlives it.
-    std::unique_ptr<pc::AudioHost> sound;
-    pc::MachineConfig config;
-    pc::AudioOptions audio = options.audio;
+    std::unique_ptr<host::AudioHost> sound;
+    host::MachineConfig config;
+    host::AudioOptions audio = options.audio;
     audio.measure = options.stats;
     config.pacer = [&](pc::Clock& clock, opl::Ym3812& chip) -> pc::ClockPacer& {
-        sound = std::make_unique<pc::AudioHost>(audio, chip, clock, options.keys.has_value());
+        sound = std::make_unique<host::AudioHost>(audio, chip, clock, options.keys.has_value());
         return sound->pacer();
     };
     config.board = !options.no_board;
     config.real_time = !options.keys;
     if (options.memory_kb) config.memory_kb = *options.memory_kb;
     if (terminal) config.key_fd = [t = terminal.get()] { return t->key_fd(); };
-    pc::Machine machine(*console, std::move(config));
+    host::Machine machine(*console, std::move(config));
     machine_view = &machine;
 
     for (const auto& mount : options.mounts) {
@@ -148,12 +148,12 @@ RunResult run_tester(const pc::HostOptions& options) {
         tester.TESTER_START();
     } catch (const dos::ProgramTerminated& end) {
         result.exit_status = end.exit_code;
-    } catch (const pc::host_signals::Interrupted& stop) {
+    } catch (const host::host_signals::Interrupted& stop) {
         try {
             tester.BREAK_EXIT();
         } catch (const dos::ProgramTerminated&) {
         }
-        result.exit_status = pc::host_signals::exit_status_for(stop.signo);
+        result.exit_status = host::host_signals::exit_status_for(stop.signo);
     }
 
     // A run that never loaded a block (no file named, none readable) made no output worth

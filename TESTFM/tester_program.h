@@ -14,6 +14,6 @@ struct RunResult {
 };
 
 // Installs nothing global but the signal handlers' effect: the caller installs them first.
-RunResult run_tester(const pc::HostOptions& options);
+RunResult run_tester(const host::HostOptions& options);
 
 }  // namespace testfm

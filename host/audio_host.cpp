@@ -17,7 +17,7 @@
 #include "audio/output_level.h"
 #include "host/signals.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // At or below this the output counts as silence: the chip's DAC idles near, not always at, zero.
@@ -42,7 +42,7 @@ constexpr unsigned kShrinkStepMs = 1;
 constexpr unsigned kCalmSeconds = 20;
 constexpr unsigned kSettleSeconds = 5;
 
-double pit_ms(PitTime t) { return static_cast<double>(t) * 1000.0 / kPitHz; }
+double pit_ms(pc::PitTime t) { return static_cast<double>(t) * 1000.0 / pc::kPitHz; }
 
 // The kernel's sched_attr, first version (the C library has no wrapper for it).
 struct SchedAttr {
@@ -86,14 +86,14 @@ namespace {
 
 }  // namespace
 
-AudioHost::AudioHost(const AudioOptions& options, opl::Ym3812& chip, Clock& clock, bool headless)
+AudioHost::AudioHost(const AudioOptions& options, opl::Ym3812& chip, pc::Clock& clock, bool headless)
     : options_(options), headless_(headless), chip_(&chip), clock_(&clock) {
     chip_->advance_to(clock_->now());  // what came before is not part of the recording
     if (options.wav) recorder_ = std::make_unique<audio::LiveRecorder>(*options.wav, kChipRate, options.wav_rate);
     chip_->set_sink(this);
 }
 
-void AudioHost::rebind(opl::Ym3812& chip, Clock& clock) {
+void AudioHost::rebind(opl::Ym3812& chip, pc::Clock& clock) {
     chip_->advance_to(clock_->now());
     chip_->set_sink(nullptr);
     if (audio_pacer_) audio_pacer_->rebind(*clock_, clock, chip);
@@ -133,14 +133,14 @@ void AudioHost::start() {
         // back: the next callback's frames are always queued, with one period to spare for the
         // foreground to wake and make more.
         const std::uint64_t lead_frames = 2 * device_->buffer_frames() + stream_->resampler_holdback_frames();
-        const PitTime lead = lead_frames * kPitHz / device_->rate();
+        const pc::PitTime lead = lead_frames * pc::kPitHz / device_->rate();
         audio_pacer_ = &device_pacer_.emplace(*clock_, *chip_, *stream_, lead);
         if (options_.adaptive_buffer) {
-            const PitTime holdback = stream_->resampler_holdback_frames() * PitTime{kPitHz} / device_->rate();
+            const pc::PitTime holdback = stream_->resampler_holdback_frames() * pc::PitTime{pc::kPitHz} / device_->rate();
             audio_pacer_->set_adaptive(AudioPacer::Adaptive{
-                .most = std::max(lead, PitTime{kMaxAdaptiveBufferMs} * kPitHz / 1000 + holdback),
-                .grow_step = PitTime{kGrowStepMs} * kPitHz / 1000,
-                .shrink_step = PitTime{kShrinkStepMs} * kPitHz / 1000,
+                .most = std::max(lead, pc::PitTime{kMaxAdaptiveBufferMs} * pc::kPitHz / 1000 + holdback),
+                .grow_step = pc::PitTime{kGrowStepMs} * pc::kPitHz / 1000,
+                .shrink_step = pc::PitTime{kShrinkStepMs} * pc::kPitHz / 1000,
                 .calm_frames = std::uint64_t{kCalmSeconds} * device_->rate(),
                 .settle_frames = std::uint64_t{kSettleSeconds} * device_->rate(),
             });
@@ -209,7 +209,7 @@ void AudioHost::write_stats(const char* path) const {
         std::fprintf(f, "device %s\nlead_frames %llu\ncallbacks %llu\nunderruns %llu\nshort_frames %llu\n"
                      "overflow_frames %llu\nplayed_frames %llu\nmax_queued %zu\nmin_queued %zu\nchip_samples %llu\n",
                      device_->describe().c_str(),
-                     static_cast<unsigned long long>(audio_pacer_->lead() * device_->rate() / kPitHz),
+                     static_cast<unsigned long long>(audio_pacer_->lead() * device_->rate() / pc::kPitHz),
                      static_cast<unsigned long long>(s.callbacks), static_cast<unsigned long long>(s.underruns),
                      static_cast<unsigned long long>(s.short_frames),
                      static_cast<unsigned long long>(s.overflow_frames),
@@ -223,9 +223,9 @@ void AudioHost::write_stats(const char* path) const {
         std::fprintf(f, "exit_underruns %llu\n", static_cast<unsigned long long>(s.underruns - audio_pacer_->underruns_at_last_wait()));
         std::fprintf(f, "settled_underruns %llu\nqueue_lead_frames start %llu least %llu most %llu grows %llu shrinks %llu\n",
                      static_cast<unsigned long long>(s.settled_underruns),
-                     static_cast<unsigned long long>(audio_pacer_->start_lead() * device_->rate() / kPitHz),
-                     static_cast<unsigned long long>(audio_pacer_->least_lead() * device_->rate() / kPitHz),
-                     static_cast<unsigned long long>(audio_pacer_->most_lead() * device_->rate() / kPitHz),
+                     static_cast<unsigned long long>(audio_pacer_->start_lead() * device_->rate() / pc::kPitHz),
+                     static_cast<unsigned long long>(audio_pacer_->least_lead() * device_->rate() / pc::kPitHz),
+                     static_cast<unsigned long long>(audio_pacer_->most_lead() * device_->rate() / pc::kPitHz),
                      static_cast<unsigned long long>(audio_pacer_->grows()),
                      static_cast<unsigned long long>(audio_pacer_->shrinks()));
         std::fprintf(f, "foreground_wake_us max %lld late %llu\n",
@@ -241,8 +241,8 @@ void AudioHost::write_stats(const char* path) const {
             const bool got = j < n_out && out[j].frame == keys[i].frame;
             std::fprintf(f, "probe woke_ns %lld out_ns %lld tick_gap_us %llu lead_frames %llu\n",
                          static_cast<long long>(keys[i].woke_ns), got ? static_cast<long long>(out[j].out_ns) : -1LL,
-                         static_cast<unsigned long long>(keys[i].tick_gap * 1'000'000 / kPitHz),
-                         static_cast<unsigned long long>(keys[i].lead * device_->rate() / kPitHz));
+                         static_cast<unsigned long long>(keys[i].tick_gap * 1'000'000 / pc::kPitHz),
+                         static_cast<unsigned long long>(keys[i].lead * device_->rate() / pc::kPitHz));
         }
         std::fclose(f);
     }
@@ -289,4 +289,4 @@ std::string AudioHost::make_summary() const {
     return text + line;
 }
 
-}  // namespace pc
+}  // namespace host

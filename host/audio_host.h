@@ -19,24 +19,24 @@
 #include "pc/tick_source.h"
 #include "host/tick_source_pacers.h"
 
-namespace pc {
+namespace host {
 
 // The chip's sample rate: one sample every 24 PIT periods.
-inline constexpr double kChipRate = static_cast<double>(kPitHz) / kPitPeriodsPerChipSample;
+inline constexpr double kChipRate = static_cast<double>(pc::kPitHz) / pc::kPitPeriodsPerChipSample;
 
-class AudioHost final : private opl::SampleSink, private ClockPacer {
+class AudioHost final : private opl::SampleSink, private pc::ClockPacer {
 public:
     // Hangs the chip's output on the recorder now, and on the device when the clock is first
     // asked to move (so a run that fails before it starts opens no device and says nothing).
     // headless: the run has a key script. Throws audio::AudioFileError when the --wav file
     // cannot be made.
-    AudioHost(const AudioOptions& options, opl::Ym3812& chip, Clock& clock, bool headless);
+    AudioHost(const AudioOptions& options, opl::Ym3812& chip, pc::Clock& clock, bool headless);
     ~AudioHost();
     AudioHost(const AudioHost&) = delete;
     AudioHost& operator=(const AudioHost&) = delete;
 
     // The pacer for the tick source (or for whatever waits for ticks).
-    ClockPacer& pacer() { return *this; }
+    pc::ClockPacer& pacer() { return *this; }
     // Opens the device (if the options want one) and chooses the clock; done by the first
     // use of the pacer, or earlier by calling it.
     void start();
@@ -52,7 +52,7 @@ public:
     // The chip's output now comes from another chip on another clock (a player that replayed a
     // tune to a new place on a fresh machine): the sound goes on from where it is, and the new
     // clock keeps the old one's lead. The old chip is let go.
-    void rebind(opl::Ym3812& chip, Clock& clock);
+    void rebind(opl::Ym3812& chip, pc::Clock& clock);
     // Pauses the sound and the clock together (what is queued plays on resuming), or resumes.
     void pause(bool paused);
 
@@ -70,13 +70,13 @@ public:
 
 private:
     void consume(const std::int16_t* samples, std::size_t count) override;
-    void catch_up(Clock& clock) override {
+    void catch_up(pc::Clock& clock) override {
         start();
         pacer_->catch_up(clock);
     }
-    Wake wait_until(Clock& clock, PitTime t, int key_fd) override {
+    pc::Wake wait_until(pc::Clock& clock, pc::PitTime t, int key_fd) override {
         start();
-        const Wake woke = pacer_->wait_until(clock, t, key_fd);
+        const pc::Wake woke = pacer_->wait_until(clock, t, key_fd);
         // The chip's samples are made as time passes, not all at its next register write: a
         // virtual clock that ran far ahead of a silent chip would otherwise leave minutes of
         // samples to make at one write, the exit path's included.
@@ -103,14 +103,14 @@ private:
     AudioOptions options_;
     bool headless_;
     opl::Ym3812* chip_;
-    Clock* clock_;
+    pc::Clock* clock_;
     std::unique_ptr<audio::SdlOutput> device_;
     std::unique_ptr<audio::LiveStream> stream_;
     std::unique_ptr<audio::LiveRecorder> recorder_;
     std::optional<AudioPacer> device_pacer_;
     std::optional<HostClockPacer> host_pacer_;
     std::optional<VirtualPacer> virtual_pacer_;
-    ClockPacer* pacer_ = nullptr;
+    pc::ClockPacer* pacer_ = nullptr;
     AudioPacer* audio_pacer_ = nullptr;
     std::uint64_t quiet_ = 0;
     bool finished_ = false;
@@ -118,4 +118,4 @@ private:
     std::optional<LivePriority> priority_;
 };
 
-}  // namespace pc
+}  // namespace host

@@ -5,7 +5,7 @@
 #include "audio/audio_file_writer.h"
 #include "audio/sdl_output.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 template <typename T>
@@ -69,4 +69,4 @@ std::string audio_options_help() {
     return text;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace host {
 
 enum class AudioMode { automatic, sdl, none };
 
@@ -50,4 +50,4 @@ std::string audio_options_help();
 // Whether the option name (without its value) is one of the four above: all take a value.
 bool is_audio_option(std::string_view name);
 
-}  // namespace pc
+}  // namespace host

@@ -9,9 +9,9 @@
 #include "base/monotonic_clock.h"
 #include "host/signals.h"
 
-namespace pc {
+namespace host {
 
-AudioPacer::AudioPacer(const Clock& clock, opl::Ym3812& chip, audio::LiveStream& stream, PitTime lead)
+AudioPacer::AudioPacer(const pc::Clock& clock, opl::Ym3812& chip, audio::LiveStream& stream, pc::PitTime lead)
     : chip_(&chip),
       stream_(stream),
       anchor_(clock.now()),
@@ -21,7 +21,7 @@ AudioPacer::AudioPacer(const Clock& clock, opl::Ym3812& chip, audio::LiveStream&
       most_lead_(lead),
       chip_base_(chip.samples_produced()) {}
 
-void AudioPacer::rebind(const Clock& old_clock, const Clock& clock, opl::Ym3812& chip) {
+void AudioPacer::rebind(const pc::Clock& old_clock, const pc::Clock& clock, opl::Ym3812& chip) {
     // Unsigned arithmetic wraps: the sums come out right even when the new clock is behind.
     anchor_ += clock.now() - old_clock.now();
     chip_base_ = chip.samples_produced() - stream_.chip_samples();
@@ -40,7 +40,7 @@ void AudioPacer::adapt() {
         // The frames the device went without since the last look measure the stall (a burst
         // of short callbacks is one long one): the lead grows by that much and a step more.
         const std::uint64_t short_frames = stream_.short_frames();
-        const PitTime shortfall = (short_frames - seen_short_frames_) * PitTime{kPitHz} / stream_.device_rate();
+        const pc::PitTime shortfall = (short_frames - seen_short_frames_) * pc::PitTime{pc::kPitHz} / stream_.device_rate();
         seen_underruns_ = underruns;
         seen_short_frames_ = short_frames;
         // An underrun soon after a shrink: the smaller lead was too small; wait twice as long
@@ -62,23 +62,23 @@ void AudioPacer::adapt() {
     most_lead_ = std::max(most_lead_, lead_);
 }
 
-PitTime AudioPacer::demand() const {
+pc::PitTime AudioPacer::demand() const {
     const auto frames = static_cast<unsigned __int128>(stream_.played_frames());
-    return anchor_ + static_cast<PitTime>(frames * kPitHz / stream_.device_rate()) + lead_;
+    return anchor_ + static_cast<pc::PitTime>(frames * pc::kPitHz / stream_.device_rate()) + lead_;
 }
 
-void AudioPacer::produce(Clock& clock, PitTime to) {
+void AudioPacer::produce(pc::Clock& clock, pc::PitTime to) {
     clock.advance_to(to);
     chip_->advance_to(clock.now());
 }
 
-Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
+pc::Wake AudioPacer::wait_until(pc::Clock& clock, pc::PitTime t, int key_fd) {
     for (;;) {
         produce(clock, std::min(t, demand()));
-        if (host_signals::pending() != 0) return Wake::kSignal;
-        if (t != Pit::kNever && clock.now() >= t) {
+        if (host_signals::pending() != 0) return pc::Wake::kSignal;
+        if (t != pc::Pit::kNever && clock.now() >= t) {
             underruns_at_return_ = stream_.underruns();
-            return Wake::kTick;
+            return pc::Wake::kTick;
         }
         if (!armed_) {
             // The queue holds the lead now: the device may start counting its underruns.
@@ -114,15 +114,15 @@ Wake AudioPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
             produce(clock, std::min(t, demand()));
             if (key && probe_) probe_key(clock, t, woke);
             underruns_at_return_ = stream_.underruns();
-            return signalled ? Wake::kSignal : Wake::kKey;
+            return signalled ? pc::Wake::kSignal : pc::Wake::kKey;
         }
     }
 }
 
-void AudioPacer::probe_key(const Clock& clock, PitTime t, std::int64_t woke_ns) {
+void AudioPacer::probe_key(const pc::Clock& clock, pc::PitTime t, std::int64_t woke_ns) {
     // A tune started by the key sounds from the next tick on: its first sample is the probe.
-    if (t == Pit::kNever || probe_count_ >= kMaxProbes) return;
-    const std::uint64_t sample = (t + kPitPeriodsPerChipSample - 1) / kPitPeriodsPerChipSample;
+    if (t == pc::Pit::kNever || probe_count_ >= kMaxProbes) return;
+    const std::uint64_t sample = (t + pc::kPitPeriodsPerChipSample - 1) / pc::kPitPeriodsPerChipSample;
     const std::uint64_t frame = stream_.frame_of_chip_sample(sample - chip_base_);
     stream_.probe(frame);
     probes_[probe_count_++] = KeyProbe{.frame = frame, .woke_ns = woke_ns, .tick_gap = t - clock.now(), .lead = lead_};
@@ -133,4 +133,4 @@ std::size_t AudioPacer::probes(std::array<KeyProbe, kMaxProbes>& out) const {
     return probe_count_;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -25,27 +25,27 @@
 #include "opl/ym3812.h"
 #include "pc/tick_source.h"
 
-namespace pc {
+namespace host {
 
-class AudioPacer final : public ClockPacer {
+class AudioPacer final : public pc::ClockPacer {
 public:
     // chip: made to produce its samples (into the sink that feeds stream) as time passes.
     // lead: how far the clock may run ahead of the device's demand, in PIT periods.
-    AudioPacer(const Clock& clock, opl::Ym3812& chip, audio::LiveStream& stream, PitTime lead);
+    AudioPacer(const pc::Clock& clock, opl::Ym3812& chip, audio::LiveStream& stream, pc::PitTime lead);
 
     // Nothing: between waits, the foreground's time is its own.
-    void catch_up(Clock&) override {}
-    Wake wait_until(Clock& clock, PitTime t, int key_fd) override;
+    void catch_up(pc::Clock&) override {}
+    pc::Wake wait_until(pc::Clock& clock, pc::PitTime t, int key_fd) override;
 
     // PIT time the device's demand has reached.
-    PitTime demand() const;
-    PitTime lead() const { return lead_; }
+    pc::PitTime demand() const;
+    pc::PitTime lead() const { return lead_; }
 
     // An adaptive lead (off by default: the lead stays as constructed).
     struct Adaptive {
-        PitTime most = 0;                 // the ceiling
-        PitTime grow_step = 0;            // added after an underrun, on top of its shortfall
-        PitTime shrink_step = 0;          // taken off after a calm stretch
+        pc::PitTime most = 0;                 // the ceiling
+        pc::PitTime grow_step = 0;            // added after an underrun, on top of its shortfall
+        pc::PitTime shrink_step = 0;          // taken off after a calm stretch
         std::uint64_t calm_frames = 0;    // frames played without an underrun that make one
         std::uint64_t settle_frames = 0;  // underruns in the frames played first are the start's
                                           // (the program setting up, the device starting): no growth
@@ -54,9 +54,9 @@ public:
         adaptive_ = adaptive;
         calm_frames_ = adaptive.calm_frames;
     }
-    PitTime start_lead() const { return start_lead_; }
-    PitTime least_lead() const { return least_lead_; }
-    PitTime most_lead() const { return most_lead_; }
+    pc::PitTime start_lead() const { return start_lead_; }
+    pc::PitTime least_lead() const { return least_lead_; }
+    pc::PitTime most_lead() const { return most_lead_; }
     std::uint64_t grows() const { return grows_; }
     std::uint64_t shrinks() const { return shrinks_; }
     // The underruns there had been when the last wait ended: later ones came while the program
@@ -66,7 +66,7 @@ public:
     // The chip and clock change (a player that jumps to another place of a tune replays it on
     // a fresh machine): the stream goes on where it is, fed from the new chip, and the new
     // clock runs as far ahead of the demand as the old one did.
-    void rebind(const Clock& old_clock, const Clock& clock, opl::Ym3812& chip);
+    void rebind(const pc::Clock& old_clock, const pc::Clock& clock, opl::Ym3812& chip);
 
     // Latency probes (measurement runs): when a key ends a wait, the stream notes when the
     // first sample of the tick the wait was for leaves the callback. Off by default.
@@ -74,9 +74,9 @@ public:
     struct KeyProbe {
         std::uint64_t frame = 0;   // the output frame probed
         std::int64_t woke_ns = 0;  // CLOCK_MONOTONIC when the wait saw the key
-        PitTime tick_gap = 0;      // PIT periods from the key's moment to that tick: the
+        pc::PitTime tick_gap = 0;      // PIT periods from the key's moment to that tick: the
                                    // driver's part of the latency, not the buffer's
-        PitTime lead = 0;          // the lead at the key
+        pc::PitTime lead = 0;          // the lead at the key
     };
     static constexpr std::size_t kMaxProbes = audio::LiveStream::kMaxProbes;
     std::size_t probes(std::array<KeyProbe, kMaxProbes>& out) const;
@@ -89,15 +89,15 @@ public:
     std::uint64_t late_wakes() const { return late_wakes_; }
 
 private:
-    void produce(Clock& clock, PitTime to);
-    void probe_key(const Clock& clock, PitTime t, std::int64_t woke_ns);
+    void produce(pc::Clock& clock, pc::PitTime to);
+    void probe_key(const pc::Clock& clock, pc::PitTime t, std::int64_t woke_ns);
     void adapt();
 
     opl::Ym3812* chip_;
     audio::LiveStream& stream_;
-    PitTime anchor_;
-    PitTime lead_;
-    PitTime start_lead_, least_lead_, most_lead_;
+    pc::PitTime anchor_;
+    pc::PitTime lead_;
+    pc::PitTime start_lead_, least_lead_, most_lead_;
     Adaptive adaptive_{};
     std::uint64_t seen_underruns_ = 0;
     std::uint64_t seen_short_frames_ = 0;
@@ -116,4 +116,4 @@ private:
     std::uint64_t late_wakes_ = 0;
 };
 
-}  // namespace pc
+}  // namespace host

@@ -2,7 +2,7 @@
 
 #include "pc/console_cp437.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -97,7 +97,7 @@ void KeyDecoder::feed(std::uint8_t byte, std::deque<std::uint8_t>& out) {
             code_point_ = (code_point_ << 6) | (byte & 0x3F);
             if (--utf8_left_ == 0) {
                 state_ = State::kGround;
-                if (auto c = cp437_from_unicode(code_point_)) out.push_back(*c);
+                if (auto c = pc::cp437_from_unicode(code_point_)) out.push_back(*c);
             }
             return;
     }
@@ -141,4 +141,4 @@ void KeyDecoder::flush(std::deque<std::uint8_t>& out) {
     state_ = State::kGround;
 }
 
-}  // namespace pc
+}  // namespace host

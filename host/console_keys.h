@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace pc {
+namespace host {
 
 namespace scan {
 inline constexpr std::uint8_t kF1 = 0x3B;  // F1..F10 are 0x3B..0x44
@@ -38,4 +38,4 @@ private:
     int utf8_left_ = 0;
 };
 
-}  // namespace pc
+}  // namespace host

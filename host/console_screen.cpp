@@ -10,14 +10,14 @@
 #include "pc/console_cp437.h"
 #include "host/signals.h"
 
-namespace pc {
+namespace host {
 
 ConsoleScreen::ConsoleScreen(int fd) : fd_(fd), translate_(::isatty(fd) == 1) {}
 
 ConsoleScreen::~ConsoleScreen() { flush(); }
 
 void ConsoleScreen::put(std::uint8_t c) {
-    if (translate_ && c >= 0x80) buffer_ += utf8_encode(cp437_to_unicode(c));
+    if (translate_ && c >= 0x80) buffer_ += pc::utf8_encode(pc::cp437_to_unicode(c));
     else buffer_ += static_cast<char>(c);
     if (c == '\n' || buffer_.size() >= 4096) flush();
 }
@@ -40,4 +40,4 @@ void ConsoleScreen::flush() {
     buffer_.clear();
 }
 
-}  // namespace pc
+}  // namespace host

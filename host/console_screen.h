@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 class ConsoleScreen {
 public:
@@ -22,4 +22,4 @@ private:
     std::string buffer_;
 };
 
-}  // namespace pc
+}  // namespace host

@@ -10,7 +10,7 @@
 #include "host/console_terminal_mode.h"
 #include "host/signals.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // How long a lone ESC waits for the rest of a cursor or function key sequence.
@@ -78,4 +78,4 @@ void TerminalConsole::pump(int timeout_ms) {
     }
 }
 
-}  // namespace pc
+}  // namespace host

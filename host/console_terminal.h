@@ -11,9 +11,9 @@
 #include "host/console_keys.h"
 #include "host/console_screen.h"
 
-namespace pc {
+namespace host {
 
-class TerminalConsole final : public ConsoleIo {
+class TerminalConsole final : public pc::ConsoleIo {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
@@ -46,4 +46,4 @@ private:
     std::deque<std::uint8_t> keys_;
 };
 
-}  // namespace pc
+}  // namespace host

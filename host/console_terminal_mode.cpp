@@ -5,7 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace pc::terminal_mode {
+namespace host::terminal_mode {
 namespace {
 
 termios g_saved{};
@@ -57,4 +57,4 @@ void resume() noexcept {
     if (g_raw && ::tcgetpgrp(g_fd) == ::getpgrp()) ::tcsetattr(g_fd, TCSANOW, &g_raw_settings);
 }
 
-}  // namespace pc::terminal_mode
+}  // namespace host::terminal_mode

@@ -5,7 +5,7 @@
 // async-signal-safe), and while the process is stopped.
 #pragma once
 
-namespace pc::terminal_mode {
+namespace host::terminal_mode {
 
 // Puts the terminal on fd into raw mode if it is one; false when fd is no terminal.
 bool enter_raw(int fd);
@@ -21,4 +21,4 @@ bool is_raw() noexcept;
 void suspend() noexcept;
 void resume() noexcept;
 
-}  // namespace pc::terminal_mode
+}  // namespace host::terminal_mode

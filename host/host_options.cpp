@@ -6,7 +6,7 @@
 
 #include "base/closest_name.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 bool parse_memory(std::string_view text, unsigned& kb) {
@@ -143,4 +143,4 @@ std::string host_options_help(const std::string& program) {
            audio_options_help();
 }
 
-}  // namespace pc
+}  // namespace host

@@ -8,7 +8,7 @@
 
 #include "host/audio_options.h"
 
-namespace pc {
+namespace host {
 
 struct DriveMount {
     char drive;        // 'A'..'Z'
@@ -38,4 +38,4 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv);
 // What --help prints (program is argv[0]'s base name).
 std::string host_options_help(const std::string& program);
 
-}  // namespace pc
+}  // namespace host

@@ -8,7 +8,7 @@
 #include "pc/console_cp437.h"
 #include "host/console_keys.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -63,7 +63,7 @@ std::string key_bytes(std::string_view key, std::vector<std::uint8_t>& bytes) {
     }
     const long cp = decode_one_utf8(key);
     if (cp < 0) return "unknown key '" + std::string(key) + "'";
-    const auto byte = cp437_from_unicode(static_cast<char32_t>(cp));
+    const auto byte = pc::cp437_from_unicode(static_cast<char32_t>(cp));
     if (!byte) return "key '" + std::string(key) + "' has no code page 437 character";
     bytes.push_back(*byte);
     return {};
@@ -125,4 +125,4 @@ bool KeyScriptConsole::read_char_nowait(std::uint8_t& c) {
     return true;
 }
 
-}  // namespace pc
+}  // namespace host

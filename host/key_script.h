@@ -15,7 +15,7 @@
 #include "pc/console_io.h"
 #include "host/console_screen.h"
 
-namespace pc {
+namespace host {
 
 // The last tick a script may name: a day at the timer's 50 ticks a second. A run steps through
 // every tick before a key, so one far beyond would never come.
@@ -34,7 +34,7 @@ struct KeyScriptParse {
 
 KeyScriptParse parse_key_script(std::string_view script);
 
-class KeyScriptConsole final : public ConsoleIo {
+class KeyScriptConsole final : public pc::ConsoleIo {
 public:
     // ticks: timer ticks since the program took over the timer, as the machine counts them.
     KeyScriptConsole(std::vector<ScriptedKey> keys, std::function<std::uint64_t()> ticks, int out_fd = 1);
@@ -52,4 +52,4 @@ private:
     ConsoleScreen screen_;
 };
 
-}  // namespace pc
+}  // namespace host

@@ -33,7 +33,7 @@
 #include "pc/vga_devices.h"
 #include "pc/video_bios.h"
 
-namespace pc {
+namespace host {
 
 struct MachineConfig {
     bool board = true;        // the FM chip on the bus
@@ -45,17 +45,17 @@ struct MachineConfig {
     std::function<int()> key_fd = [] { return -1; };
     // When set, supplies the clock's pacer in place of the two above (the host's sound: the
     // audio device's demand); what it returns must outlive the machine.
-    std::function<ClockPacer&(Clock&, opl::Ym3812&)> pacer;
+    std::function<pc::ClockPacer&(pc::Clock&, opl::Ym3812&)> pacer;
 };
 
-class Machine final : public SoftwareInterrupts {
+class Machine final : public pc::SoftwareInterrupts {
 public:
-    Machine(ConsoleIo& console, MachineConfig config);
+    Machine(pc::ConsoleIo& console, MachineConfig config);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    void intr(std::uint8_t vector, Regs& regs) override;
+    void intr(std::uint8_t vector, pc::Regs& regs) override;
 
     // Timer interrupts since the program first set the timer vector (0 before): the clock of
     // key scripts and register traces.
@@ -64,32 +64,32 @@ public:
     std::chrono::steady_clock::time_point takeover_host_time() const { return takeover_host_time_; }
     bool board_present() const { return config_.board; }
     // How the foreground lets time pass (the ticker's WAIT_TICK waits through it).
-    TickWait& tick_wait();
+    pc::TickWait& tick_wait();
 
-    Clock clock;
-    PortBus bus{clock};
-    RealMemory memory;
-    InterruptFlag flag;
-    CodeRegistry code;
-    InterruptVectors vectors{memory, code};
-    Pit pit;
-    Pic pic;
-    VgaDevices vga;
+    pc::Clock clock;
+    pc::PortBus bus{clock};
+    pc::RealMemory memory;
+    pc::InterruptFlag flag;
+    pc::CodeRegistry code;
+    pc::InterruptVectors vectors{memory, code};
+    pc::Pit pit;
+    pc::Pic pic;
+    pc::VgaDevices vga;
     opl::Ym3812 chip;
-    BiosTimer bios_timer{memory, bus, vectors, code};
-    VideoBios video_bios{memory, bus};
+    pc::BiosTimer bios_timer{memory, bus, vectors, code};
+    pc::VideoBios video_bios{memory, bus};
     dos::Dos dos;
 
 private:
-    void int21(Regs& regs);
+    void int21(pc::Regs& regs);
 
     MachineConfig config_;
     std::optional<VirtualPacer> virtual_pacer_;
     std::optional<HostClockPacer> host_pacer_;
-    std::unique_ptr<TickSource> ticks_;
+    std::unique_ptr<pc::TickSource> ticks_;
     bool taken_over_ = false;
     std::uint64_t takeover_ticks_ = 0;
     std::chrono::steady_clock::time_point takeover_host_time_{};
 };
 
-}  // namespace pc
+}  // namespace host

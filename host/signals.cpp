@@ -11,7 +11,7 @@
 #include "host/console_terminal_mode.h"
 #include "pc/stop_request.h"
 
-namespace pc::host_signals {
+namespace host::host_signals {
 namespace {
 
 constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
@@ -114,7 +114,7 @@ void install() {
     sigset_t unblock = ending_set();
     sigaddset(&unblock, SIGTSTP);
     sigaddset(&unblock, SIGCONT);
-    stop_request::set_source(&pending, g_pipe[0]);
+    pc::stop_request::set_source(&pending, g_pipe[0]);
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
@@ -130,6 +130,6 @@ int final_status(int status) noexcept {
     return g_pending != 0 ? exit_status_for(g_pending) : status;
 }
 
-void check() { stop_request::check(); }
+void check() { pc::stop_request::check(); }
 
-}  // namespace pc::host_signals
+}  // namespace host::host_signals

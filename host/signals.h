@@ -20,7 +20,7 @@
 
 #include "pc/stop_request.h"
 
-namespace pc::host_signals {
+namespace host::host_signals {
 
 // Installs the handlers and unblocks those signals (a signal sent before this, while a parent
 // had them blocked, is then taken at once).
@@ -40,9 +40,9 @@ int final_status(int status) noexcept;
 
 // Thrown from a wait when a signal is pending, to unwind to the program's exit path (the
 // machine's own stop request: the signals are its source).
-using Interrupted = stop_request::Interrupted;
+using Interrupted = pc::stop_request::Interrupted;
 
 // Throws Interrupted if a signal is pending.
 void check();
 
-}  // namespace pc::host_signals
+}  // namespace host::host_signals

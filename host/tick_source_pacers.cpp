@@ -8,7 +8,7 @@
 #include "base/monotonic_clock.h"
 #include "host/signals.h"
 
-namespace pc {
+namespace host {
 
 namespace {
 
@@ -21,24 +21,24 @@ bool readable_now(int fd) {
 
 }  // namespace
 
-Wake VirtualPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
-    if (host_signals::pending() != 0) return Wake::kSignal;
-    if (key_fd >= 0 && readable_now(key_fd)) return Wake::kKey;
-    if (t == Pit::kNever) return Wake::kNever;
+pc::Wake VirtualPacer::wait_until(pc::Clock& clock, pc::PitTime t, int key_fd) {
+    if (host_signals::pending() != 0) return pc::Wake::kSignal;
+    if (key_fd >= 0 && readable_now(key_fd)) return pc::Wake::kKey;
+    if (t == pc::Pit::kNever) return pc::Wake::kNever;
     clock.advance_to(t);
-    return Wake::kTick;
+    return pc::Wake::kTick;
 }
 
-HostClockPacer::HostClockPacer(const Clock& clock)
+HostClockPacer::HostClockPacer(const pc::Clock& clock)
     : anchor_ns_(base::monotonic_ns()), anchor_pit_(clock.now()), resumes_(host_signals::resumes()) {}
 
-PitTime HostClockPacer::host_now() const {
+pc::PitTime HostClockPacer::host_now() const {
     const std::int64_t ns = base::monotonic_ns() - anchor_ns_;
     if (ns <= 0) return anchor_pit_;
-    return anchor_pit_ + static_cast<PitTime>(static_cast<unsigned __int128>(ns) * kPitHz / kNsPerSecond);
+    return anchor_pit_ + static_cast<pc::PitTime>(static_cast<unsigned __int128>(ns) * pc::kPitHz / kNsPerSecond);
 }
 
-void HostClockPacer::catch_up(Clock& clock) {
+void HostClockPacer::catch_up(pc::Clock& clock) {
     // After a stop (Ctrl-Z), the PC goes on from where it was: the pause is not time that passed.
     if (const unsigned resumes = host_signals::resumes(); resumes != resumes_) {
         resumes_ = resumes;
@@ -48,20 +48,20 @@ void HostClockPacer::catch_up(Clock& clock) {
     clock.advance_to(host_now());
 }
 
-Wake HostClockPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
+pc::Wake HostClockPacer::wait_until(pc::Clock& clock, pc::PitTime t, int key_fd) {
     for (;;) {
         catch_up(clock);
-        if (host_signals::pending() != 0) return Wake::kSignal;
-        if (t != Pit::kNever && clock.now() >= t) return Wake::kTick;
-        if (t == Pit::kNever && key_fd < 0) return Wake::kNever;
+        if (host_signals::pending() != 0) return pc::Wake::kSignal;
+        if (t != pc::Pit::kNever && clock.now() >= t) return pc::Wake::kTick;
+        if (t == pc::Pit::kNever && key_fd < 0) return pc::Wake::kNever;
 
         timespec timeout{};
         timespec* timeout_ptr = nullptr;
-        if (t != Pit::kNever) {
+        if (t != pc::Pit::kNever) {
             // The host instant at which PIT time t begins, rounded up so that we never wake early.
             const auto pit = static_cast<unsigned __int128>(t - anchor_pit_);
             const auto deadline =
-                anchor_ns_ + static_cast<std::int64_t>((pit * kNsPerSecond + kPitHz - 1) / kPitHz);
+                anchor_ns_ + static_cast<std::int64_t>((pit * kNsPerSecond + pc::kPitHz - 1) / pc::kPitHz);
             const std::int64_t left = deadline - base::monotonic_ns();
             if (left <= 0) continue;
             timeout.tv_sec = static_cast<time_t>(left / kNsPerSecond);
@@ -73,10 +73,10 @@ Wake HostClockPacer::wait_until(Clock& clock, PitTime t, int key_fd) {
         const int n = ::ppoll(p, key_fd >= 0 ? 2 : 1, timeout_ptr, nullptr);
         if (n > 0 && key_fd >= 0 && p[1].revents != 0 && host_signals::pending() == 0) {
             catch_up(clock);
-            return Wake::kKey;
+            return pc::Wake::kKey;
         }
         // A signal, a timeout or an interruption (a continue after a stop): the loop looks again.
     }
 }
 
-}  // namespace pc
+}  // namespace host

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     pc::InterruptVectors vectors(memory, code);
     pc::BiosTimer bios(memory, bus, vectors, code);
     bios.install(0);
-    pc::HostClockPacer pacer(clock);
+    host::HostClockPacer pacer(clock);
     pc::TickSource ticks(clock, pit, pic, vectors, flag, pacer);
     VectorDos dos(vectors);
     inters::Ticker ticker(bus, dos, code, ticks, pc::FarPtr{0x1000, 0x0100});

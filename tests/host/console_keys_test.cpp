@@ -10,7 +10,7 @@
 namespace {
 
 std::vector<std::uint8_t> decode(const std::string& terminal_bytes, bool quiet_after = true) {
-    pc::KeyDecoder decoder;
+    host::KeyDecoder decoder;
     std::deque<std::uint8_t> out;
     for (char c : terminal_bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
     if (quiet_after) decoder.flush(out);
@@ -49,7 +49,7 @@ TEST(KeyDecoder, TurnsTerminalKeysIntoDosKeys) {
 }
 
 TEST(KeyDecoder, EscapeWaitsForTheRestOfItsSequence) {
-    pc::KeyDecoder decoder;
+    host::KeyDecoder decoder;
     std::deque<std::uint8_t> out;
     decoder.feed(0x1B, out);
     EXPECT_TRUE(decoder.pending());

@@ -7,11 +7,11 @@
 
 namespace {
 
-pc::HostOptionsParse parse(std::vector<std::string> args) {
+host::HostOptionsParse parse(std::vector<std::string> args) {
     args.insert(args.begin(), "testfm");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
-    return pc::parse_host_options(static_cast<int>(argv.size()), argv.data());
+    return host::parse_host_options(static_cast<int>(argv.size()), argv.data());
 }
 
 using Tail = std::vector<std::string>;
@@ -61,10 +61,10 @@ TEST(HostOptions, BufferIsAdaptiveUnlessGivenInMilliseconds) {
         bool adaptive;
     };
     const Case cases[] = {
-        {{"t"}, pc::kDefaultBufferMs, true},
-        {{"--buffer", "auto", "t"}, pc::kDefaultBufferMs, true},
+        {{"t"}, host::kDefaultBufferMs, true},
+        {{"--buffer", "auto", "t"}, host::kDefaultBufferMs, true},
         {{"--buffer=20", "t"}, 20, false},
-        {{"--buffer", "30", "--buffer=auto", "t"}, pc::kDefaultBufferMs, true},
+        {{"--buffer", "30", "--buffer=auto", "t"}, host::kDefaultBufferMs, true},
     };
     for (const auto& c : cases) {
         const auto r = parse(c.args);

@@ -6,7 +6,7 @@
 
 namespace {
 
-using Keys = std::vector<pc::ScriptedKey>;
+using Keys = std::vector<host::ScriptedKey>;
 
 TEST(KeyScript, ParsesItemsIntoBytesAtTicks) {
     struct Case {
@@ -25,7 +25,7 @@ TEST(KeyScript, ParsesItemsIntoBytesAtTicks) {
         {"", {{0, 0x1B}}},
     };
     for (const auto& c : cases) {
-        const auto parsed = pc::parse_key_script(c.script);
+        const auto parsed = host::parse_key_script(c.script);
         EXPECT_EQ(parsed.error, "") << c.script;
         EXPECT_EQ(parsed.keys, c.keys) << c.script;
     }
@@ -33,22 +33,22 @@ TEST(KeyScript, ParsesItemsIntoBytesAtTicks) {
 
 TEST(KeyScript, RejectsMalformedItems) {
     for (const char* bad : {"a", ":a", "x:a", "5:", "5:ab", "5:F1", "5:0x1", "5:0xzz", "-1:a", "5:\xE2\x82\xAC"}) {
-        EXPECT_NE(pc::parse_key_script(bad).error, "") << bad;
+        EXPECT_NE(host::parse_key_script(bad).error, "") << bad;
     }
 }
 
 // A run steps through every tick before a key: one it could never reach is refused, with the range.
 TEST(KeyScript, RefusesTicksPastADay) {
-    EXPECT_EQ(pc::parse_key_script("4320000:esc").error, "");
+    EXPECT_EQ(host::parse_key_script("4320000:esc").error, "");
     const std::string range = "tick out of range (0 to 4320000, a day of timer ticks)";
     for (const char* far : {"4320001:esc", "18446744073709551615:esc", "99999999999999999999999:a"}) {
-        EXPECT_EQ(pc::parse_key_script(far).error, "bad key script item '" + std::string(far) + "': " + range) << far;
+        EXPECT_EQ(host::parse_key_script(far).error, "bad key script item '" + std::string(far) + "': " + range) << far;
     }
 }
 
 TEST(KeyScriptConsole, GivesKeysOnlyOnceTheirTickHasCome) {
     std::uint64_t now = 0;
-    pc::KeyScriptConsole console(pc::parse_key_script("2:a 2:b 4:esc").keys, [&] { return now; }, -1);
+    host::KeyScriptConsole console(host::parse_key_script("2:a 2:b 4:esc").keys, [&] { return now; }, -1);
     std::uint8_t c = 0;
     EXPECT_FALSE(console.read_char_nowait(c));
     now = 3;

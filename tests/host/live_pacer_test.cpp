@@ -63,7 +63,7 @@ protected:
     opl::Ym3812 chip_;
     audio::LiveStream stream_{kChipRate, kRate, 1 << 16};
     StreamSink sink_{stream_};
-    pc::AudioPacer pacer_{clock_, chip_, stream_, kStart};
+    host::AudioPacer pacer_{clock_, chip_, stream_, kStart};
     int key_[2] = {-1, -1};
 };
 

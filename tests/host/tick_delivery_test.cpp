@@ -109,7 +109,7 @@ TEST(TickDelivery, ReadableKeySourceWinsOverTheNextTick) {
 TEST(TickDelivery, HostClockPacesTicksInRealTime) {
     TimerMachine m;
     Probe probe(m);
-    pc::HostClockPacer host(m.clock);
+    host::HostClockPacer host(m.clock);
     pc::TickSource real(m.clock, m.pit, m.pic, m.vectors, m.flag, host);
     m.program_pit(11932);  // 100 Hz
     int fds[2];

@@ -64,7 +64,7 @@ struct TimerMachine {
     pc::CodeRegistry code;
     pc::InterruptVectors vectors{memory, code};
     pc::BiosTimer bios{memory, bus, vectors, code};
-    pc::VirtualPacer pacer;
+    host::VirtualPacer pacer;
     pc::TickSource ticks{clock, pit, pic, vectors, flag, pacer};
     VectorDos dos{vectors};
 };

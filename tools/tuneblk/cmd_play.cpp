@@ -66,12 +66,12 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     setup.voice_base = static_cast<std::uint8_t>(o.voice_base);
     if (o.seconds) setup.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
 
-    pc::AudioOptions audio;
+    host::AudioOptions audio;
     std::string error;
-    pc::parse_audio_option("--audio", o.audio, audio, error);
-    if (error.empty()) pc::parse_audio_option("--buffer", o.buffer, audio, error);
-    if (error.empty() && !o.wav.empty()) pc::parse_audio_option("--wav", o.wav, audio, error);
-    if (error.empty()) pc::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
+    host::parse_audio_option("--audio", o.audio, audio, error);
+    if (error.empty()) host::parse_audio_option("--buffer", o.buffer, audio, error);
+    if (error.empty() && !o.wav.empty()) host::parse_audio_option("--wav", o.wav, audio, error);
+    if (error.empty()) host::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
     if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
     if (!error.empty()) frame.fail(error, kExitBadInput);
     audio.measure = o.stats;
@@ -84,11 +84,11 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
                                            : PlayerDisplay::none;
     setup.display_fd = screen ? STDOUT_FILENO : STDERR_FILENO;
 
-    pc::host_signals::install();
+    host::host_signals::install();
     // The tester's own terminal handling: raw keys while it lives, restored on every way out.
-    std::unique_ptr<pc::TerminalConsole> terminal;
+    std::unique_ptr<host::TerminalConsole> terminal;
     if (::isatty(STDIN_FILENO) == 1) {
-        terminal = std::make_unique<pc::TerminalConsole>();
+        terminal = std::make_unique<host::TerminalConsole>();
         setup.keys.fd = [t = terminal.get()] { return t->key_fd(); };
         setup.keys.next = [t = terminal.get()](std::uint8_t& c) { return t->read_char_nowait(c); };
     }
@@ -109,7 +109,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     if (o.stats && !outcome.summary.empty()) frame.complain(outcome.summary);
     // A signal that came at any moment after the handlers went in decides the status (a player
     // that ended on one found it pending too).
-    if (const int signo = pc::host_signals::pending()) throw ExitCode{pc::host_signals::exit_status_for(signo)};
+    if (const int signo = host::host_signals::pending()) throw ExitCode{host::host_signals::exit_status_for(signo)};
 }
 
 }  // namespace
@@ -131,8 +131,8 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
         ->check(CLI::IsMember({"auto", "sdl", "none"}));
     c->add_option("--buffer", o->buffer,
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
-                      std::to_string(pc::kDefaultBufferMs) + " ms, grown after an underrun up to " +
-                      std::to_string(pc::kMaxAdaptiveBufferMs) + " ms)");
+                      std::to_string(host::kDefaultBufferMs) + " ms, grown after an underrun up to " +
+                      std::to_string(host::kMaxAdaptiveBufferMs) + " ms)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
     add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
     add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");

@@ -28,11 +28,11 @@ const std::uint64_t kSeekTicks =
 
 class Player {
 public:
-    Player(const PlayerSetup& setup, const pc::AudioOptions& audio)
+    Player(const PlayerSetup& setup, const host::AudioOptions& audio)
         : s_(setup), index_(setup.first), lengths_(setup.tunes.size()) {
         rig_ = fresh_rig(tune(), 0, start_);
         length();
-        sound_ = std::make_unique<pc::AudioHost>(audio, rig_->chip(), rig_->clock(), false);
+        sound_ = std::make_unique<host::AudioHost>(audio, rig_->chip(), rig_->clock(), false);
     }
 
     PlayerOutcome run();
@@ -54,7 +54,7 @@ private:
     const PlayerSetup& s_;
     std::size_t index_;
     std::unique_ptr<Rig> rig_;
-    std::unique_ptr<pc::AudioHost> sound_;
+    std::unique_ptr<host::AudioHost> sound_;
     pc::PitTime start_ = 0;  // the start request's time on rig_
     std::optional<pc::PitTime> finished_at_;
     bool paused_ = false;
@@ -101,7 +101,7 @@ bool Player::fade_out() {
     const pc::PitTime end = rig_->clock().now() + kFadeLimit;
     while (sound_->quiet_samples() < s_.quiet / pc::kPitPeriodsPerChipSample && rig_->clock().now() < end) {
         const pc::PitTime t = rig_->clock().now() + pc::kPitPeriodsPerDriverTick;
-        if (sound_->pacer().wait_until(rig_->clock(), t, -1) == pc::Wake::kSignal || pc::host_signals::pending())
+        if (sound_->pacer().wait_until(rig_->clock(), t, -1) == pc::Wake::kSignal || host::host_signals::pending())
             return false;
     }
     return true;
@@ -115,8 +115,8 @@ bool Player::handle_keys() {
         if (pending_zero_) {
             pending_zero_ = false;
             const std::uint64_t now = rig_->ticks();
-            if (c == pc::scan::kLeft) jump(index_, now > kSeekTicks ? now - kSeekTicks : 0);
-            else if (c == pc::scan::kRight) jump(index_, now + kSeekTicks);
+            if (c == host::scan::kLeft) jump(index_, now > kSeekTicks ? now - kSeekTicks : 0);
+            else if (c == host::scan::kRight) jump(index_, now + kSeekTicks);
             continue;
         }
         switch (c) {
@@ -138,7 +138,7 @@ bool Player::handle_keys() {
 
 void Player::wait_paused() {
     const int key_fd = s_.keys.fd ? s_.keys.fd() : -1;
-    pollfd fds[2] = {{key_fd, POLLIN, 0}, {pc::host_signals::wake_fd(), POLLIN, 0}};
+    pollfd fds[2] = {{key_fd, POLLIN, 0}, {host::host_signals::wake_fd(), POLLIN, 0}};
     ::poll(fds, 2, static_cast<int>(kRedraw.count()));
 }
 
@@ -181,7 +181,7 @@ PlayerOutcome Player::run() {
     PlayerOutcome out;
     redraw(true);
     for (;;) {
-        if (const int signo = pc::host_signals::pending()) {
+        if (const int signo = host::host_signals::pending()) {
             out.how = PlayerEnd::signal;
             out.signo = signo;
             break;
@@ -189,7 +189,7 @@ PlayerOutcome Player::run() {
         redraw(false);
         if (paused_) {
             wait_paused();
-            if (!pc::host_signals::pending() && !handle_keys()) {
+            if (!host::host_signals::pending() && !handle_keys()) {
                 out.how = PlayerEnd::quit;
                 break;
             }
@@ -232,7 +232,7 @@ PlayerOutcome Player::run() {
     if (out.how == PlayerEnd::signal) rig_->stop_all();
     else if (!fade_out()) {
         out.how = PlayerEnd::signal;
-        out.signo = pc::host_signals::pending();
+        out.signo = host::host_signals::pending();
     }
     redraw(true);
     view_.finish();
@@ -258,7 +258,7 @@ std::unique_ptr<Rig> replay_to(std::span<const std::uint8_t> block, std::uint8_t
     return rig;
 }
 
-PlayerOutcome run_player(const PlayerSetup& setup, const pc::AudioOptions& audio) {
+PlayerOutcome run_player(const PlayerSetup& setup, const host::AudioOptions& audio) {
     Player player(setup, audio);
     return player.run();
 }

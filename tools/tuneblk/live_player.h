@@ -68,6 +68,6 @@ std::unique_ptr<Rig> replay_to(std::span<const std::uint8_t> block, std::uint8_t
 // Plays until the last tune ends (or the first, without list), a quit key, or a signal. Throws
 // StartRefused when the driver will not start a tune, audio::AudioFileError when the recording
 // fails.
-PlayerOutcome run_player(const PlayerSetup& setup, const pc::AudioOptions& audio);
+PlayerOutcome run_player(const PlayerSetup& setup, const host::AudioOptions& audio);
 
 }  // namespace tuneblk
