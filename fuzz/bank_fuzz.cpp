@@ -18,18 +18,18 @@
 
 namespace {
 
-formats::SmfEvent channel(std::uint32_t time, std::uint8_t status, std::vector<std::uint8_t> data) {
+midi::SmfEvent channel(std::uint32_t time, std::uint8_t status, std::vector<std::uint8_t> data) {
     return {.time = time, .status = status, .meta_type = 0, .data = std::move(data)};
 }
 
 // Every program in turn on channel 0 at its lowest, middle and highest notes, with a bend; every
 // note of the drum channel.
-const formats::SmfFile& every_instrument() {
-    static const formats::SmfFile file = [] {
-        formats::SmfFile f;
+const midi::SmfFile& every_instrument() {
+    static const midi::SmfFile file = [] {
+        midi::SmfFile f;
         f.format = 1;
         f.division = 96;
-        formats::SmfTrack melodic, drums;
+        midi::SmfTrack melodic, drums;
         std::uint32_t t = 0;
         for (std::uint8_t p = 0; p < 128; ++p, t += 8) {
             melodic.events.push_back(channel(t, 0xC0, {p}));
@@ -51,18 +51,18 @@ const formats::SmfFile& every_instrument() {
     return file;
 }
 
-formats::Bank parse(std::uint8_t kind, const std::uint8_t* data, std::size_t size) {
+midi::Bank parse(std::uint8_t kind, const std::uint8_t* data, std::size_t size) {
     switch (kind % 4) {
-    case 0: return formats::parse_op2(data, size);
-    case 1: return formats::parse_wad_genmidi(data, size);
+    case 0: return midi::parse_op2(data, size);
+    case 1: return midi::parse_wad_genmidi(data, size);
     case 2: {
-        formats::Bank bank = formats::builtin_bank();
-        const formats::Instrument ins = formats::parse_sbi(data, size);
+        midi::Bank bank = midi::builtin_bank();
+        const midi::Instrument ins = midi::parse_sbi(data, size);
         bank.melodic.fill(ins);
         for (auto& drum : bank.drums) drum = ins;
         return bank;
     }
-    default: return formats::builtin_bank();
+    default: return midi::builtin_bank();
     }
 }
 
@@ -70,17 +70,17 @@ formats::Bank parse(std::uint8_t kind, const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size < 1) return 0;
-    formats::Bank bank;
+    midi::Bank bank;
     try {
         bank = parse(bytes[0], bytes + 1, size - 1);
-    } catch (const formats::BankError&) {
+    } catch (const midi::BankError&) {
         return 0;
     }
-    for (formats::VoiceMode mode : {formats::VoiceMode::melodic, formats::VoiceMode::percussive}) {
-        formats::BuildOptions options;
+    for (midi::VoiceMode mode : {midi::VoiceMode::melodic, midi::VoiceMode::percussive}) {
+        midi::BuildOptions options;
         options.mode = mode;
         options.bank = &bank;
-        const formats::BuiltTune built = formats::build_tune(every_instrument(), options);
+        const midi::BuiltTune built = midi::build_tune(every_instrument(), options);
         const std::vector<std::uint8_t> block = formats::write_block({built.image});
         const formats::BlockCheck check = formats::check_block(block);
         FUZZ_CHECK(check.errors.empty(), check.errors.front().c_str());

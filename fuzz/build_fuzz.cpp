@@ -19,22 +19,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size < 1) return 0;
-    formats::SmfFile input;
+    midi::SmfFile input;
     try {
-        input = formats::read_smf(std::span<const std::uint8_t>{bytes + 1, size - 1});
-    } catch (const formats::SmfError&) {
+        input = midi::read_smf(std::span<const std::uint8_t>{bytes + 1, size - 1});
+    } catch (const midi::SmfError&) {
         return 0;
     }
-    constexpr std::array modes{formats::VoiceMode::automatic, formats::VoiceMode::melodic, formats::VoiceMode::percussive};
+    constexpr std::array modes{midi::VoiceMode::automatic, midi::VoiceMode::melodic, midi::VoiceMode::percussive};
     constexpr std::array packings{formats::TunePacking::plain, formats::TunePacking::C, formats::TunePacking::c};
-    formats::BuildOptions options;
+    midi::BuildOptions options;
     options.mode = modes[bytes[0] % modes.size()];
     std::vector<std::uint8_t> block;
     try {
-        const formats::BuiltTune built = formats::build_tune(input, options);
+        const midi::BuiltTune built = midi::build_tune(input, options);
         const formats::PackedTune packed = formats::choose_packing(built.image, packings);
         block = formats::write_block({packed.data});
-    } catch (const formats::SmfError&) {
+    } catch (const midi::SmfError&) {
         return 0;
     } catch (const formats::BlockError&) {
         return 0;
@@ -44,19 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(check.tunes.size() == 1, "one tune in the block");
     FUZZ_CHECK(check.tunes[0].errors.empty(), check.tunes[0].errors.front().c_str());
 
-    constexpr std::array measures{formats::FitMeasure::merge_drums, formats::FitMeasure::fewer_timbres,
-                                  formats::FitMeasure::end};
-    formats::FittedTune fitted;
+    constexpr std::array measures{midi::FitMeasure::merge_drums, midi::FitMeasure::fewer_timbres,
+                                  midi::FitMeasure::end};
+    midi::FittedTune fitted;
     try {
-        fitted = formats::build_to_fit(input, options, packings, measures);
+        fitted = midi::build_to_fit(input, options, packings, measures);
         block = formats::write_block({fitted.packed.data});
-    } catch (const formats::SmfError&) {
+    } catch (const midi::SmfError&) {
         return 0;
     } catch (const formats::BlockError&) {
         return 0;
     }
     FUZZ_CHECK(fitted.packed.image.size() + (fitted.packed.packing == formats::TunePacking::c) <=
-                   formats::kLogicalPositions,
+                   midi::kLogicalPositions,
                "the fitted image within the driver's positions");
     FUZZ_CHECK(formats::block_tune_image(block, 0) == fitted.packed.image, "the block reads back as built");
     return 0;

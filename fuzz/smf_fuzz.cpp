@@ -15,20 +15,20 @@
 
 namespace {
 
-bool same_events(const formats::SmfTrack& a, const formats::SmfTrack& b) {
+bool same_events(const midi::SmfTrack& a, const midi::SmfTrack& b) {
     if (a.events.size() != b.events.size()) return false;
     for (std::size_t i = 0; i < a.events.size(); ++i) {
-        const formats::SmfEvent& x = a.events[i];
-        const formats::SmfEvent& y = b.events[i];
+        const midi::SmfEvent& x = a.events[i];
+        const midi::SmfEvent& y = b.events[i];
         if (x.time != y.time || x.status != y.status || x.meta_type != y.meta_type || x.data != y.data) return false;
     }
     return true;
 }
 
 // Whether every gap of a track, the one to its end included, fits the 28 bits of a delta time.
-bool gaps_fit(const formats::SmfTrack& track) {
+bool gaps_fit(const midi::SmfTrack& track) {
     std::uint32_t now = 0;
-    for (const formats::SmfEvent& e : track.events) {
+    for (const midi::SmfEvent& e : track.events) {
         if (e.time >= now && e.time - now > 0x0FFF'FFFFu) return false;
         now = std::max(now, e.time);
     }
@@ -38,26 +38,26 @@ bool gaps_fit(const formats::SmfTrack& track) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    formats::SmfFile file;
+    midi::SmfFile file;
     try {
-        file = formats::read_smf(std::span<const std::uint8_t>{bytes, size});
-    } catch (const formats::SmfError&) {
+        file = midi::read_smf(std::span<const std::uint8_t>{bytes, size});
+    } catch (const midi::SmfError&) {
         return 0;
     }
     bool all_fit = true;
-    for (const formats::SmfTrack& t : file.tracks) all_fit = all_fit && gaps_fit(t);
+    for (const midi::SmfTrack& t : file.tracks) all_fit = all_fit && gaps_fit(t);
     std::vector<std::uint8_t> written;
     try {
-        written = formats::write_smf(file);
-    } catch (const formats::SmfError&) {
+        written = midi::write_smf(file);
+    } catch (const midi::SmfError&) {
         FUZZ_CHECK(!all_fit, "the writer refuses only gaps too long for a delta");
         return 0;
     }
     FUZZ_CHECK(all_fit, "the writer refuses a gap too long for a delta");
-    formats::SmfFile again;
+    midi::SmfFile again;
     try {
-        again = formats::read_smf(written);
-    } catch (const formats::SmfError& e) {
+        again = midi::read_smf(written);
+    } catch (const midi::SmfError& e) {
         FUZZ_CHECK(false, e.what());
     }
     FUZZ_CHECK(again.division == file.division, "division survives a write");

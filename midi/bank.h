@@ -8,7 +8,7 @@
 
 #include "midi/timbre.h"
 
-namespace formats {
+namespace midi {
 
 // The second voice of a double-voice instrument: its own sound and note offset, and a detune
 // (the bank's fine tune) in semitones.
@@ -55,4 +55,4 @@ Bank parse_wad_genmidi(const uint8_t* data, size_t size);
 // One SBI instrument file.
 Instrument parse_sbi(const uint8_t* data, size_t size);
 
-}  // namespace formats
+}  // namespace midi

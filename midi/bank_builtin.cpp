@@ -3,7 +3,7 @@
 // as in FmPatch: {0x20, 0x40, 0x60, 0x80, 0xE0} for modulator and carrier, then 0xC0.
 #include "midi/bank.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 struct FamilyPatch {
@@ -101,4 +101,4 @@ const Bank& builtin_bank() {
     return bank;
 }
 
-}  // namespace formats
+}  // namespace midi

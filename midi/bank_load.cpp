@@ -9,7 +9,7 @@
 #include "formats/file_signature.h"
 #include "midi/bank.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 // Limits on what is read: a GENMIDI .op2 is 11,908 bytes and an SBI file a few dozen, while a
@@ -60,7 +60,7 @@ Bank load_sbi_folder(const std::filesystem::path& dir) {
         if (ec) throw BankFileError("cannot be read (" + ec.message() + ")");
         const auto& entry = *it;
         std::string stem = entry.path().stem().string();
-        const std::string ext = lowercase_extension(entry.path());
+        const std::string ext = formats::lowercase_extension(entry.path());
         if (ext != ".sbi" || stem.empty()) continue;
         bool drum = stem[0] == 'd' || stem[0] == 'D';
         size_t i = drum ? 1 : 0, end = i;
@@ -105,4 +105,4 @@ Bank load_bank(const std::filesystem::path& path) {
     throw BankError("not an instrument bank (GENMIDI .op2, WAD file or SBI folder)");
 }
 
-}  // namespace formats
+}  // namespace midi

@@ -10,7 +10,7 @@
 #include "midi/bank.h"
 #include "midi/wad.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 constexpr size_t kRecords = 175;
@@ -80,4 +80,4 @@ Bank parse_wad_genmidi(const uint8_t* data, size_t size) {
     return *found;
 }
 
-}  // namespace formats
+}  // namespace midi

@@ -5,7 +5,7 @@
 
 #include "midi/bank.h"
 
-namespace formats {
+namespace midi {
 
 Instrument parse_sbi(const uint8_t* d, size_t size) {
     if (size < 4 || std::memcmp(d, "SBI\x1A", 4) != 0) throw BankError("not an SBI instrument file");
@@ -20,4 +20,4 @@ Instrument parse_sbi(const uint8_t* d, size_t size) {
     return ins;
 }
 
-}  // namespace formats
+}  // namespace midi

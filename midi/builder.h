@@ -10,7 +10,7 @@
 #include "midi/bank.h"
 #include "midi/smf.h"
 
-namespace formats {
+namespace midi {
 
 enum class VoiceMode { melodic, percussive, automatic };
 
@@ -142,4 +142,4 @@ std::optional<double> self_release_us(const FmPatch& patch);
 std::vector<std::string> report_lines(const BuildReport& report);
 
 }  // namespace builder
-}  // namespace formats
+}  // namespace midi

@@ -6,7 +6,7 @@
 
 #include "midi/builder.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 int64_t driver_tick_at_us(double us) { return std::llround(us * 1e-6 / kDriverTickSeconds); }
 
@@ -55,4 +55,4 @@ Dispatch dispatch_ticks(const SmfFile& tune) {
     return out;
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

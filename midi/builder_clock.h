@@ -8,7 +8,7 @@
 
 #include "midi/smf.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 inline constexpr uint32_t kPitClocksPerDriverTick = 23864;
 inline constexpr double kPitHz = 1193182.0;
@@ -40,4 +40,4 @@ struct Dispatch {
 };
 Dispatch dispatch_ticks(const SmfFile& tune);
 
-}  // namespace formats::builder
+}  // namespace midi::builder

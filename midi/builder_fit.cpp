@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace formats {
+namespace midi {
 namespace {
 
 std::string mmss(double s) {
@@ -65,9 +65,9 @@ const char* fit_measure_name(FitMeasure m) {
     return "?";
 }
 
-std::optional<PackedTune> pack_for_block(std::span<const uint8_t> image, std::span<const TunePacking> allowed) {
-    std::optional<PackedTune> best;
-    for (TunePacking p : allowed) {
+std::optional<formats::PackedTune> pack_for_block(std::span<const uint8_t> image, std::span<const formats::TunePacking> allowed) {
+    std::optional<formats::PackedTune> best;
+    for (formats::TunePacking p : allowed) {
         if (image.size() > largest_image(p)) continue;
         auto packed = pack_or_shape(image, p, largest_image(p));
         if (packed && packed->data.size() <= kLargestTuneData && (!best || packed->data.size() < best->data.size()))
@@ -76,16 +76,16 @@ std::optional<PackedTune> pack_for_block(std::span<const uint8_t> image, std::sp
     return best;
 }
 
-bool fits_block(std::span<const uint8_t> image, std::span<const TunePacking> allowed) {
+bool fits_block(std::span<const uint8_t> image, std::span<const formats::TunePacking> allowed) {
     // The quick answers first: plain, then the packings of the image as it is; shaping last.
-    const auto allows = [&](TunePacking p) { return std::find(allowed.begin(), allowed.end(), p) != allowed.end(); };
-    if (allows(TunePacking::plain) && image.size() <= kLargestTuneData) return true;
-    for (TunePacking p : {TunePacking::C, TunePacking::c})
-        if (allows(p) && image.size() <= largest_image(p) && pack_tune(image, p)) return true;
+    const auto allows = [&](formats::TunePacking p) { return std::find(allowed.begin(), allowed.end(), p) != allowed.end(); };
+    if (allows(formats::TunePacking::plain) && image.size() <= kLargestTuneData) return true;
+    for (formats::TunePacking p : {formats::TunePacking::C, formats::TunePacking::c})
+        if (allows(p) && image.size() <= formats::largest_image(p) && formats::pack_tune(image, p)) return true;
     return pack_for_block(image, allowed).has_value();
 }
 
-FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::span<const TunePacking> allowed,
+FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::span<const formats::TunePacking> allowed,
                         std::span<const FitMeasure> measures) {
     FittedTune out;
     BuildOptions opt = options;
@@ -119,11 +119,11 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
         std::string s = "the whole tune needs an image of " + std::to_string(image) + " bytes";
         if (image > kLogicalPositions) s += ", more than the 65,536 positions the driver addresses";
         try {
-            auto smallest = choose_packing(out.built.image, allowed);
+            auto smallest = formats::choose_packing(out.built.image, allowed);
             if (smallest.data.size() > kLargestTuneData)
                 s += ", and " + std::to_string(smallest.data.size()) +
                      " bytes stored, more than the 65,531 a block has room for";
-        } catch (const BlockError& e) {
+        } catch (const formats::BlockError& e) {
             s += std::string(", and ") + e.what();
             unpackable = true;
         }
@@ -224,7 +224,7 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                 opt.stop_at = lo;
                 if (!attempt()) {
                     const std::string why = "does not fit a tune block even cut short: " + whole;
-                    if (unpackable) throw BlockError(why);
+                    if (unpackable) throw formats::BlockError(why);
                     throw SmfError(why);
                 }
                 out.why_stopped = whole;
@@ -241,8 +241,8 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
     const std::string why = "does not fit a tune block: " + whole +
                             (list.empty() ? "" : " (--fit " + list + " was not enough)") +
                             "; --fit end lets the end give way";
-    if (unpackable) throw BlockError(why);
+    if (unpackable) throw formats::BlockError(why);
     throw SmfError(why);
 }
 
-}  // namespace formats
+}  // namespace midi

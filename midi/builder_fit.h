@@ -10,7 +10,7 @@
 #include "formats/block.h"
 #include "midi/builder.h"
 
-namespace formats {
+namespace midi {
 
 // A block of one tune holds the count, one offset and the tune.
 inline constexpr size_t kLargestTuneData = 0xFFFF - 4;
@@ -31,7 +31,7 @@ const char* fit_measure_name(FitMeasure m);
 
 struct FittedTune {
     BuiltTune built;
-    PackedTune packed;  // its image is the one the block holds: built's, or that shaped for packing
+    formats::PackedTune packed;  // its image is the one the block holds: built's, or that shaped for packing
     std::vector<std::string> gave_way;  // what each measure taken gave up, in words
     std::string why_stopped;            // for a tune stopped early: what it would need whole
 };
@@ -39,13 +39,13 @@ struct FittedTune {
 // The stored form of image among the allowed ones that the driver can read whole and a block can
 // hold, the smallest (a packed one may hold the image shaped for its dictionary); nothing when
 // none can.
-std::optional<PackedTune> pack_for_block(std::span<const uint8_t> image, std::span<const TunePacking> allowed);
+std::optional<formats::PackedTune> pack_for_block(std::span<const uint8_t> image, std::span<const formats::TunePacking> allowed);
 
 // Whether pack_for_block finds a form, the quick answers tried first.
-bool fits_block(std::span<const uint8_t> image, std::span<const TunePacking> allowed);
+bool fits_block(std::span<const uint8_t> image, std::span<const formats::TunePacking> allowed);
 
 // Throws SmfError when the tune does not fit and the measures allowed cannot make it.
-FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::span<const TunePacking> allowed,
+FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::span<const formats::TunePacking> allowed,
                         std::span<const FitMeasure> measures);
 
-}  // namespace formats
+}  // namespace midi

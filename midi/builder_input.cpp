@@ -9,7 +9,7 @@
 
 #include "midi/builder_clock.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 double MergedInput::us_at(uint32_t tick) const {
     auto it = std::upper_bound(tempo_map.begin(), tempo_map.end(), tick,
@@ -121,4 +121,4 @@ std::vector<double> note_ends_us(const MergedInput& in) {
     return ends;
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

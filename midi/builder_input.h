@@ -8,7 +8,7 @@
 
 #include "midi/smf.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 inline constexpr int kDrumChannel = 9;  // channel 10, General MIDI's drums
 
@@ -41,4 +41,4 @@ MergedInput merge_input(const SmfFile& in);
 // note never let go goes on for ever (infinity, as is every other event's).
 std::vector<double> note_ends_us(const MergedInput& in);
 
-}  // namespace formats::builder
+}  // namespace midi::builder

@@ -8,7 +8,7 @@
 #include "midi/builder_clock.h"
 #include "midi/builder_timing.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 SmfFile lay_out_tracks(std::vector<SmfEvent> conductor, std::span<std::vector<SmfEvent>> voices,
                        const std::vector<std::pair<int64_t, uint32_t>>& musical, uint16_t division, uint32_t end_k,
@@ -126,4 +126,4 @@ TimingError timing_error(const SmfFile& tune, std::span<const std::vector<double
     return out;
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

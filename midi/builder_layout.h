@@ -10,7 +10,7 @@
 
 #include "midi/smf.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 // conductor and voices: events in driver ticks (a voice's track holds channel n for voice n;
 // empty voices get no track), end_k the tick of the tune's end. fewest_tracks merges neighbouring
@@ -30,4 +30,4 @@ struct TimingError {
 // note_on_us: per voice, the input time of each of its note-ons in the order they were written.
 TimingError timing_error(const SmfFile& tune, std::span<const std::vector<double>> note_on_us);
 
-}  // namespace formats::builder
+}  // namespace midi::builder

@@ -2,7 +2,7 @@
 
 #include "midi/builder.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 std::vector<std::string> report_lines(const BuildReport& r) {
     std::vector<std::string> lines;
@@ -44,4 +44,4 @@ std::vector<std::string> report_lines(const BuildReport& r) {
     return lines;
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

@@ -8,7 +8,7 @@
 
 #include "midi/builder_voices.h"
 
-namespace formats::builder {
+namespace midi::builder {
 namespace {
 
 // The plan's parts as references, so that each step reads as one pass over the input.
@@ -258,4 +258,4 @@ SoundPlan plan_sounds(const MergedInput& in, const Bank& bank, const BuildOption
     return out;
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

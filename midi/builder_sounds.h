@@ -16,7 +16,7 @@
 #include "midi/builder.h"
 #include "midi/builder_input.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 struct NotePlan {
     const Instrument* ins = nullptr;       // what the note plays (nothing: dropped)
@@ -50,4 +50,4 @@ struct SoundPlan {
 SoundPlan plan_sounds(const MergedInput& in, const Bank& bank, const BuildOptions& options, bool percussive,
                       int melodic_voices, const std::set<int>& dropped_channels, BuildReport& report);
 
-}  // namespace formats::builder
+}  // namespace midi::builder

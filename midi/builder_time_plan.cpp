@@ -7,7 +7,7 @@
 #include "midi/builder.h"
 #include "midi/builder_timing.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 uint32_t TimePlan::scale(uint32_t t) const {
     if (division == division_in) return t;
@@ -77,4 +77,4 @@ int plan_bend_range(const MergedInput& in, bool percussive, std::vector<std::str
     return range;
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

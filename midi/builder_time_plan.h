@@ -9,7 +9,7 @@
 #include "midi/builder_input.h"
 #include "midi/smf.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 struct TimePlan {
     uint16_t division_in = 96, division = 96;
@@ -27,4 +27,4 @@ TimePlan plan_time(const MergedInput& in);
 // do not count in percussive mode. Adds a warning when the range is limited or several are used.
 int plan_bend_range(const MergedInput& in, bool percussive, std::vector<std::string>& warnings);
 
-}  // namespace formats::builder
+}  // namespace midi::builder

@@ -8,7 +8,7 @@
 #include "midi/builder.h"
 #include "midi/builder_clock.h"
 
-namespace formats::builder {
+namespace midi::builder {
 namespace {
 
 // The delays from a countdown fraction that land exactly gap driver ticks on, [lo, hi]; an
@@ -254,4 +254,4 @@ void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std:
     }
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

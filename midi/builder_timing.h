@@ -8,7 +8,7 @@
 
 #include "midi/smf.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 // The tempo to write for an input tempo: the one whose tick factor at division comes nearest to
 // the true length of the input's MIDI tick (the driver counts 1194 timer clocks a millisecond
@@ -25,4 +25,4 @@ uint32_t driver_tempo(uint32_t tempo, uint16_t division);
 void place_on_driver_ticks(std::vector<SmfTrack>& tracks, const std::vector<std::pair<int64_t, uint32_t>>& musical,
                            uint16_t division);
 
-}  // namespace formats::builder
+}  // namespace midi::builder

@@ -17,7 +17,7 @@
 #include "midi/builder_time_plan.h"
 #include "midi/builder_walk.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 using builder::kDrumChannel;
@@ -118,4 +118,4 @@ BuiltTune build_tune(const SmfFile& input, const BuildOptions& options) {
     return TuneBuilder(input, options).run();
 }
 
-}  // namespace formats
+}  // namespace midi

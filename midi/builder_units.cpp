@@ -4,7 +4,7 @@
 
 #include "midi/builder.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 uint8_t loudness(int velocity, int volume, int expression) {
     if (velocity <= 0) return 0;
@@ -132,4 +132,4 @@ uint16_t choose_division(uint16_t division, const std::vector<uint32_t>& tempos)
     return static_cast<uint16_t>(std::clamp<uint32_t>(d, 1, 0x7FFF));
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

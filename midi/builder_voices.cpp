@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace formats::builder {
+namespace midi::builder {
 
 int VoiceAllocator::free_voice(int sound, const Moment& now, int except) const {
     auto keyed_this_tick = [&](const Voice& x) { return x.started_k == now.tick; };
@@ -149,4 +149,4 @@ VoiceAllocator::Pick VoiceAllocator::pick_voice(int c, int note, int sound, cons
     return {cut_among([](const Voice&) { return true; })};
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

@@ -14,7 +14,7 @@
 #include "midi/builder.h"
 #include "midi/builder_sounds.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 inline constexpr int kVoices = 11;
 
@@ -75,4 +75,4 @@ private:
     int budget_voice(int c, int note, int sound, const Moment& now, BuildReport& report);
 };
 
-}  // namespace formats::builder
+}  // namespace midi::builder

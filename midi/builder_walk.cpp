@@ -10,7 +10,7 @@
 
 #include "midi/builder_clock.h"
 
-namespace formats::builder {
+namespace midi::builder {
 namespace {
 
 struct ChannelState {
@@ -441,4 +441,4 @@ WrittenTune walk_events(const WalkPlan& plan, BuildReport& report) {
     return EventWalk(plan, report).run();
 }
 
-}  // namespace formats::builder
+}  // namespace midi::builder

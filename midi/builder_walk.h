@@ -18,7 +18,7 @@
 #include "midi/builder_voices.h"
 #include "midi/smf.h"
 
-namespace formats::builder {
+namespace midi::builder {
 
 // What the plans settled before the walk; the references must outlive it.
 struct WalkPlan {
@@ -48,4 +48,4 @@ struct WrittenTune {
 // Counts in report what the walk plays, cuts and drops.
 WrittenTune walk_events(const WalkPlan& plan, BuildReport& report);
 
-}  // namespace formats::builder
+}  // namespace midi::builder

@@ -17,7 +17,7 @@
 
 #include "midi/builder.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 constexpr int kVoices = 11;
@@ -409,4 +409,4 @@ int default_drum(int voice, int played_note) {
 }
 
 }  // namespace gm
-}  // namespace formats
+}  // namespace midi

@@ -9,7 +9,7 @@
 #include "midi/bank.h"
 #include "midi/smf.h"
 
-namespace formats {
+namespace midi {
 
 // The program of a timbre that no instrument of the bank is near (0: Acoustic Grand Piano, the
 // first program), and how far (builder::sound_distance) a timbre may be from an instrument's
@@ -48,4 +48,4 @@ uint8_t expression_for(int velocity, int driver_volume);
 int default_drum(int voice, int played_note);
 
 }  // namespace gm
-}  // namespace formats
+}  // namespace midi

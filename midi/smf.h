@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace formats {
+namespace midi {
 
 struct SmfEvent {
     uint32_t time = 0;     // absolute, in ticks from the start
@@ -55,4 +55,4 @@ std::vector<uint8_t> write_smf(const SmfFile& file);
 // Variable-length quantity helpers, shared with the tune block code.
 void append_vlq(std::vector<uint8_t>& out, uint32_t value);
 
-}  // namespace formats
+}  // namespace midi

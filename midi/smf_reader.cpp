@@ -4,7 +4,7 @@
 
 #include "midi/smf.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 class Cursor {
@@ -162,4 +162,4 @@ SmfFile read_smf(std::span<const uint8_t> bytes) {
     return file;
 }
 
-}  // namespace formats
+}  // namespace midi

@@ -3,7 +3,7 @@
 
 #include "midi/smf.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 void put_be(std::vector<uint8_t>& out, uint32_t v, int n) {
@@ -70,4 +70,4 @@ std::vector<uint8_t> write_smf(const SmfFile& file) {
     return out;
 }
 
-}  // namespace formats
+}  // namespace midi

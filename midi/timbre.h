@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace formats {
+namespace midi {
 
 // The bytes one operator's registers take: 0x20 (AM, vibrato, sustain, key scale rate, multiple),
 // 0x40 (key scale level, total level), 0x60 (attack, decay), 0x80 (sustain level, release) and
@@ -42,4 +42,4 @@ FmPatch patch_from_timbre(const Timbre& timbre);
 // the first half of their timbre, so op's parameters go there (feedback and connection from rC0).
 Timbre single_operator_timbre(const OperatorRegs& op, uint8_t rC0);
 
-}  // namespace formats
+}  // namespace midi

@@ -1,6 +1,6 @@
 #include "midi/timbre.h"
 
-namespace formats {
+namespace midi {
 namespace {
 
 void put_operator(Timbre& t, int at, const OperatorRegs& op, uint8_t rC0) {
@@ -58,4 +58,4 @@ Timbre single_operator_timbre(const OperatorRegs& op, uint8_t rC0) {
     return t;
 }
 
-}  // namespace formats
+}  // namespace midi

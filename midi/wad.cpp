@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace formats {
+namespace midi {
 
 std::optional<std::vector<WadLump>> read_wad_directory(const uint8_t* data, size_t size) {
     if (size < 12 || (std::memcmp(data, "IWAD", 4) != 0 && std::memcmp(data, "PWAD", 4) != 0)) return std::nullopt;
@@ -22,4 +22,4 @@ std::optional<std::vector<WadLump>> read_wad_directory(const uint8_t* data, size
     return lumps;
 }
 
-}  // namespace formats
+}  // namespace midi

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace formats {
+namespace midi {
 
 struct WadLump {
     std::string name;
@@ -17,4 +17,4 @@ struct WadLump {
 // The directory in file order, or nothing when data is not a WAD file with a whole directory.
 std::optional<std::vector<WadLump>> read_wad_directory(const uint8_t* data, size_t size);
 
-}  // namespace formats
+}  // namespace midi

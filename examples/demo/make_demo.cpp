@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& t : tunes)
-        if (!write_bytes(dir / t.file, formats::write_smf(t.song.file()))) return 1;
+        if (!write_bytes(dir / t.file, midi::write_smf(t.song.file()))) return 1;
     for (const auto& [program, p] : bank) {
         char file[64];
         std::snprintf(file, sizeof file, "%03d-%s.sbi", program, p.name);

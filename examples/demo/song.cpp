@@ -9,8 +9,8 @@
 namespace demo {
 namespace {
 
-formats::SmfEvent meta_event(uint32_t t, int type, std::vector<uint8_t> data) {
-    formats::SmfEvent e;
+midi::SmfEvent meta_event(uint32_t t, int type, std::vector<uint8_t> data) {
+    midi::SmfEvent e;
     e.time = t;
     e.status = 0xFF;
     e.meta_type = static_cast<uint8_t>(type);
@@ -18,14 +18,14 @@ formats::SmfEvent meta_event(uint32_t t, int type, std::vector<uint8_t> data) {
     return e;
 }
 
-formats::SmfEvent tempo_event(uint32_t t, double bpm) {
+midi::SmfEvent tempo_event(uint32_t t, double bpm) {
     auto us = static_cast<uint32_t>(std::lround(60e6 / bpm));
     return meta_event(t, 0x51, {uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)});
 }
 
 // Time order; at one time note-offs first, so that a repeated key is let go before it sounds again.
-void sort_events(formats::SmfTrack& tr) {
-    std::stable_sort(tr.events.begin(), tr.events.end(), [](const formats::SmfEvent& a, const formats::SmfEvent& b) {
+void sort_events(midi::SmfTrack& tr) {
+    std::stable_sort(tr.events.begin(), tr.events.end(), [](const midi::SmfEvent& a, const midi::SmfEvent& b) {
         if (a.time != b.time) return a.time < b.time;
         return a.kind() == 0x80 && b.kind() != 0x80;
     });
@@ -81,10 +81,10 @@ void Song::ritardando(uint32_t t, uint32_t len, double from_bpm, double to_bpm, 
               from_bpm + (to_bpm - from_bpm) * i / steps);
 }
 
-formats::SmfTrack& Song::track(int ch) { return tracks_[ch]; }
+midi::SmfTrack& Song::track(int ch) { return tracks_[ch]; }
 
 void Song::ev(int ch, uint32_t t, int status, std::vector<uint8_t> data) {
-    formats::SmfEvent e;
+    midi::SmfEvent e;
     e.time = t;
     e.status = static_cast<uint8_t>(status | ch);
     e.data = std::move(data);
@@ -220,8 +220,8 @@ void Song::drums(uint32_t t, int key, std::string_view steps, uint32_t step, int
     }
 }
 
-formats::SmfFile Song::file() const {
-    formats::SmfFile f;
+midi::SmfFile Song::file() const {
+    midi::SmfFile f;
     f.format = 1;
     f.division = Q;
     f.tracks.push_back(conductor_);

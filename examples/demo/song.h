@@ -21,7 +21,7 @@ constexpr int kDrums = 9;    // the General MIDI drum channel
 struct Patch {
     int program;
     const char* name;
-    formats::FmPatch fm;
+    midi::FmPatch fm;
 };
 
 class Song {
@@ -70,19 +70,19 @@ public:
     int transpose_of() const { return shift_; }
 
     void end(uint32_t t) { end_ = t; }
-    formats::SmfFile file() const;
+    midi::SmfFile file() const;
     const std::vector<Patch>& patches() const { return patches_; }
     const std::string& title() const { return title_; }
 
 private:
-    formats::SmfTrack& track(int ch);
+    midi::SmfTrack& track(int ch);
     void ev(int ch, uint32_t t, int status, std::vector<uint8_t> data);
 
     std::string title_;
     int beats_;
     std::map<int, int> range_;  // channel -> bend range
-    formats::SmfTrack conductor_;
-    std::map<int, formats::SmfTrack> tracks_;
+    midi::SmfTrack conductor_;
+    std::map<int, midi::SmfTrack> tracks_;
     std::vector<Patch> patches_;
     uint32_t end_ = 0;
     int base_ = 0;

@@ -5,6 +5,7 @@
 #include "tests/midi/fixtures.h"
 
 using namespace formats;
+using namespace midi;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "player/player.h"
 
 using namespace formats;
+using namespace midi;
 
 namespace {
 

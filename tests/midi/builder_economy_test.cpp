@@ -10,6 +10,7 @@
 #include "tests/midi/fixtures.h"
 
 using namespace formats;
+using namespace midi;
 using build_test::Midi;
 
 namespace {
@@ -176,13 +177,13 @@ TEST(BuilderFit, ATuneTooLongForABlockGivesWayAsAllowed) {
     auto input = read_smf(overflowing().bytes());
     std::vector<TunePacking> packings{TunePacking::plain, TunePacking::C, TunePacking::c};
     BuildOptions o;
-    EXPECT_THROW(build_to_fit(input, o, packings, {}), SmfError);
+    EXPECT_THROW(build_to_fit(input, o, packings, {}), midi::SmfError);
 
     std::vector<FitMeasure> end{FitMeasure::end};
     auto cut = build_to_fit(input, o, packings, end);
     ASSERT_TRUE(cut.built.report.stopped_at_s);
     EXPECT_LT(*cut.built.report.stopped_at_s, cut.built.report.length_s);
-    EXPECT_LE(cut.packed.image.size() + (cut.packed.packing == TunePacking::c), kLogicalPositions);
+    EXPECT_LE(cut.packed.image.size() + (cut.packed.packing == formats::TunePacking::c), kLogicalPositions);
     EXPECT_LE(cut.packed.data.size(), kLargestTuneData);
     EXPECT_NE(cut.why_stopped.find("more than the 65,536 positions the driver addresses"), std::string::npos)
         << cut.why_stopped;

@@ -11,7 +11,7 @@
 #include "midi/builder_clock.h"
 #include "tests/midi/fixtures.h"
 
-using namespace formats;
+using namespace midi;
 using build_test::Midi;
 
 namespace {

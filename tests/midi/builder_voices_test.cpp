@@ -2,7 +2,7 @@
 
 #include "midi/builder_voices.h"
 
-using namespace formats;
+using namespace midi;
 using builder::Moment;
 using builder::VoiceAllocator;
 

@@ -33,10 +33,10 @@ const Expected kExpected[] = {
     {"Night Loop in A minor", "0:40"},
 };
 
-formats::Bank demo_bank(const std::vector<demo::Tune>& tunes) {
-    formats::Bank bank = formats::builtin_bank();
+midi::Bank demo_bank(const std::vector<demo::Tune>& tunes) {
+    midi::Bank bank = midi::builtin_bank();
     for (const auto& [program, p] : demo::demo_patches(tunes)) {
-        formats::Instrument ins;
+        midi::Instrument ins;
         ins.patch = p.fm;
         ins.name = p.name;
         bank.melodic[static_cast<size_t>(program)] = ins;
@@ -47,14 +47,14 @@ formats::Bank demo_bank(const std::vector<demo::Tune>& tunes) {
 TEST(DemoBlock, EveryTuneBuildsWithoutCutsAndTheBlockFits) {
     const auto tunes = demo::all_tunes();
     ASSERT_EQ(tunes.size(), std::size(kExpected));
-    const formats::Bank bank = demo_bank(tunes);
-    formats::BuildOptions options;
+    const midi::Bank bank = demo_bank(tunes);
+    midi::BuildOptions options;
     options.bank = &bank;
     std::vector<std::vector<uint8_t>> packed;
     double total = 0;
     for (size_t i = 0; i < tunes.size(); ++i) {
         SCOPED_TRACE(tunes[i].file);
-        const auto built = formats::build_tune(tunes[i].song.file(), options);
+        const auto built = midi::build_tune(tunes[i].song.file(), options);
         const auto& r = built.report;
         EXPECT_EQ(tunes[i].song.title(), kExpected[i].title);
         EXPECT_EQ(r.notes_cut, 0);

@@ -15,18 +15,18 @@
 
 namespace {
 
-using formats::SmfEvent;
-using formats::SmfFile;
-using formats::Timbre;
+using midi::SmfEvent;
+using midi::SmfFile;
+using midi::Timbre;
 
-const formats::Bank& bank() { return formats::builtin_bank(); }
+const midi::Bank& bank() { return midi::builtin_bank(); }
 
-Timbre program_timbre(int p) { return formats::timbre_from_patch(bank().melodic[p].patch); }
-Timbre drum_timbre(int d) { return formats::timbre_from_patch(bank().drums[d]->patch); }
+Timbre program_timbre(int p) { return midi::timbre_from_patch(bank().melodic[p].patch); }
+Timbre drum_timbre(int d) { return midi::timbre_from_patch(bank().drums[d]->patch); }
 // The one-slot percussive voices' form, as the builder loads them.
 Timbre single_drum_timbre(int d) {
     const auto& p = bank().drums[d]->patch;
-    return formats::single_operator_timbre(p.car, p.rC0);
+    return midi::single_operator_timbre(p.car, p.rC0);
 }
 
 // A tune in the driver's own dialect: channel n is voice n, board events load timbres and set
@@ -55,7 +55,7 @@ struct Tune : build_test::Midi {
         file.tracks[0].end_time = t;
         return *this;
     }
-    formats::GmExport gm() const { return formats::gm_from_tune(file, bank()); }
+    midi::GmExport gm() const { return midi::gm_from_tune(file, bank()); }
 };
 
 // A sounding note of the output: channel, key, velocity, start and end.
@@ -120,7 +120,7 @@ TEST(GmExport, EveryNoteEndsWhereTheDriverEndsIt) {
     tune.on(0, 2, 50);                                // left sounding: ends with the tune
     tune.end(90);
     auto gm = tune.gm();
-    const int v = formats::gm::velocity_for(100);
+    const int v = midi::gm::velocity_for(100);
     std::vector<Note> expected{{0, 60, v, 0, 10}, {1, 48, v, 0, 30}, {2, 50, v, 0, 90}, {7, 72, v, 5, 40}, {0, 64, v, 10, 20}};
     std::sort(expected.begin(), expected.end(), [](const Note& a, const Note& b) { return std::tie(a.on, a.channel) < std::tie(b.on, b.channel); });
     EXPECT_EQ(notes_of(gm.file), expected);
@@ -196,19 +196,19 @@ TEST(GmExport, AProgramChangeWheneverTheVoicesSoundChanges) {
     tune.on(50, 1, 60);  // never given a timbre: the driver's own sound, the default program
     tune.end(60);
     auto gm = tune.gm();
-    EXPECT_EQ(programs_of(gm.file, 0), (std::vector<int>{40, 0, 24, formats::kGmDefaultProgram}));
-    EXPECT_EQ(programs_of(gm.file, 1), (std::vector<int>{formats::kGmDefaultProgram}));
+    EXPECT_EQ(programs_of(gm.file, 0), (std::vector<int>{40, 0, 24, midi::kGmDefaultProgram}));
+    EXPECT_EQ(programs_of(gm.file, 1), (std::vector<int>{midi::kGmDefaultProgram}));
     EXPECT_EQ(gm.report.sounds_by_default, 1);
     EXPECT_EQ(gm.report.program_changes, 5);
 }
 
 TEST(GmExport, ABanksNoteOffsetIsTakenBackOffThePlayedNote) {
-    formats::Bank shifted = bank();
+    midi::Bank shifted = bank();
     shifted.melodic[33].note_offset = -12;
     shifted.melodic[33].patch.mod.r20 = 0x0F;  // a sound of its own
     Tune tune;
-    tune.timbre(0, 0, formats::timbre_from_patch(shifted.melodic[33].patch)).on(0, 0, 36); tune.end(10);
-    auto gm = formats::gm_from_tune(tune.file, shifted);
+    tune.timbre(0, 0, midi::timbre_from_patch(shifted.melodic[33].patch)).on(0, 0, 36); tune.end(10);
+    auto gm = midi::gm_from_tune(tune.file, shifted);
     EXPECT_EQ(programs_of(gm.file, 0), std::vector<int>{33});
     EXPECT_EQ(notes_of(gm.file).at(0).key, 48);
 }
@@ -216,11 +216,11 @@ TEST(GmExport, ABanksNoteOffsetIsTakenBackOffThePlayedNote) {
 TEST(GmExport, LoudnessMapsBackToWhatTheBuilderReads) {
     // Every volume the builder gives a note comes back as a velocity that gives it again.
     std::set<int> volumes;
-    for (int v = 1; v <= 127; ++v) volumes.insert(formats::builder::loudness(v, 127, 127));
+    for (int v = 1; v <= 127; ++v) volumes.insert(midi::builder::loudness(v, 127, 127));
     for (int volume : volumes)
-        EXPECT_EQ(formats::builder::loudness(formats::gm::velocity_for(volume), 127, 127), volume) << volume;
-    EXPECT_EQ(formats::gm::velocity_for(127), 127);
-    EXPECT_EQ(formats::builder::loudness(formats::gm::velocity_for(3), 127, 127), *volumes.begin());  // the quietest
+        EXPECT_EQ(midi::builder::loudness(midi::gm::velocity_for(volume), 127, 127), volume) << volume;
+    EXPECT_EQ(midi::gm::velocity_for(127), 127);
+    EXPECT_EQ(midi::builder::loudness(midi::gm::velocity_for(3), 127, 127), *volumes.begin());  // the quietest
 
     // Pressure changes the sounding note's volume: the channel's expression follows, and goes
     // back to full for the next note.
@@ -231,9 +231,9 @@ TEST(GmExport, LoudnessMapsBackToWhatTheBuilderReads) {
     std::vector<std::pair<uint32_t, int>> expression;
     for (const auto& [t, d] : cc)
         if (d[0] == 11) expression.push_back({t, d[1]});
-    int velocity = formats::gm::velocity_for(120);
+    int velocity = midi::gm::velocity_for(120);
     ASSERT_EQ(expression.size(), 2u);
-    EXPECT_EQ(formats::builder::loudness(velocity, 127, expression[0].second), 70);
+    EXPECT_EQ(midi::builder::loudness(velocity, 127, expression[0].second), 70);
     EXPECT_EQ(expression[0].first, 10u);
     EXPECT_EQ(expression[1], (std::pair<uint32_t, int>{20, 127}));
     EXPECT_TRUE(std::any_of(cc.begin(), cc.end(), [](const auto& e) { return e.second == std::vector<uint8_t>{7, 127}; }));
@@ -279,7 +279,7 @@ TEST(GmExport, TimeAndTempoStayAsTheTuneHasThem) {
     for (const auto& e : conductor)
         if (e.is_meta(0x51)) tempos.push_back({e.time, e.data});
     EXPECT_EQ(tempos, (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{0, {0x06, 0x1A, 0x80}}, {500, {0x09, 0xEB, 0x10}}}));
-    EXPECT_EQ(formats::read_smf(gm.bytes).tracks.at(1).end_time, 1200u);
+    EXPECT_EQ(midi::read_smf(gm.bytes).tracks.at(1).end_time, 1200u);
 }
 
 // The builder's tune, unpacked: the input's notes come back on their channels and keys, at their
@@ -293,8 +293,8 @@ TEST(GmExport, ABuiltTuneComesBackAsTheInputPlays) {
         if (i % 4 == 0) in.note(i * 48, 150, 1, 40 + static_cast<int>(i), 100);
         in.note(i * 48, 10, 9, drums[i % 4], 110);
     }
-    auto built = formats::build_tune(in.file, {});
-    auto gm = formats::gm_from_tune(formats::read_smf(built.image), bank());
+    auto built = midi::build_tune(in.file, {});
+    auto gm = midi::gm_from_tune(midi::read_smf(built.image), bank());
     auto input = notes_of(in.file), output = notes_of(gm.file);
     ASSERT_EQ(output.size(), input.size());
     // The builder puts events on the driver's ticks: here a driver tick is 3.8 MIDI ticks.
@@ -308,7 +308,7 @@ TEST(GmExport, ABuiltTuneComesBackAsTheInputPlays) {
         EXPECT_EQ(a.key, b.key) << i;
         EXPECT_TRUE(near(a.on, b.on)) << i << ": " << a.on << " " << b.on;
         // At the input's channel volume (100) some volumes lie between two velocities' at full volume.
-        EXPECT_LE(std::abs(formats::builder::loudness(a.velocity, 100, 127) - formats::builder::loudness(b.velocity, 127, 127)), 1) << i;
+        EXPECT_LE(std::abs(midi::builder::loudness(a.velocity, 100, 127) - midi::builder::loudness(b.velocity, 127, 127)), 1) << i;
         if (a.channel == 9) {
             EXPECT_EQ(b.channel, 9) << i;
             continue;  // a drum's length is its sound's
@@ -325,8 +325,8 @@ TEST(GmExport, ABuiltTuneComesBackAsTheInputPlays) {
 }  // namespace
 
 TEST(GmExport, SecondVoicesOfDoubleVoiceProgramsAreNotPlayedTwice) {
-    formats::Bank doubled = bank();
-    formats::SecondVoice second;
+    midi::Bank doubled = bank();
+    midi::SecondVoice second;
     second.patch = doubled.melodic[40].patch;
     second.patch.car.r20 = 0x22;  // a sound of its own, an octave up
     second.note_offset = 12;
@@ -334,11 +334,11 @@ TEST(GmExport, SecondVoicesOfDoubleVoiceProgramsAreNotPlayedTwice) {
     build_test::Midi in(96, 1);
     in.program(0, 0, 40);
     for (uint32_t i = 0; i < 8; ++i) in.note(i * 96, 80, 0, 60 + static_cast<int>(i), 100);
-    formats::BuildOptions options;
+    midi::BuildOptions options;
     options.bank = &doubled;
-    auto built = formats::build_tune(in.file, options);
+    auto built = midi::build_tune(in.file, options);
     ASSERT_EQ(built.report.second_voices, 8);
-    auto gm = formats::gm_from_tune(formats::read_smf(built.image), doubled);
+    auto gm = midi::gm_from_tune(midi::read_smf(built.image), doubled);
     EXPECT_EQ(gm.report.second_voices, 8);
     auto notes = notes_of(gm.file);
     ASSERT_EQ(notes.size(), 8u);

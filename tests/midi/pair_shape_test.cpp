@@ -20,6 +20,7 @@
 #include "tests/midi/test_support.h"
 
 using namespace formats;
+using namespace midi;
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/midi/fixtures.h"
 
 using namespace formats;
+using namespace midi;
 namespace fs = std::filesystem;
 
 namespace {
@@ -127,7 +128,7 @@ TEST_P(RealMusic, EveryFileBuildsInEveryModeWithEveryBank) {
         const FitMeasure measures[] = {FitMeasure::merge_drums, FitMeasure::fewer_timbres, FitMeasure::end};
         FittedTune t;
         ASSERT_NO_THROW(t = build_to_fit(read_smf(f.bytes), o, all, measures));
-        EXPECT_LE(t.packed.image.size() + (t.packed.packing == TunePacking::c), kLogicalPositions);
+        EXPECT_LE(t.packed.image.size() + (t.packed.packing == formats::TunePacking::c), kLogicalPositions);
         auto block = write_block({t.packed.data});
         EXPECT_EQ(block_tune_image(block, 0), t.packed.image);
         EXPECT_EQ(build_tune(read_smf(t.built.image), o).image, t.built.image);

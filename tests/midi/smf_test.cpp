@@ -3,8 +3,8 @@
 #include "midi/smf.h"
 #include "tests/midi/fixtures.h"
 
-using formats::read_smf;
-using formats::SmfError;
+using midi::read_smf;
+using midi::SmfError;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(Smf, WriterRefusesAGapLongerThanADeltaCanHold) {
     EXPECT_NO_THROW(m.bytes());
     build_test::Midi longer;
     longer.on(0, 0, 60).off(0x10000000, 0, 60);
-    EXPECT_THROW(formats::write_smf(longer.file), SmfError);
+    EXPECT_THROW(midi::write_smf(longer.file), SmfError);
 }
 
 TEST(Smf, ReaderTakesRunningStatusAndSkipsForeignChunks) {

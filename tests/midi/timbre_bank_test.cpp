@@ -7,7 +7,7 @@
 #include "midi/bank.h"
 #include "midi/timbre.h"
 
-using namespace formats;
+using namespace midi;
 
 namespace {
 

@@ -93,7 +93,7 @@ void explain_overfull(const CommandFrame& frame, const std::vector<std::string>&
 // The block as the driver will read it: every tune playable, and read through its packing the
 // very image that was built. A fault here is the builder's own, so nothing is written.
 void verify_block(const CommandFrame& frame, const std::string& output, const std::vector<uint8_t>& block,
-                  const std::vector<formats::FittedTune>& tunes) {
+                  const std::vector<midi::FittedTune>& tunes) {
     auto check = formats::check_block(block);
     std::string problem = check.errors.empty() ? "" : check.errors.front();
     for (size_t i = 0; problem.empty() && i < tunes.size(); ++i) {
@@ -103,13 +103,13 @@ void verify_block(const CommandFrame& frame, const std::string& output, const st
         else if (formats::block_tune_image(block, static_cast<int>(i)) != tunes[i].packed.image)
             problem = "tune " + std::to_string(i) + " reads back differently from the image built";
         else if (tunes[i].packed.image.size() + (tunes[i].packed.packing == formats::TunePacking::c) >
-                 formats::kLogicalPositions)
+                 midi::kLogicalPositions)
             problem = "tune " + std::to_string(i) + " reaches past the driver's 65,536 positions";
     }
     if (!problem.empty()) frame.fail(output + ": internal error, block not written: " + problem, kExitBadInput);
 }
 
-nlohmann::json report_json(const std::vector<std::string>& inputs, const std::vector<formats::FittedTune>& tunes) {
+nlohmann::json report_json(const std::vector<std::string>& inputs, const std::vector<midi::FittedTune>& tunes) {
     using nlohmann::json;
     json out = {{"tunes", json::array()}};
     for (size_t i = 0; i < tunes.size(); ++i) {
@@ -166,30 +166,30 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
             frame.fail(a.output + ": is one of the MIDI files; give another output", kExitBadInput);
     if (!a.bank.empty() && formats::same_file(a.bank, a.output))
         frame.fail(a.output + ": is the bank; give another output", kExitBadInput);
-    formats::BuildOptions options;
-    options.mode = a.mode == "melodic"      ? formats::VoiceMode::melodic
-                   : a.mode == "percussive" ? formats::VoiceMode::percussive
-                                            : formats::VoiceMode::automatic;
-    options.cut = a.cut == "longest" ? formats::CutChoice::longest : formats::CutChoice::oldest;
+    midi::BuildOptions options;
+    options.mode = a.mode == "melodic"      ? midi::VoiceMode::melodic
+                   : a.mode == "percussive" ? midi::VoiceMode::percussive
+                                            : midi::VoiceMode::automatic;
+    options.cut = a.cut == "longest" ? midi::CutChoice::longest : midi::CutChoice::oldest;
     options.late_ticks = a.late;
-    formats::Bank bank;
+    midi::Bank bank;
     if (!a.bank.empty()) {
         try {
-            bank = formats::load_bank(a.bank);
-        } catch (const formats::BankFileError& e) {
+            bank = midi::load_bank(a.bank);
+        } catch (const midi::BankFileError& e) {
             frame.fail(a.bank + ": " + e.what(), kExitFileError);
-        } catch (const formats::BankError& e) {
+        } catch (const midi::BankError& e) {
             frame.fail(a.bank + ": " + e.what(), kExitBadInput);
         }
         options.bank = &bank;
     }
     auto allowed = allowed_packings(a.pack);
-    std::vector<formats::FitMeasure> measures;
+    std::vector<midi::FitMeasure> measures;
     for (const auto& word : a.fit)
-        if (word != "none") measures.push_back(*formats::fit_measure(word));
+        if (word != "none") measures.push_back(*midi::fit_measure(word));
     std::vector<std::vector<uint8_t>> tunes;
     std::vector<std::string> packings;
-    std::vector<formats::FittedTune> built_tunes;
+    std::vector<midi::FittedTune> built_tunes;
     // The report waits for the whole block: a failed build prints only its one error line.
     std::string report;
     auto say = [&](const std::string& line) { report += line + "\n"; };
@@ -200,9 +200,9 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
         if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
             frame.fail(path + ": " + other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path),
                        kExitBadInput);
-        formats::FittedTune fitted;
+        midi::FittedTune fitted;
         try {
-            fitted = formats::build_to_fit(formats::read_smf(bytes), options, allowed, measures);
+            fitted = midi::build_to_fit(midi::read_smf(bytes), options, allowed, measures);
         } catch (const formats::BlockError& e) {
             // Only a packing asked for by name can fail to pack.
             const bool named = a.pack == "C" || a.pack == "c";
@@ -217,7 +217,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
         const auto& built = fitted.built;
         std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
         say(path + " -> tune " + std::to_string(i) + " (key " + key + ")");
-        for (const auto& line : formats::builder::report_lines(built.report)) say("  " + line);
+        for (const auto& line : midi::builder::report_lines(built.report)) say("  " + line);
         if (!fitted.why_stopped.empty()) say("  " + fitted.why_stopped);
         for (const auto& g : fitted.gave_way) say("  to fit the block: " + g);
         say("  packing " + std::string(formats::tune_packing_name(fitted.packed.packing)) + ", " +

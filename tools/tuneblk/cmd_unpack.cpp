@@ -33,29 +33,29 @@ struct UnpackArgs {
     std::string bank;  // names the timbres for --gm; the built-in bank when empty
 };
 
-formats::Bank bank_or_exit(const CommandFrame& frame, const std::string& path) {
-    if (path.empty()) return formats::builtin_bank();
+midi::Bank bank_or_exit(const CommandFrame& frame, const std::string& path) {
+    if (path.empty()) return midi::builtin_bank();
     try {
-        return formats::load_bank(path);
-    } catch (const formats::BankFileError& e) {
+        return midi::load_bank(path);
+    } catch (const midi::BankFileError& e) {
         frame.fail(path + ": " + e.what(), kExitFileError);
-    } catch (const formats::BankError& e) {
+    } catch (const midi::BankError& e) {
         frame.fail(path + ": " + e.what(), kExitBadInput);
     }
 }
 
 // The tune's image as a General MIDI file.
 std::vector<uint8_t> gm_image(const CommandFrame& frame, const std::string& block, size_t tune, const std::vector<uint8_t>& image,
-                              const formats::Bank& bank) {
+                              const midi::Bank& bank) {
     try {
-        formats::GmExport gm = formats::gm_from_tune(formats::read_smf(image), bank);
+        midi::GmExport gm = midi::gm_from_tune(midi::read_smf(image), bank);
         if (int n = gm.report.sounds_by_default)
             frame.complain(block + ": tune " + std::to_string(tune) + ": " + std::to_string(n) +
                            (n == 1 ? " timbre is" : " timbres are") +
                            " near no instrument of the bank; played as program 1 (Acoustic Grand Piano) or the "
                            "voice's own drum");
         return std::move(gm.bytes);
-    } catch (const formats::SmfError& e) {
+    } catch (const midi::SmfError& e) {
         frame.fail(block + ": tune " + std::to_string(tune) + ": " + e.what(), kExitBadInput);
     }
 }
@@ -76,7 +76,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     } catch (const formats::BlockError& e) {
         frame.fail(block_path + ": " + e.what(), kExitBadInput);
     }
-    std::optional<formats::Bank> bank;
+    std::optional<midi::Bank> bank;
     if (a.gm) bank = bank_or_exit(frame, a.bank);
     auto output_of = [&](size_t t) { return bank ? gm_image(frame, block_path, t, images[t], *bank) : images[t]; };
     if (!a.tune.tune.empty()) {
