@@ -54,7 +54,7 @@ private:
     std::uint64_t writes_ = 0;
 };
 
-driver::DriverRequest request_for(const Entry& e, const tuneblk::Rig& rig) {
+driver::DriverRequest request_for(const Entry& e, const player::Rig& rig) {
     using namespace driver;
     const pc::FarPtr block = rig.block_address();
     switch (e.op % 8) {
@@ -77,7 +77,7 @@ driver::DriverRequest request_for(const Entry& e, const tuneblk::Rig& rig) {
     }
 }
 
-void issue(tuneblk::Rig& rig, RunLog& log, driver::DriverRequest r) {
+void issue(player::Rig& rig, RunLog& log, driver::DriverRequest r) {
     const driver::DriverRequest sent = r;
     const bool interrupts_were_on = rig.interrupts().enabled();
     const bool ok = rig.request(r);
@@ -91,7 +91,7 @@ void issue(tuneblk::Rig& rig, RunLog& log, driver::DriverRequest r) {
 
 // Every read the driver makes is an offset in the block's segment or in a slot's data segment,
 // so both must be the block's own.
-bool any_tune_playing(tuneblk::Rig& rig) {
+bool any_tune_playing(player::Rig& rig) {
     const driver::MusicDriver& music = rig.music();
     FUZZ_CHECK(!music.block_recorded() || music.tune_block_addr == rig.block_address(), "block address as given");
     bool playing = false;
@@ -105,7 +105,7 @@ bool any_tune_playing(tuneblk::Rig& rig) {
 
 std::uint64_t run(unsigned budget, std::span<const Entry> script, std::span<const std::uint8_t> block,
                   std::uint8_t outside) {
-    tuneblk::Rig rig;
+    player::Rig rig;
     std::uint8_t* mem = rig.memory().data();
     const std::uint32_t block_at = rig.block_address().linear();
     std::fill(mem, mem + pc::RealMemory::kSize, outside);
@@ -133,8 +133,8 @@ std::uint64_t run(unsigned budget, std::span<const Entry> script, std::span<cons
     rig.bus().remove_observer(log);
 
     // The driver never writes the block, and nothing else lies in memory to write.
-    for (std::uint32_t i = 0; i < tuneblk::Rig::kBlockSize; ++i) {
-        const std::uint8_t expected = i < block.size() && i < tuneblk::Rig::kMaxLoadBytes ? block[i] : 0;
+    for (std::uint32_t i = 0; i < player::Rig::kBlockSize; ++i) {
+        const std::uint8_t expected = i < block.size() && i < player::Rig::kMaxLoadBytes ? block[i] : 0;
         FUZZ_CHECK(mem[block_at + i] == expected, "the block is left as loaded");
     }
     return log.hash();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tuneblk {
+namespace player {
 namespace {
 
 constexpr double kChipRate = static_cast<double>(pc::kPitHz) / pc::kPitPeriodsPerChipSample;
@@ -101,4 +101,4 @@ void ChipNoteDecoder::finish(pc::PitTime end) {
     tune_.end = t;
 }
 
-}  // namespace tuneblk
+}  // namespace player

@@ -9,7 +9,7 @@
 
 #include "pc/clock.h"
 
-namespace tuneblk {
+namespace player {
 
 inline constexpr unsigned kFmVoices = 11;  // 9 melodic; in percussive mode 6..10 are drums
 
@@ -69,4 +69,4 @@ private:
     PlayedTune tune_;
 };
 
-}  // namespace tuneblk
+}  // namespace player

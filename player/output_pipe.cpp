@@ -1,6 +1,6 @@
 #include "player/output_pipe.h"
 
-namespace tuneblk {
+namespace player {
 
 OutputPipe::OutputPipe(Sink sink) : sink_(std::move(sink)) {
     for (auto& p : pieces_) p.resize(kPiece);
@@ -59,4 +59,4 @@ void OutputPipe::run() {
     }
 }
 
-}  // namespace tuneblk
+}  // namespace player

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace tuneblk {
+namespace player {
 
 class OutputPipe {
 public:
@@ -52,4 +52,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace tuneblk
+}  // namespace player

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace tuneblk {
+namespace player {
 namespace {
 
 // Between a start (or the driver's restart) and the tune's first dispatch, its slot is active
@@ -76,9 +76,9 @@ PlayOutcome play_tune(Rig& rig, const PlayRequest& request, const AfterTick& aft
     }
 }
 
-}  // namespace tuneblk
+}  // namespace player
 
-namespace tuneblk {
+namespace player {
 
 PlayOutcome dry_run(std::span<const std::uint8_t> block, const PlayRequest& request) {
     Rig rig{false};
@@ -86,4 +86,4 @@ PlayOutcome dry_run(std::span<const std::uint8_t> block, const PlayRequest& requ
     return play_tune(rig, request, nullptr);
 }
 
-}  // namespace tuneblk
+}  // namespace player

@@ -13,7 +13,7 @@
 #include "pc/port_bus.h"
 #include "player/rig.h"
 
-namespace tuneblk {
+namespace player {
 
 // A tune runs at most this long when nothing else stops it (a tune that never ends).
 inline constexpr pc::PitTime kPlayCap = pc::PitTime{3600} * pc::kPitHz;
@@ -77,11 +77,11 @@ private:
     std::uint8_t address_ = 0;
 };
 
-}  // namespace tuneblk
+}  // namespace player
 
-namespace tuneblk {
+namespace player {
 
 // Plays the tune without a chip (no sound is made, the timing is the same): how long it runs.
 PlayOutcome dry_run(std::span<const std::uint8_t> block, const PlayRequest& request);
 
-}  // namespace tuneblk
+}  // namespace player

@@ -10,7 +10,7 @@
 #include "audio/resampler.h"
 #include "player/output_pipe.h"
 
-namespace tuneblk {
+namespace player {
 namespace {
 
 // The render loop with its output at the output level (the chip's values halved), gathered from
@@ -82,4 +82,4 @@ Loudness measure_loudness(std::span<const std::uint8_t> block, const RenderSetti
     return {meter.integrated_lufs(), meter.true_peak_dbtp()};
 }
 
-}  // namespace tuneblk
+}  // namespace player

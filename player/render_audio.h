@@ -9,7 +9,7 @@
 #include "audio/audio_file_writer.h"
 #include "player/render_samples.h"
 
-namespace tuneblk {
+namespace player {
 
 // The block must already be loaded into the rig. Throws audio::AudioFileError on file errors
 // and StartRefused when the driver will not start the tune.
@@ -23,4 +23,4 @@ struct Loudness {
 };
 Loudness measure_loudness(std::span<const std::uint8_t> block, const RenderSettings& settings);
 
-}  // namespace tuneblk
+}  // namespace player

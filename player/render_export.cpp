@@ -10,7 +10,7 @@
 #include "formats/vgm_writer.h"
 #include "player/render_samples.h"
 
-namespace tuneblk {
+namespace player {
 
 bool chip_log_kind_for(const std::filesystem::path& path, ChipLogKind& kind) {
     const std::string ext = formats::lowercase_extension(path);
@@ -80,4 +80,4 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
     return report;
 }
 
-}  // namespace tuneblk
+}  // namespace player

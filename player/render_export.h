@@ -9,7 +9,7 @@
 
 #include "player/play_tune.h"
 
-namespace tuneblk {
+namespace player {
 
 enum class ChipLogKind { vgm, dro };
 
@@ -41,4 +41,4 @@ struct ExportReport {
 // ReadPastEnd when it reads beyond the block's file and LogTooLarge past max_bytes.
 ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::filesystem::path& out, ChipLogKind kind);
 
-}  // namespace tuneblk
+}  // namespace player

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace tuneblk {
+namespace player {
 
 ReleaseTracker::ReleaseTracker(const opl::Opl2Synth& synth, std::uint64_t sample)
     : synth_(std::make_unique<opl::Opl2Synth>(synth)), sample_(sample), silent_since_(sample) {}
@@ -160,4 +160,4 @@ RenderReport play_with_tail(Rig& rig, const RenderSettings& settings, const Samp
     return report;
 }
 
-}  // namespace tuneblk
+}  // namespace player

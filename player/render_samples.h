@@ -7,7 +7,7 @@
 
 #include "player/play_tune.h"
 
-namespace tuneblk {
+namespace player {
 
 inline constexpr std::uint32_t kChipFileRate = 49'716;  // the chip's rate as a file states it
 inline constexpr double kChipRate = static_cast<double>(pc::kPitHz) / pc::kPitPeriodsPerChipSample;
@@ -65,4 +65,4 @@ inline std::uint64_t chip_samples_until(pc::PitTime t) {
     return (t + pc::kPitPeriodsPerChipSample - 1) / pc::kPitPeriodsPerChipSample;
 }
 
-}  // namespace tuneblk
+}  // namespace player

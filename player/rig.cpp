@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace tuneblk {
+namespace player {
 namespace {
 
 struct FileCloser {
@@ -72,4 +72,4 @@ void Rig::tick() {
     request(driver::DriverRequest{.code = driver::kUpdateTune});
 }
 
-}  // namespace tuneblk
+}  // namespace player

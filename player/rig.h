@@ -3,7 +3,7 @@
 // DOS. The tune block is loaded as the tester loads it, and every request goes through
 // DRIVER_ENTRY. This header is the player's interface; the others in player/ are built on it.
 //
-//   tuneblk::Rig rig;                 // Rig{false}: no chip on the bus (detection fails)
+//   player::Rig rig;                 // Rig{false}: no chip on the bus (detection fails)
 //   rig.load_block_file(path);        // throws BlockFileError with a one-line message
 //   rig.init();                       // request 0, cold start, block at offset 0
 //   rig.request(req);                 // any request
@@ -33,7 +33,7 @@
 #include "pc/port_bus.h"
 #include "pc/real_memory.h"
 
-namespace tuneblk {
+namespace player {
 
 // A tune block file that cannot be loaded; what() names the file and the fault.
 class BlockFileError : public std::runtime_error {
@@ -98,4 +98,4 @@ private:
     std::uint64_t ticks_ = 0;
 };
 
-}  // namespace tuneblk
+}  // namespace player

@@ -16,13 +16,13 @@ BlockFile read_block(const std::filesystem::path& path) {
     const bool from_stdin = path == "-";
     block.name = from_stdin ? kStdinName : path.string();
     std::error_code ec;
-    if (!from_stdin && std::filesystem::is_directory(path, ec)) throw BlockFileError(block.name + ": is a directory");
+    if (!from_stdin && std::filesystem::is_directory(path, ec)) throw player::BlockFileError(block.name + ": is a directory");
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{from_stdin ? stdin : std::fopen(block.name.c_str(), "rb"),
                                                          from_stdin ? +[](std::FILE*) { return 0; } : &std::fclose};
-    if (!file) throw BlockFileError(block.name + ": cannot open (" + std::strerror(errno) + ")");
+    if (!file) throw player::BlockFileError(block.name + ": cannot open (" + std::strerror(errno) + ")");
     block.bytes.resize(formats::kMaxLoadedBytes);
     const std::size_t n = std::fread(block.bytes.data(), 1, block.bytes.size(), file.get());
-    if (std::ferror(file.get())) throw BlockFileError(block.name + ": cannot read (" + std::strerror(errno) + ")");
+    if (std::ferror(file.get())) throw player::BlockFileError(block.name + ": cannot read (" + std::strerror(errno) + ")");
     block.bytes.resize(n);
     block.file_size = n;
     if (n == formats::kMaxLoadedBytes && from_stdin) {
@@ -33,7 +33,7 @@ BlockFile read_block(const std::filesystem::path& path) {
         const auto size = std::filesystem::file_size(path, ec);
         if (!ec) block.file_size = static_cast<std::size_t>(size);
     }
-    if (n == 0) throw BlockFileError(block.name + ": file is empty");
+    if (n == 0) throw player::BlockFileError(block.name + ": file is empty");
     if (const auto other = formats::recognise_other_file(block.bytes)) {
         // A pipe has no name to put in the advice: it keeps its placeholders.
         const std::string advice = from_stdin ? other->instead : formats::other_file_advice(*other, block.name);

@@ -70,22 +70,22 @@ BlockInfo gather_info(const BlockFile& block) {
     info.name = block.name;
     info.check = formats::check_block(block.bytes, block.file_size);
     // One rig for every tune: a cold start before each play puts it back as the tester starts.
-    Rig rig{false};
+    player::Rig rig{false};
     rig.load_block_bytes(block.bytes);
     for (const auto& t : info.check.tunes) {
         TuneInfo ti;
         ti.check = &t;
         if (info.check.errors.empty() && t.playable() && t.index < 128) {
-            PlayRequest play;
+            player::PlayRequest play;
             play.tune = static_cast<std::uint8_t>(t.index);
             try {
                 rig.stop_all();
                 const std::uint64_t before = rig.ticks();
-                const PlayOutcome out = play_tune(rig, play, nullptr);
+                const player::PlayOutcome out = play_tune(rig, play, nullptr);
                 ti.ticks = out.end_tick - before;
-                ti.ended = out.how == PlayEnd::finished;
-            } catch (const StartRefused&) {
-            } catch (const ReadPastEnd& e) {
+                ti.ended = out.how == player::PlayEnd::finished;
+            } catch (const player::StartRefused&) {
+            } catch (const player::ReadPastEnd& e) {
                 ti.play_errors.push_back(e.message());
             }
         }

@@ -47,12 +47,12 @@ void BM_RenderThreeMinutesNineVoices(benchmark::State& state) {
     const auto out = std::filesystem::temp_directory_path() / ("render-bench-" + std::to_string(getpid()) + ".wav");
     double seconds = 0;
     for (auto _ : state) {
-        tuneblk::Rig rig;
+        player::Rig rig;
         rig.load_block_bytes(b);
-        tuneblk::RenderSettings s;
+        player::RenderSettings s;
         s.tail_seconds = 0;
-        const auto r = tuneblk::render_tune(rig, s, out, audio::FileKind::wav);
-        seconds = static_cast<double>(r.chip_samples) / tuneblk::kChipRate;
+        const auto r = player::render_tune(rig, s, out, audio::FileKind::wav);
+        seconds = static_cast<double>(r.chip_samples) / player::kChipRate;
     }
     std::filesystem::remove(out);
     state.counters["audio_s"] = seconds;
@@ -66,12 +66,12 @@ void BM_ExportThreeMinutesNineVoices(benchmark::State& state) {
     const Bytes b = block({busy_tune()});
     const auto out = std::filesystem::temp_directory_path() / ("export-bench-" + std::to_string(getpid()) + ".vgm");
     for (auto _ : state) {
-        tuneblk::Rig rig;
+        player::Rig rig;
         rig.load_block_bytes(b);
-        tuneblk::ExportSettings s;
+        player::ExportSettings s;
         s.play.repeat = state.range(0) == 0;
         s.tail_seconds = 0;
-        benchmark::DoNotOptimize(tuneblk::export_tune(rig, s, out, tuneblk::ChipLogKind::vgm));
+        benchmark::DoNotOptimize(player::export_tune(rig, s, out, player::ChipLogKind::vgm));
     }
     std::filesystem::remove(out);
 }

@@ -44,7 +44,7 @@ private:
 
 // The chip writes of tune 0 of a block, started cold and played for ticks driver ticks.
 inline std::vector<pc::RegisterWrite> played_writes(const std::vector<uint8_t>& block, int ticks) {
-    tuneblk::Rig rig;
+    player::Rig rig;
     rig.load_block_bytes(block);
     pc::RegisterRecorder rec;
     rig.bus().add_observer(rec);

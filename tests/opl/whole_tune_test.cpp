@@ -18,18 +18,18 @@ constexpr int kDemoTunes = 5;
 
 // The tune's writes at the samples the chip takes them, and two seconds of its release after.
 opl::RegisterStream demo_tune_stream(int tune) {
-    tuneblk::Rig rig;
+    player::Rig rig;
     rig.load_block_file(DEMO_BLOCK_PATH);
     rig.chip().set_synthesis(false);  // only the writes are wanted here
     opl::RegisterStream stream;
-    tuneblk::RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
-        stream.writes.push_back({tuneblk::chip_samples_until(t), reg, value});
+    player::RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
+        stream.writes.push_back({player::chip_samples_until(t), reg, value});
     });
     rig.bus().add_observer(tap);
-    const auto outcome = tuneblk::play_tune(rig, tuneblk::PlayRequest{.tune = static_cast<std::uint8_t>(tune)}, nullptr);
+    const auto outcome = player::play_tune(rig, player::PlayRequest{.tune = static_cast<std::uint8_t>(tune)}, nullptr);
     rig.bus().remove_observer(tap);
-    EXPECT_EQ(outcome.how, tuneblk::PlayEnd::finished);
-    stream.length = tuneblk::chip_samples_until(outcome.end_time) + 2 * 49'716;
+    EXPECT_EQ(outcome.how, player::PlayEnd::finished);
+    stream.length = player::chip_samples_until(outcome.end_time) + 2 * 49'716;
     return stream;
 }
 

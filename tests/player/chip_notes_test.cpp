@@ -4,7 +4,7 @@
 
 namespace {
 
-using tuneblk::ChipNoteDecoder;
+using player::ChipNoteDecoder;
 
 TEST(ChipNotes, KeyOnToKeyOffAtTheRegistersPitchAndLevel) {
     ChipNoteDecoder d;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace tuneblk;
+using namespace player;
 using namespace render_test;
 using formats::VgmWriter;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using tuneblk::OutputPipe;
+using player::OutputPipe;
 
 TEST(OutputPipe, PassesEveryPieceOnInOrderThoughTheSinkLags) {
     std::vector<std::int16_t> got;

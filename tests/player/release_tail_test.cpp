@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace tuneblk;
+using namespace player;
 using namespace render_test;
 
 // Voice 0's timbre: both operators attack at once and hold while keyed; the modulator (under

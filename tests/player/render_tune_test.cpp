@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace tuneblk;
+using namespace player;
 using namespace render_test;
 
 constexpr pc::PitTime kTick = pc::kPitPeriodsPerDriverTick;

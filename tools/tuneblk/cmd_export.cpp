@@ -22,34 +22,34 @@ struct ExportOptions {
 };
 
 void run_export(const CommandFrame& frame, const ExportOptions& o) {
-    ChipLogKind kind;
+    player::ChipLogKind kind;
     const TuneOutput run =
         open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one,
-                         [&kind](const std::filesystem::path& name) { return chip_log_kind_for(name, kind); },
+                         [&kind](const std::filesystem::path& name) { return player::chip_log_kind_for(name, kind); },
                          "unknown log file type (use .vgm or .dro, or -t vgm|dro)");
     const BlockFile& block = run.block;
     const TuneChoice& choice = run.choice;
-    ExportSettings s;
+    player::ExportSettings s;
     s.play.tune = choice.tune;
     s.play.repeat = choice.repeat || o.loops > 1;
     s.play.plays = o.loops;
     s.play.voice_base = static_cast<std::uint8_t>(o.voice_base);
     s.tail_seconds = o.tail;
     s.block_name = block.name;
-    Rig rig;
+    player::Rig rig;
     rig.load_block_bytes(block.bytes);
     try {
-        const ExportReport r = export_tune(rig, s, run.target->path(), kind);
+        const player::ExportReport r = export_tune(rig, s, run.target->path(), kind);
         frame.deliver(*run.target);
-        if (r.outcome.how == PlayEnd::limit)
+        if (r.outcome.how == player::PlayEnd::limit)
             frame.complain(block.name + ": tune " + std::to_string(choice.tune) + ": still playing after an hour; cut there");
     } catch (const formats::ChipLogError& e) {
         frame.fail(e.what(), kExitFileError);
-    } catch (const ReadPastEnd& e) {
+    } catch (const player::ReadPastEnd& e) {
         frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message(), kExitBadInput);
-    } catch (const LogTooLarge& e) {
+    } catch (const player::LogTooLarge& e) {
         frame.fail(e.what(), kExitBadInput);
-    } catch (const StartRefused&) {
+    } catch (const player::StartRefused&) {
         frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it", kExitBadInput);
     }
 }

@@ -98,10 +98,10 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     } catch (const audio::AudioFileError& e) {
         if (terminal) terminal->restore();
         frame.fail(e.what(), kExitFileError);
-    } catch (const ReadPastEnd& e) {
+    } catch (const player::ReadPastEnd& e) {
         if (terminal) terminal->restore();
         frame.fail(block.name + ": tune " + std::to_string(e.tune) + ": " + e.message(), kExitBadInput);
-    } catch (const StartRefused&) {
+    } catch (const player::StartRefused&) {
         if (terminal) terminal->restore();
         frame.fail(block.name + ": the driver refused to start the tune", kExitBadInput);
     }

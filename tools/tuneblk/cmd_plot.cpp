@@ -28,25 +28,25 @@ void run_plot(const CommandFrame& frame, const PlotOptions& o) {
                          "unknown picture type (use .png or .svg, or -t png|svg)");
     const BlockFile& block = run.block;
     const TuneChoice& choice = run.choice;
-    PlayRequest play;
+    player::PlayRequest play;
     play.tune = choice.tune;
     play.repeat = choice.repeat || o.loops > 1;
     play.plays = o.loops;
     play.voice_base = static_cast<std::uint8_t>(o.voice_base);
 
-    Rig rig;
+    player::Rig rig;
     rig.chip().set_synthesis(false);  // the notes come from the writes: no sample is used
     rig.load_block_bytes(block.bytes);
-    ChipNoteDecoder notes;
-    RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) { notes.write(reg, value, t); });
+    player::ChipNoteDecoder notes;
+    player::RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) { notes.write(reg, value, t); });
     rig.bus().add_observer(tap);
-    PlayOutcome outcome;
+    player::PlayOutcome outcome;
     try {
-        outcome = play_tune(rig, play, nullptr);
-    } catch (const ReadPastEnd& e) {
+        outcome = player::play_tune(rig, play, nullptr);
+    } catch (const player::ReadPastEnd& e) {
         rig.bus().remove_observer(tap);
         frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": " + e.message(), kExitBadInput);
-    } catch (const StartRefused&) {
+    } catch (const player::StartRefused&) {
         rig.bus().remove_observer(tap);
         frame.fail(block.name + ": tune " + std::to_string(choice.tune) + ": the driver refused to start it", kExitBadInput);
     }

@@ -23,7 +23,7 @@ struct RenderOptions {
     BlockOption block;
     TuneOption tune;
     OutputOptions output;
-    AudioOptions audio{kChipFileRate, std::nullopt};
+    AudioOptions audio{player::kChipFileRate, std::nullopt};
     std::optional<double> seconds;
     std::optional<unsigned> loops;  // plays; without it, one (or as many as --seconds holds)
     unsigned voice_base = 0;
@@ -60,7 +60,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
             if (!check.errors.empty()) break;
             continue;
         }
-        RenderSettings s;
+        player::RenderSettings s;
         s.play.tune = static_cast<std::uint8_t>(tune);
         const unsigned loops = o.loops.value_or(1);
         s.play.repeat = choice.repeat || loops > 1;
@@ -73,7 +73,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         if (o.audio.gain_db) s.gain = audio::gain_factor(*o.audio.gain_db);
         if (o.normalize) {
             const double goal_lufs = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
-            const Loudness l = measure_loudness(block.bytes, s);
+            const player::Loudness l = measure_loudness(block.bytes, s);
             const double db = audio::normalizing_gain_db(l.lufs, l.peak_dbtp, goal_lufs);
             s.gain = audio::gain_factor(db);
             char line[200];
@@ -93,21 +93,21 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         try {
         if (stderr_is_terminal()) {
             // A silent run first, to know how long the bar is.
-            const PlayOutcome dry = dry_run(block.bytes, s.play);
-            const std::uint64_t total = chip_samples_until(dry.end_time) +
-                                        (dry.how == PlayEnd::limit ? 0 : static_cast<std::uint64_t>(o.tail * kChipRate));
+            const player::PlayOutcome dry = dry_run(block.bytes, s.play);
+            const std::uint64_t total = player::chip_samples_until(dry.end_time) +
+                                        (dry.how == player::PlayEnd::limit ? 0 : static_cast<std::uint64_t>(o.tail * player::kChipRate));
             bar = std::make_unique<ProgressBar>("rendering tune " + std::to_string(tune), total);
             s.progress = [&bar](std::uint64_t done) { bar->update(done); };
         }
-        Rig rig;
+        player::Rig rig;
         rig.load_block_bytes(block.bytes);
         try {
-            const RenderReport r = render_tune(rig, s, out, kind);
+            const player::RenderReport r = render_tune(rig, s, out, kind);
             bar.reset();
             if (r.clipped)
                 frame.complain(out_name + ": " + std::to_string(r.clipped) +
                                   " samples clipped at full scale; lower --gain");
-            if (r.outcome.how == PlayEnd::limit && !o.seconds) {
+            if (r.outcome.how == player::PlayEnd::limit && !o.seconds) {
                 const std::string what = block.name + ": tune " + std::to_string(tune) + ": ";
                 if (o.loops && *o.loops > 1) {
                     // Asked for more plays than the cap holds: the file is the first hour, and
@@ -125,12 +125,12 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         } catch (const audio::AudioFileError& e) {
             bar.reset();
             frame.fail(e.what(), kExitFileError);
-        } catch (const StartRefused&) {
+        } catch (const player::StartRefused&) {
             bar.reset();
             frame.complain(block.name + ": tune " + std::to_string(tune) + ": the driver refused to start it");
             bad = true;
         }
-        } catch (const ReadPastEnd& e) {
+        } catch (const player::ReadPastEnd& e) {
             bar.reset();
             frame.complain(block.name + ": tune " + std::to_string(tune) + ": " + e.message());
             bad = true;

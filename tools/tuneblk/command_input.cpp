@@ -27,7 +27,7 @@ BlockFile read_block_or_exit(const std::string& command, const std::filesystem::
         return read_block(path);
     } catch (const OtherFileError& e) {
         fail(command, e.what(), kExitBadInput);
-    } catch (const BlockFileError& e) {
+    } catch (const player::BlockFileError& e) {
         fail(command, e.what(), kExitFileError);
     }
 }

@@ -39,7 +39,7 @@ public:
 
 private:
     std::uint8_t tune() const { return s_.tunes[index_]; }
-    std::unique_ptr<Rig> fresh_rig(std::uint8_t tune, std::uint64_t ticks, pc::PitTime& start);
+    std::unique_ptr<player::Rig> fresh_rig(std::uint8_t tune, std::uint64_t ticks, pc::PitTime& start);
     void jump(std::size_t index, std::uint64_t ticks);
     // The tune that ended is followed by the next one, if the list goes on.
     bool next_in_list();
@@ -53,7 +53,7 @@ private:
 
     const PlayerSetup& s_;
     std::size_t index_;
-    std::unique_ptr<Rig> rig_;
+    std::unique_ptr<player::Rig> rig_;
     std::unique_ptr<host::AudioHost> sound_;
     pc::PitTime start_ = 0;  // the start request's time on rig_
     std::optional<pc::PitTime> finished_at_;
@@ -64,7 +64,7 @@ private:
     Steady::time_point last_draw_{};
 };
 
-std::unique_ptr<Rig> Player::fresh_rig(std::uint8_t tune, std::uint64_t ticks, pc::PitTime& start) {
+std::unique_ptr<player::Rig> Player::fresh_rig(std::uint8_t tune, std::uint64_t ticks, pc::PitTime& start) {
     return replay_to(s_.block, static_cast<std::uint8_t>(tune | (s_.repeat ? 0x80 : 0)), s_.voice_base, ticks, start);
 }
 
@@ -73,7 +73,7 @@ void Player::jump(std::size_t index, std::uint64_t ticks) {
     // rather than run dry and count underruns that no stall of the machine caused.
     if (!paused_) sound_->pause(true);
     pc::PitTime start = 0;
-    std::unique_ptr<Rig> rig;
+    std::unique_ptr<player::Rig> rig;
     try {
         rig = fresh_rig(s_.tunes[index], ticks, start);
     } catch (...) {
@@ -145,8 +145,8 @@ void Player::wait_paused() {
 const std::optional<double>& Player::length() {
     auto& known = lengths_[index_];
     if (!known) {
-        const PlayOutcome o = dry_run(s_.block, PlayRequest{.tune = tune(), .repeat = s_.repeat});
-        known = o.how == PlayEnd::limit ? std::nullopt
+        const player::PlayOutcome o = player::dry_run(s_.block, player::PlayRequest{.tune = tune(), .repeat = s_.repeat});
+        known = o.how == player::PlayEnd::limit ? std::nullopt
                                         : std::optional<double>(static_cast<double>(o.end_time - o.start_time) / pc::kPitHz);
     }
     return *known;
@@ -214,11 +214,11 @@ PlayerOutcome Player::run() {
         }
         if (woke != pc::Wake::kTick) continue;
         rig_->tick();
-        if (const auto past = offset_read_past_end(*rig_, tune())) {
+        if (const auto past = player::offset_read_past_end(*rig_, tune())) {
             rig_->stop_all();
             view_.finish();
             sound_->finish();
-            throw ReadPastEnd{*past, static_cast<std::uint32_t>(rig_->loaded_bytes()), tune()};
+            throw player::ReadPastEnd{*past, static_cast<std::uint32_t>(rig_->loaded_bytes()), tune()};
         }
         if (!rig_->playing(tune()) && !finished_at_) finished_at_ = t;
         if (finished_at_ && (sound_->quiet_samples() >= s_.quiet / pc::kPitPeriodsPerChipSample ||
@@ -243,14 +243,14 @@ PlayerOutcome Player::run() {
 
 }  // namespace
 
-std::unique_ptr<Rig> replay_to(std::span<const std::uint8_t> block, std::uint8_t tune_byte, std::uint8_t voice_base,
+std::unique_ptr<player::Rig> replay_to(std::span<const std::uint8_t> block, std::uint8_t tune_byte, std::uint8_t voice_base,
                                std::uint64_t ticks, pc::PitTime& start) {
-    auto rig = std::make_unique<Rig>();
+    auto rig = std::make_unique<player::Rig>();
     rig->load_block_bytes(block);
     // Without a board the cold start fails, yet the tune is timed as usual (silently).
     rig->init(0);
     start = rig->clock().now();
-    if (!rig->start(tune_byte, voice_base)) throw StartRefused{};
+    if (!rig->start(tune_byte, voice_base)) throw player::StartRefused{};
     // The render's own steps: tick after tick, the chip's samples made as the bus reaches them.
     const auto tune = static_cast<std::uint8_t>(tune_byte & 0x7F);
     while (rig->ticks() < ticks && rig->playing(tune)) rig->tick();

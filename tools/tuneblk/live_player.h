@@ -62,7 +62,7 @@ inline constexpr double kSeekSeconds = 10.0;
 // time), played silently for ticks ticks (fewer when the tune ends first), its chip's samples
 // made and dropped up to the clock: the machine a render of the tune has there. Throws
 // StartRefused when the driver will not start the tune.
-std::unique_ptr<Rig> replay_to(std::span<const std::uint8_t> block, std::uint8_t tune_byte, std::uint8_t voice_base,
+std::unique_ptr<player::Rig> replay_to(std::span<const std::uint8_t> block, std::uint8_t tune_byte, std::uint8_t voice_base,
                                std::uint64_t ticks, pc::PitTime& start);
 
 // Plays until the last tune ends (or the first, without list), a quit key, or a signal. Throws

@@ -32,7 +32,7 @@ struct Rgb {
     double r, g, b;
 };
 // One hue per lane, so neighbouring lanes are told apart at a glance.
-constexpr std::array<Rgb, kFmVoices> kLaneColours = {{
+constexpr std::array<Rgb, player::kFmVoices> kLaneColours = {{
     {0.12, 0.47, 0.71}, {1.00, 0.50, 0.05}, {0.17, 0.63, 0.17}, {0.84, 0.15, 0.16},
     {0.58, 0.40, 0.74}, {0.55, 0.34, 0.29}, {0.89, 0.47, 0.76}, {0.50, 0.50, 0.50},
     {0.74, 0.74, 0.13}, {0.09, 0.75, 0.81}, {0.30, 0.30, 0.60},
@@ -132,8 +132,8 @@ void add_svg_texts(const std::filesystem::path& path, const std::vector<SvgText>
     if (!out) throw std::runtime_error(path.string() + ": cannot write");
 }
 
-void draw(cairo_t* cr, const PlayedTune& tune, const std::string& title, double height) {
-    const unsigned lanes = tune.percussive ? kFmVoices : 9;
+void draw(cairo_t* cr, const player::PlayedTune& tune, const std::string& title, double height) {
+    const unsigned lanes = tune.percussive ? player::kFmVoices : 9;
     double span = tune.end;
     for (const auto& n : tune.notes) span = std::max(span, n.end);
     span = std::max(span, 1.0);
@@ -141,17 +141,17 @@ void draw(cairo_t* cr, const PlayedTune& tune, const std::string& title, double 
     auto x_of = [&](double t) { return kLeft + t / span * plot_w; };
 
     // Each lane spans its own voice's pitches (at least an octave), so every melody keeps its shape.
-    std::array<double, kFmVoices> low{}, high{};
+    std::array<double, player::kFmVoices> low{}, high{};
     low.fill(127);
     high.fill(0);
-    std::array<bool, kFmVoices> used{};
+    std::array<bool, player::kFmVoices> used{};
     for (const auto& n : tune.notes) {
-        if (n.voice >= kFmVoices) continue;
+        if (n.voice >= player::kFmVoices) continue;
         used[n.voice] = true;
         low[n.voice] = std::min(low[n.voice], n.pitch);
         high[n.voice] = std::max(high[n.voice], n.pitch);
     }
-    for (unsigned v = 0; v < kFmVoices; ++v) {
+    for (unsigned v = 0; v < player::kFmVoices; ++v) {
         if (low[v] > high[v]) low[v] = 54, high[v] = 66;
         if (high[v] - low[v] < 12) {
             const double mid = (low[v] + high[v]) / 2;
@@ -275,9 +275,9 @@ bool plot_kind_for(const std::filesystem::path& path, PlotKind& kind) {
     return true;
 }
 
-void write_piano_roll(const PlayedTune& tune, const std::string& title, const std::filesystem::path& path,
+void write_piano_roll(const player::PlayedTune& tune, const std::string& title, const std::filesystem::path& path,
                       PlotKind kind) {
-    const unsigned lanes = tune.percussive ? kFmVoices : 9;
+    const unsigned lanes = tune.percussive ? player::kFmVoices : 9;
     const double height = kTop + lanes * kLaneHeight + kBottom + 10;
     const std::string name = path.string();
     // The picture replaces a file of its name only once cairo has written all of it.

@@ -13,7 +13,7 @@ enum class PlotKind { png, svg };
 bool plot_kind_for(const std::filesystem::path& path, PlotKind& kind);
 
 // Throws std::runtime_error naming the file when it cannot be written.
-void write_piano_roll(const PlayedTune& tune, const std::string& title, const std::filesystem::path& path,
+void write_piano_roll(const player::PlayedTune& tune, const std::string& title, const std::filesystem::path& path,
                       PlotKind kind);
 
 }  // namespace tuneblk

@@ -65,7 +65,7 @@ WebPlayer::~WebPlayer() {
 }
 
 bool WebPlayer::load(std::span<const std::uint8_t> bytes, std::size_t file_size, std::string name) {
-    const std::size_t n = std::min(bytes.size(), tuneblk::Rig::kMaxLoadBytes);
+    const std::size_t n = std::min(bytes.size(), player::Rig::kMaxLoadBytes);
     bytes_.assign(bytes.begin(), bytes.begin() + static_cast<long>(n));
     file_size_ = std::max(file_size, bytes.size());
     name_ = std::move(name);
@@ -77,7 +77,7 @@ bool WebPlayer::load(std::span<const std::uint8_t> bytes, std::size_t file_size,
     frames_ = 0;
     if (rig_) rig_->chip().set_sink(nullptr);
     sink_ = std::make_unique<LiveSink>();
-    rig_ = std::make_unique<tuneblk::Rig>();
+    rig_ = std::make_unique<player::Rig>();
     rig_->load_block_bytes(bytes_);
     rig_->chip().set_sink(sink_.get());
     rig_->init(0);
@@ -182,32 +182,32 @@ void WebPlayer::render(std::int16_t* out, std::size_t frames) {
 std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned plays, double seconds) {
     const unsigned tune = tune_byte & 0x7F;
     if (!playable(tune)) return {};
-    tuneblk::RenderSettings s;
+    player::RenderSettings s;
     s.play.tune = static_cast<std::uint8_t>(tune);
     s.play.plays = std::max(plays, 1u);
     s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
     if (seconds > 0) s.play.limit = static_cast<pc::PitTime>(std::llround(seconds * pc::kPitHz));
-    tuneblk::Rig rig;
+    player::Rig rig;
     rig.load_block_bytes(bytes_);
     std::vector<std::int16_t> samples;
     try {
         // The output level of render's file at the chip's rate: the chip's samples halved.
-        tuneblk::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
+        player::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
             const std::size_t at = samples.size();
             samples.resize(at + n);
             audio::to_output_level(p, samples.data() + at, n);
         });
-    } catch (const tuneblk::StartRefused&) {
+    } catch (const player::StartRefused&) {
         last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
         return {};
     }
-    return wav_file(samples, tuneblk::kChipFileRate);
+    return wav_file(samples, player::kChipFileRate);
 }
 
 std::vector<std::uint8_t> WebPlayer::export_vgm(std::uint8_t tune_byte, unsigned plays) {
     const unsigned tune = tune_byte & 0x7F;
     if (!playable(tune)) return {};
-    tuneblk::ExportSettings s;
+    player::ExportSettings s;
     s.play.tune = static_cast<std::uint8_t>(tune);
     s.play.plays = std::max(plays, 1u);
     s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
@@ -216,15 +216,15 @@ std::vector<std::uint8_t> WebPlayer::export_vgm(std::uint8_t tune_byte, unsigned
     const std::filesystem::path path = "/export.vgm";
     std::vector<std::uint8_t> out;
     try {
-        tuneblk::Rig rig;
+        player::Rig rig;
         rig.load_block_bytes(bytes_);
-        tuneblk::export_tune(rig, s, path, tuneblk::ChipLogKind::vgm);
+        player::export_tune(rig, s, path, player::ChipLogKind::vgm);
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             std::uint8_t buf[4096];
             for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
             std::fclose(f);
         }
-    } catch (const tuneblk::StartRefused&) {
+    } catch (const player::StartRefused&) {
         last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
     } catch (const std::exception& e) {
         last_error_ = e.what();

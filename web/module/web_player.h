@@ -77,7 +77,7 @@ private:
     std::string name_;
     formats::BlockCheck check_;
     mutable std::unique_ptr<tuneblk::BlockInfo> info_;
-    std::unique_ptr<tuneblk::Rig> rig_;
+    std::unique_ptr<player::Rig> rig_;
     std::unique_ptr<LiveSink> sink_;
     std::uint64_t frames_ = 0;
     std::array<std::uint32_t, 4> playing_{};

@@ -154,11 +154,11 @@ public:
 TEST(PlayerSeek, ReplayedMachineSoundsAsTheRenderFromThere) {
     const auto block = slurp_bytes();
     constexpr std::uint64_t kTarget = 137, kMore = 60;
-    tuneblk::Rig render;
+    player::Rig render;
     render.load_block_bytes(block);
     Collect rendered;
     render.chip().set_sink(&rendered);
-    tuneblk::play_tune(render, tuneblk::PlayRequest{.tune = 0, .repeat = true, .plays = 1000, .limit = tuneblk::tick_time(kTarget + kMore)},
+    player::play_tune(render, player::PlayRequest{.tune = 0, .repeat = true, .plays = 1000, .limit = player::tick_time(kTarget + kMore)},
                        [&](pc::PitTime t, bool) { render.chip().advance_to(t); });
 
     pc::PitTime start = 0;
