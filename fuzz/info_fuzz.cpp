@@ -14,13 +14,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     if (size > formats::kMaxLoadedBytes) return 0;
-    tuneblk::BlockInfo info;
+    report::BlockInfo info;
     info.name = "FUZZ.BLK";
     info.check = formats::check_block(std::span<const std::uint8_t>{bytes, size});
     FUZZ_CHECK(info.check.size == size, "size as loaded");
     for (const formats::TuneCheck& t : info.check.tunes) info.tunes.push_back({.check = &t, .ticks = {}, .ended = false, .play_errors = {}});
-    const std::string json = tuneblk::info_json(info).dump(2);
-    const std::string table = tuneblk::info_table(info);
+    const std::string json = report::info_json(info).dump(2);
+    const std::string table = report::info_table(info);
     FUZZ_CHECK(!json.empty() && !table.empty(), "both reports say something");
     return 0;
 }

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     switch (bytes[0] % 3) {
     case 0: script(text); break;
     case 1: stream(text); break;
-    default: (void)tuneblk::parse_tune_choice(text); break;
+    default: (void)report::parse_tune_choice(text); break;
     }
     return 0;
 }

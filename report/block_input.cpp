@@ -9,7 +9,7 @@
 #include "formats/file_signature.h"
 #include "player/player.h"
 
-namespace tuneblk {
+namespace report {
 
 BlockFile read_block(const std::filesystem::path& path) {
     BlockFile block;
@@ -85,4 +85,4 @@ std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, u
     return std::nullopt;
 }
 
-}  // namespace tuneblk
+}  // namespace report

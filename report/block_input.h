@@ -10,7 +10,7 @@
 
 #include "formats/block_check.h"
 
-namespace tuneblk {
+namespace report {
 
 // The block file "-": standard input, named so in messages.
 inline constexpr const char* kStdinName = "standard input";
@@ -44,4 +44,4 @@ std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned t
 
 // The first reason tune cannot be played from this block, or nothing when it can.
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);
-}  // namespace tuneblk
+}  // namespace report

@@ -5,7 +5,7 @@
 
 #include "player/player.h"
 
-namespace tuneblk {
+namespace report {
 namespace {
 
 std::vector<unsigned> voice_list(std::uint16_t mask) {
@@ -195,4 +195,4 @@ std::string info_table(const BlockInfo& info) {
     return out + notes;
 }
 
-}  // namespace tuneblk
+}  // namespace report

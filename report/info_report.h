@@ -11,7 +11,7 @@
 #include "pc/clock.h"
 #include "report/block_input.h"
 
-namespace tuneblk {
+namespace report {
 
 struct TuneInfo {
     const formats::TuneCheck* check = nullptr;
@@ -35,4 +35,4 @@ inline double ticks_to_seconds(std::uint64_t n) {
     return static_cast<double>(n) * pc::kPitPeriodsPerDriverTick / pc::kPitHz;
 }
 
-}  // namespace tuneblk
+}  // namespace report

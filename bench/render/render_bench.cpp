@@ -84,8 +84,8 @@ void BM_Info35Tunes(benchmark::State& state) {
     const std::uint16_t at = 2 + 70;
     for (int i = 0; i < 35; ++i) many.insert(many.end(), {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8)});
     many.insert(many.end(), b.begin() + 4, b.end());
-    tuneblk::BlockFile file{"bench.blk", many, many.size()};
-    for (auto _ : state) benchmark::DoNotOptimize(tuneblk::gather_info(file));
+    report::BlockFile file{"bench.blk", many, many.size()};
+    for (auto _ : state) benchmark::DoNotOptimize(report::gather_info(file));
 }
 BENCHMARK(BM_Info35Tunes)->Unit(benchmark::kMillisecond);
 

@@ -27,8 +27,8 @@ void run_export(const CommandFrame& frame, const ExportOptions& o) {
         open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one,
                          [&kind](const std::filesystem::path& name) { return player::chip_log_kind_for(name, kind); },
                          "unknown log file type (use .vgm or .dro, or -t vgm|dro)");
-    const BlockFile& block = run.block;
-    const TuneChoice& choice = run.choice;
+    const report::BlockFile& block = run.block;
+    const report::TuneChoice& choice = run.choice;
     player::ExportSettings s;
     s.play.tune = choice.tune;
     s.play.repeat = choice.repeat || o.loops > 1;

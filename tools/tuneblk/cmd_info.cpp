@@ -19,11 +19,11 @@ struct InfoOptions {
 };
 
 void run_info(const CommandFrame& frame, const InfoOptions& o) {
-    const BlockFile block = frame.read_block(o.block.block);
-    const BlockInfo info = gather_info(block);
+    const report::BlockFile block = frame.read_block(o.block.block);
+    const report::BlockInfo info = gather_info(block);
     // A file name that is not UTF-8 gets U+FFFD for each bad byte rather than no output.
-    const std::string text = o.json ? info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'
-                                    : info_table(info);
+    const std::string text = o.json ? report::info_json(info).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n'
+                                    : report::info_table(info);
     try {
         formats::ReplacingFile out("-");
         out.write(text.data(), text.size());

@@ -41,7 +41,7 @@ struct PlayOptions {
 };
 
 void run_play(const CommandFrame& frame, const PlayOptions& o) {
-    const BlockFile block = frame.read_block(o.block.block);
+    const report::BlockFile block = frame.read_block(o.block.block);
     if (o.tune.tune.empty() && !o.list) frame.fail("--tune is required unless --list is given", kExitBadInput);
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     PlayerSetup setup;
@@ -49,18 +49,18 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     setup.block = block.bytes;
     setup.repeat = o.repeat;
     if (!o.tune.tune.empty()) {
-        const TuneChoice choice = frame.tune_choice(o.tune.tune, false);
+        const report::TuneChoice choice = frame.tune_choice(o.tune.tune, false);
         frame.require_playable(block, choice.tune);
         setup.repeat = choice.repeat || o.repeat;
         for (unsigned t = 0; t < check.count; ++t) {
             if (t == choice.tune) setup.first = setup.tunes.size();
-            if (t == choice.tune || !unplayable_reason(check, t)) setup.tunes.push_back(static_cast<std::uint8_t>(t));
+            if (t == choice.tune || !report::unplayable_reason(check, t)) setup.tunes.push_back(static_cast<std::uint8_t>(t));
         }
     } else {
         for (unsigned t = 0; t < check.count; ++t)
-            if (!unplayable_reason(check, t)) setup.tunes.push_back(static_cast<std::uint8_t>(t));
+            if (!report::unplayable_reason(check, t)) setup.tunes.push_back(static_cast<std::uint8_t>(t));
         if (setup.tunes.empty())
-            frame.fail(block.name + ": " + unplayable_reason(check, 0).value_or("the block holds no tune"), kExitBadInput);
+            frame.fail(block.name + ": " + report::unplayable_reason(check, 0).value_or("the block holds no tune"), kExitBadInput);
     }
     setup.list = o.list;
     setup.voice_base = static_cast<std::uint8_t>(o.voice_base);

@@ -26,8 +26,8 @@ void run_plot(const CommandFrame& frame, const PlotOptions& o) {
         open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one,
                          [&kind](const std::filesystem::path& name) { return plot_kind_for(name, kind); },
                          "unknown picture type (use .png or .svg, or -t png|svg)");
-    const BlockFile& block = run.block;
-    const TuneChoice& choice = run.choice;
+    const report::BlockFile& block = run.block;
+    const report::TuneChoice& choice = run.choice;
     player::PlayRequest play;
     play.tune = choice.tune;
     play.repeat = choice.repeat || o.loops > 1;

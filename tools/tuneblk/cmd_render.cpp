@@ -39,8 +39,8 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one_or_all,
                          [&kind](const std::filesystem::path& name) { return audio::file_kind_for(name, kind); },
                          "unknown audio file type (use .wav or .flac, or -t wav|flac)");
-    const BlockFile& block = run.block;
-    const TuneChoice& choice = run.choice;
+    const report::BlockFile& block = run.block;
+    const report::TuneChoice& choice = run.choice;
     const OutputTarget& target = *run.target;
 
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
@@ -54,7 +54,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
 
     bool bad = false;
     for (unsigned tune : tunes) {
-        if (const auto reason = unplayable_reason(check, tune)) {
+        if (const auto reason = report::unplayable_reason(check, tune)) {
             frame.complain(block.name + ": " + *reason);
             bad = true;
             if (!check.errors.empty()) break;
@@ -85,7 +85,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
                               l.lufs + db < goal_lufs - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
             frame.complain(block.name + ": " + line);
         }
-        const std::filesystem::path out = choice.all ? per_tune_path(o.output.out, tune) : target.path();
+        const std::filesystem::path out = choice.all ? report::per_tune_path(o.output.out, tune) : target.path();
         const std::string out_name = target.to_stdout() ? "standard output" : out.string();
         if (!target.to_stdout()) frame.refuse_output_over_input(block, out);
 

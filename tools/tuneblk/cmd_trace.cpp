@@ -45,7 +45,7 @@ void run_trace(const CommandFrame& frame, const TraceOptions& options) {
         }
     }
 
-    const BlockFile block = frame.read_block(options.block.block);
+    const report::BlockFile block = frame.read_block(options.block.block);
     player::Rig rig{!options.no_board};
     rig.chip().set_synthesis(false);  // the trace is of the writes: no sample is used
     rig.load_block_bytes(block.bytes);

@@ -67,7 +67,7 @@ bool names_midi_file(const std::filesystem::path& p) {
 
 void run(const CommandFrame& frame, const UnpackArgs& a) {
     const std::string& block_path = a.block.block;
-    const BlockFile file = frame.read_block(block_path);
+    const report::BlockFile file = frame.read_block(block_path);
     const std::vector<uint8_t>& block = file.bytes;
     std::vector<std::vector<uint8_t>> images;
     try {
@@ -80,7 +80,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     if (a.gm) bank = bank_or_exit(frame, a.bank);
     auto output_of = [&](size_t t) { return bank ? gm_image(frame, block_path, t, images[t], *bank) : images[t]; };
     if (!a.tune.tune.empty()) {
-        const TuneChoice choice = frame.tune_choice(a.tune.tune, false);
+        const report::TuneChoice choice = frame.tune_choice(a.tune.tune, false);
         if (choice.tune >= images.size())
             frame.fail(block_path + ": tune " + std::to_string(choice.tune) + ": out of range (the block holds " +
                            std::to_string(images.size()) + (images.size() == 1 ? " tune)" : " tunes)"),
@@ -108,7 +108,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     auto tune_path = [&](size_t t) {
         if (to_file) return out;
         char name[32];
-        const std::size_t number = a.tune.tune.empty() ? t : parse_tune_choice(a.tune.tune)->tune;
+        const std::size_t number = a.tune.tune.empty() ? t : report::parse_tune_choice(a.tune.tune)->tune;
         std::snprintf(name, sizeof name, "tune-%02zu.mid", number);
         return std::filesystem::path(a.dir) / name;
     };

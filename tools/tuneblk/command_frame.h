@@ -27,15 +27,15 @@ public:
     [[noreturn]] void fail(const std::string& message, int code) const { tuneblk::fail(name_, message, code); }
 
     // The steps of command_input.h, for this command.
-    BlockFile read_block(const std::filesystem::path& path) const { return read_block_or_exit(name_, path); }
-    TuneChoice tune_choice(const std::string& text, bool allow_all) const {
+    report::BlockFile read_block(const std::filesystem::path& path) const { return read_block_or_exit(name_, path); }
+    report::TuneChoice tune_choice(const std::string& text, bool allow_all) const {
         return tune_choice_or_exit(name_, text, allow_all);
     }
     std::unique_ptr<OutputTarget> output_target(const std::string& out, const std::string& type) const {
         return output_target_or_exit(name_, out, type);
     }
-    void require_playable(const BlockFile& block, unsigned tune) const { require_playable_or_exit(name_, block, tune); }
-    void refuse_output_over_input(const BlockFile& block, const std::filesystem::path& output) const {
+    void require_playable(const report::BlockFile& block, unsigned tune) const { require_playable_or_exit(name_, block, tune); }
+    void refuse_output_over_input(const report::BlockFile& block, const std::filesystem::path& output) const {
         refuse_output_over_input_or_exit(name_, block, output);
     }
     void deliver(const OutputTarget& target) const { deliver_or_exit(name_, target); }
@@ -76,8 +76,8 @@ CLI::Option* add_gain_option(CLI::App& command, AudioOptions& o, const std::stri
 
 // What a command that plays a tune into a file has once the prologue has run.
 struct TuneOutput {
-    BlockFile block;
-    TuneChoice choice;
+    report::BlockFile block;
+    report::TuneChoice choice;
     std::unique_ptr<OutputTarget> target;
 };
 

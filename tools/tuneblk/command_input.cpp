@@ -22,19 +22,19 @@ void fail(const std::string& command, const std::string& message, int code) {
     throw ExitCode{code};
 }
 
-BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path) {
+report::BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path) {
     try {
-        return read_block(path);
-    } catch (const OtherFileError& e) {
+        return report::read_block(path);
+    } catch (const report::OtherFileError& e) {
         fail(command, e.what(), kExitBadInput);
     } catch (const player::BlockFileError& e) {
         fail(command, e.what(), kExitFileError);
     }
 }
 
-void require_playable_or_exit(const std::string& command, const BlockFile& block, unsigned tune) {
+void require_playable_or_exit(const std::string& command, const report::BlockFile& block, unsigned tune) {
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
-    if (const auto reason = unplayable_reason(check, tune)) {
+    if (const auto reason = report::unplayable_reason(check, tune)) {
         fail(command, block.name + ": " + *reason, kExitBadInput);
     }
 }
@@ -58,14 +58,14 @@ void deliver_or_exit(const std::string& command, const OutputTarget& target) {
     }
 }
 
-void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
+void refuse_output_over_input_or_exit(const std::string& command, const report::BlockFile& block,
                                       const std::filesystem::path& output) {
     if (!formats::same_file(block.name, output)) return;
     fail(command, output.string() + ": is the block being read; give another output", kExitBadInput);
 }
 
-TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {
-    const auto choice = parse_tune_choice(text);
+report::TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {
+    const auto choice = report::parse_tune_choice(text);
     if (!choice || (choice->all && !allow_all)) {
         fail(command,
              "--tune " + text + (allow_all ? ": not a tune number, start byte or 'all'" : ": not a tune number or start byte"),

@@ -30,9 +30,9 @@ struct ExitCode {
 
 // read_block, or its one-line complaint and the exit with kExitFileError (kExitBadInput for a
 // file of another kind).
-BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path);
+report::BlockFile read_block_or_exit(const std::string& command, const std::filesystem::path& path);
 // parse_tune_choice, or the complaint and the exit with kExitBadInput; "all" only where allowed.
-TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all);
+report::TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all);
 
 class OutputTarget;
 // An OutputTarget (output_target.h) for -o and -t, or the complaint and the exit with
@@ -43,11 +43,11 @@ std::unique_ptr<OutputTarget> output_target_or_exit(const std::string& command, 
 void deliver_or_exit(const std::string& command, const OutputTarget& target);
 // When output names the same file as the block (however it is named), the complaint and the
 // exit with kExitBadInput: no command writes over its own input.
-void refuse_output_over_input_or_exit(const std::string& command, const BlockFile& block,
+void refuse_output_over_input_or_exit(const std::string& command, const report::BlockFile& block,
                                       const std::filesystem::path& output);
 
 // Checks the block; when tune cannot be played from it, the complaint and the exit with
 // kExitBadInput.
-void require_playable_or_exit(const std::string& command, const BlockFile& block, unsigned tune);
+void require_playable_or_exit(const std::string& command, const report::BlockFile& block, unsigned tune);
 
 }  // namespace tuneblk

@@ -86,16 +86,16 @@ bool WebPlayer::load(std::span<const std::uint8_t> bytes, std::size_t file_size,
     return check_.errors.empty();
 }
 
-const tuneblk::BlockInfo& WebPlayer::info() const {
-    if (!info_) info_ = std::make_unique<tuneblk::BlockInfo>(tuneblk::gather_info({name_, bytes_, file_size_}));
+const report::BlockInfo& WebPlayer::info() const {
+    if (!info_) info_ = std::make_unique<report::BlockInfo>(report::gather_info({name_, bytes_, file_size_}));
     return *info_;
 }
 
-std::string WebPlayer::info_json() const { return tuneblk::info_json(info()).dump(2); }
-std::string WebPlayer::info_text() const { return tuneblk::info_table(info()); }
+std::string WebPlayer::info_json() const { return report::info_json(info()).dump(2); }
+std::string WebPlayer::info_text() const { return report::info_table(info()); }
 
 bool WebPlayer::playable(unsigned tune) {
-    if (const auto reason = tuneblk::unplayable_reason(check_, tune)) {
+    if (const auto reason = report::unplayable_reason(check_, tune)) {
         last_error_ = name_ + ": " + *reason;
         return false;
     }

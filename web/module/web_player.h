@@ -68,7 +68,7 @@ public:
 private:
     class LiveSink;
     bool playable(unsigned tune);
-    const tuneblk::BlockInfo& info() const;
+    const report::BlockInfo& info() const;
     void after_tick();
     void copy_registers();
 
@@ -76,7 +76,7 @@ private:
     std::size_t file_size_ = 0;
     std::string name_;
     formats::BlockCheck check_;
-    mutable std::unique_ptr<tuneblk::BlockInfo> info_;
+    mutable std::unique_ptr<report::BlockInfo> info_;
     std::unique_ptr<player::Rig> rig_;
     std::unique_ptr<LiveSink> sink_;
     std::uint64_t frames_ = 0;
