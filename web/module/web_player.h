@@ -15,7 +15,7 @@
 #include "opl/sample_sink.h"
 #include "player/player.h"
 
-namespace tuneblk {
+namespace report {
 struct BlockInfo;
 }
 
