@@ -14,7 +14,8 @@
 
 namespace {
 
-using namespace render_test;
+using namespace test_support;
+using namespace test_support;
 
 // Nine voices, each a note per quarter (0.42 s at the start tempo) for three minutes.
 Bytes busy_tune() {

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tester_test::Bytes;
+using test_support::Bytes;
 
 const std::string kBanner = "Tune block tester v1.1\r\n";
 const std::string kPress = "Press ESC to quit.\r\n";
@@ -43,26 +43,26 @@ protected:
     static void SetUpTestSuite() {
         dir_ = fs::temp_directory_path() / ("tester-e2e-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        using tester_test::one_note_tune;
+        using test_support::one_note_tune;
         std::vector<Bytes> shorts;
         for (int i = 0; i < 35; ++i) shorts.push_back(one_note_tune(kShort, static_cast<std::uint8_t>(i % 9)));
-        tester_test::write_file(dir_ / "short35.blk", tester_test::tune_block(shorts));
+        test_support::write_file(dir_ / "short35.blk", test_support::tune_block(shorts));
         std::vector<Bytes> longs;
         for (int i = 0; i < 10; ++i) longs.push_back(one_note_tune(kLong, static_cast<std::uint8_t>(i % 9)));
-        tester_test::write_file(dir_ / "long10.blk", tester_test::tune_block(longs));
-        tester_test::write_file(dir_ / "two.blk", tester_test::tune_block({one_note_tune(kShort), one_note_tune(kShort)}));
-        tester_test::write_file(dir_ / "empty.blk", {});
-        Bytes big = tester_test::tune_block({one_note_tune(kShort)});
+        test_support::write_file(dir_ / "long10.blk", test_support::tune_block(longs));
+        test_support::write_file(dir_ / "two.blk", test_support::tune_block({one_note_tune(kShort), one_note_tune(kShort)}));
+        test_support::write_file(dir_ / "empty.blk", {});
+        Bytes big = test_support::tune_block({one_note_tune(kShort)});
         big.resize(70'000, 0xEE);
-        tester_test::write_file(dir_ / "big.blk", big);
+        test_support::write_file(dir_ / "big.blk", big);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-    static tester_test::ProgramRun run(std::vector<std::string> args, tester_test::RunOptions options = {}) {
+    static test_support::ProgramRun run(std::vector<std::string> args, test_support::RunOptions options = {}) {
         options.cwd = dir_;
-        return tester_test::run_program(TESTFM_BINARY, args, options);
+        return test_support::run_program(TESTFM_BINARY, args, options);
     }
-    static tester_test::ProgramRun keys(const std::string& script, std::vector<std::string> tail) {
+    static test_support::ProgramRun keys(const std::string& script, std::vector<std::string> tail) {
         tail.insert(tail.begin(), {"--keys", script});
         return run(tail);
     }
@@ -214,7 +214,7 @@ TEST_F(TesterHeadless, MountedDriveServesTheBlock) {
 TEST_F(TesterHeadless, SignalsEndTheRunThroughItsExitPath) {
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
         const fs::path trace = dir_ / "signal-trace.txt";
-        tester_test::RunOptions o;
+        test_support::RunOptions o;
         o.stdin_data = "!";
         o.keep_stdin_open = true;
         o.signal = signo;

@@ -18,17 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tester_test::slurp;
+using test_support::slurp;
 
-class TesterInTerminal : public ::testing::Test, protected tester_test::TmuxPane {
+class TesterInTerminal : public ::testing::Test, protected test_support::TmuxPane {
 protected:
     void SetUp() override {
         if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() / ("tester-tty-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        std::vector<tester_test::Bytes> tunes;
-        for (int i = 0; i < 35; ++i) tunes.push_back(tester_test::one_note_tune(23));
-        tester_test::write_file(dir_ / "tunes.blk", tester_test::tune_block(tunes));
+        std::vector<test_support::Bytes> tunes;
+        for (int i = 0; i < 35; ++i) tunes.push_back(test_support::one_note_tune(23));
+        test_support::write_file(dir_ / "tunes.blk", test_support::tune_block(tunes));
         socket_ = "tester-tty-" + std::to_string(::getpid());
     }
     void TearDown() override {

@@ -40,8 +40,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    tester_test::ProgramRun run(const std::string& program, const std::vector<std::string>& args) {
-        return tester_test::run_program(program, args, tester_test::RunOptions{.cwd = dir_});
+    test_support::ProgramRun run(const std::string& program, const std::vector<std::string>& args) {
+        return test_support::run_program(program, args, test_support::RunOptions{.cwd = dir_});
     }
 
     fs::path dir_;

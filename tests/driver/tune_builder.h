@@ -3,5 +3,5 @@
 #include "tests/support/tune_bytes.h"
 
 namespace driver_test {
-using namespace test_tunes;
+using namespace test_support;
 }  // namespace driver_test

@@ -9,7 +9,8 @@ namespace {
 
 using formats::check_block;
 using formats::TunePacking;
-using namespace render_test;
+using namespace test_support;
+using namespace test_support;
 using ::testing::HasSubstr;
 
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};

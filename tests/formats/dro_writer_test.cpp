@@ -7,11 +7,11 @@
 namespace {
 
 using formats::DroWriter;
-using render_test::read_all;
-using render_test::u32;
+using test_support::read_all;
+using test_support::u32;
 
 TEST(DroWriter, HeaderCodemapAndDelays) {
-    const auto path = render_test::temp_dir() / "a.dro";
+    const auto path = test_support::temp_dir() / "a.dro";
     const pc::PitTime ms = pc::kPitHz / 1000 + 1;  // just over a millisecond of PIT periods
     {
         DroWriter w(path);
@@ -41,7 +41,7 @@ TEST(DroWriter, HeaderCodemapAndDelays) {
 
 TEST(DroWriter, DelaysFollowAbsoluteTimeWithoutDrift) {
     // One write per driver tick (19.9998 ms): rounding each gap alone would lose 0.2 us a tick.
-    const auto path = render_test::temp_dir() / "b.dro";
+    const auto path = test_support::temp_dir() / "b.dro";
     constexpr std::uint64_t kTicks = 50'000;
     {
         DroWriter w(path);

@@ -7,13 +7,13 @@
 namespace {
 
 using formats::VgmWriter;
-using render_test::read_all;
-using render_test::u32;
+using test_support::read_all;
+using test_support::u32;
 
 constexpr pc::PitTime kTick = pc::kPitPeriodsPerDriverTick;
 
 TEST(VgmWriter, HeaderAndCommandStream) {
-    const auto path = render_test::temp_dir() / "a.vgm";
+    const auto path = test_support::temp_dir() / "a.vgm";
     {
         VgmWriter w(path);
         w.write(0x01, 0x20, 0);
@@ -55,7 +55,7 @@ TEST(VgmWriter, HeaderAndCommandStream) {
 
 TEST(VgmWriter, WaitsFollowAbsoluteTimeWithoutDrift) {
     // A write every driver tick for ten minutes: 994.3 samples apart, which no whole wait is.
-    const auto path = render_test::temp_dir() / "b.vgm";
+    const auto path = test_support::temp_dir() / "b.vgm";
     constexpr std::uint64_t kTicks = 30'000;
     {
         VgmWriter w(path);
@@ -65,7 +65,7 @@ TEST(VgmWriter, WaitsFollowAbsoluteTimeWithoutDrift) {
     const auto b = read_all(path);
     EXPECT_EQ(u32(b, 0x18), kTicks * kTick * 44100 / pc::kPitHz);
     // Every write sits at the floor of its exact sample time.
-    const auto writes = render_test::vgm_commands(b);
+    const auto writes = test_support::vgm_commands(b);
     std::uint64_t k = 0;
     for (const auto& w : writes) {
         ++k;
@@ -75,7 +75,7 @@ TEST(VgmWriter, WaitsFollowAbsoluteTimeWithoutDrift) {
 }
 
 TEST(VgmWriter, LoopOffsetAndLengthAtTheMark) {
-    const auto path = render_test::temp_dir() / "c.vgm";
+    const auto path = test_support::temp_dir() / "c.vgm";
     {
         VgmWriter w(path);
         w.write(0x20, 0x01, 0);
@@ -94,7 +94,7 @@ TEST(VgmWriter, LoopOffsetAndLengthAtTheMark) {
 
 // The GD3 text of a name that is not UTF-8: one U+FFFD for each bad byte, nothing else lost.
 TEST(VgmWriter, ANameThatIsNotUtf8KeepsEveryOtherCharacter) {
-    const auto path = render_test::temp_dir() / "t.vgm";
+    const auto path = test_support::temp_dir() / "t.vgm";
     {
         VgmWriter w(path);
         // A Latin-1 e-acute before the dot, a cut-off three-byte sequence, and a real U+00E9.

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tester_test::Bytes;
+using test_support::Bytes;
 
 using hardening_test::has;
 using hardening_test::is;
@@ -42,7 +42,7 @@ const std::string kPlayed = kBanner + "Press ESC to quit.\r\nTune started.\r\nTu
 
 Bytes tune_with_tracks(int tracks) {
     // The one-note tune's single track, repeated under a format 1 header.
-    const Bytes one = tester_test::one_note_tune(23);
+    const Bytes one = test_support::one_note_tune(23);
     const Bytes track(one.begin() + 14, one.end());
     Bytes smf(one.begin(), one.begin() + 14);
     smf[9] = 1;  // format 1
@@ -58,31 +58,31 @@ protected:
         dir_ = fs::temp_directory_path() / ("bad-input-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "folder.blk");
-        const Bytes good = tester_test::tune_block({tester_test::one_note_tune(23)});
-        tester_test::write_file(dir_ / "good.blk", good);
-        tester_test::write_file(dir_ / "empty.blk", {});
+        const Bytes good = test_support::tune_block({test_support::one_note_tune(23)});
+        test_support::write_file(dir_ / "good.blk", good);
+        test_support::write_file(dir_ / "empty.blk", {});
         Bytes big = good;
         big.resize(70'000, 0);
-        tester_test::write_file(dir_ / "big.blk", big);
+        test_support::write_file(dir_ / "big.blk", big);
         // Tune 0's offset points past the end of the file, into the zeros of the 64 KB block.
         Bytes outside{1, 0, 0x00, 0x80};
-        const Bytes tune = tester_test::one_note_tune(23);
+        const Bytes tune = test_support::one_note_tune(23);
         outside.insert(outside.end(), tune.begin(), tune.end());
-        tester_test::write_file(dir_ / "outside.blk", outside);
+        test_support::write_file(dir_ / "outside.blk", outside);
         // A tune whose bytes are text, not a MIDI file.
         const std::string text = "This is not a tune, only a line of text.\n";
         Bytes garbage{1, 0, 4, 0};
         garbage.insert(garbage.end(), text.begin(), text.end());
-        tester_test::write_file(dir_ / "garbage.blk", garbage);
-        tester_test::write_file(dir_ / "tracks17.blk", tester_test::tune_block({tune_with_tracks(17)}));
+        test_support::write_file(dir_ / "garbage.blk", garbage);
+        test_support::write_file(dir_ / "tracks17.blk", test_support::tune_block({tune_with_tracks(17)}));
         ::mkfifo((dir_ / "fifo.blk").c_str(), 0600);
         // A MIDI file where a block is expected, and a block in a subfolder.
-        tester_test::write_file(dir_ / "song.mid", tester_test::one_note_tune(23));
+        test_support::write_file(dir_ / "song.mid", test_support::one_note_tune(23));
         fs::create_directories(dir_ / "sub");
-        tester_test::write_file(dir_ / "sub" / "good.blk", good);
+        test_support::write_file(dir_ / "sub" / "good.blk", good);
 
         // Unreadable even to root: a write-only kernel setting; else a file without permissions.
-        tester_test::write_file(dir_ / "unreadable.blk", good);
+        test_support::write_file(dir_ / "unreadable.blk", good);
         ::chmod((dir_ / "unreadable.blk").c_str(), 0);
         if (::access((dir_ / "unreadable.blk").c_str(), R_OK) == 0) {
             fs::remove(dir_ / "unreadable.blk");
@@ -98,7 +98,7 @@ protected:
 };
 
 bool testfm_has_audio_option() {
-    const auto run = tester_test::run_program(TESTFM_BINARY, {"--help"}, {});
+    const auto run = test_support::run_program(TESTFM_BINARY, {"--help"}, {});
     return run.out.find("--audio") != std::string::npos;
 }
 
@@ -175,13 +175,13 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         SCOPED_TRACE(row.name);
         if (std::string(row.name).find("unreadable") != std::string::npos && !unreadable_) continue;
         if (row.audio_driver) ::setenv("SDL_AUDIODRIVER", row.audio_driver, 1);
-        tester_test::RunOptions options{.cwd = dir_};
+        test_support::RunOptions options{.cwd = dir_};
         if (row.sigterm_after_ms) {
             options.signal = SIGTERM;
             options.signal_after_output = row.sigterm_after;
             options.signal_after_ms = row.sigterm_after_ms;
         }
-        const auto run = tester_test::run_program(row.program, row.args, options);
+        const auto run = test_support::run_program(row.program, row.args, options);
         if (row.audio_driver) ::unsetenv("SDL_AUDIODRIVER");
         EXPECT_TRUE(matches(row.out, run.out)) << "stdout:\n" << run.out;
         EXPECT_TRUE(matches(row.err, run.err)) << "stderr:\n" << run.err;

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tester_test::Bytes;
+using test_support::Bytes;
 
 using hardening_test::has;
 using hardening_test::is;
@@ -69,16 +69,16 @@ void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, s
 
 // A tune whose only track has no end: its reads run off the end of the file.
 Bytes runaway_block() {
-    Bytes smf = tester_test::one_note_tune(23);
+    Bytes smf = test_support::one_note_tune(23);
     smf.resize(smf.size() - 4);  // drop the end-of-track event (delta 0, FF 2F 00)
-    return tester_test::tune_block({smf});
+    return test_support::tune_block({smf});
 }
 
 Bytes track_count_block(std::uint16_t tracks) {
-    Bytes smf = tester_test::one_note_tune(23);
+    Bytes smf = test_support::one_note_tune(23);
     smf[10] = static_cast<std::uint8_t>(tracks >> 8);
     smf[11] = static_cast<std::uint8_t>(tracks);
-    return tester_test::tune_block({smf});
+    return test_support::tune_block({smf});
 }
 
 class FilesAndLimits : public ::testing::Test {
@@ -89,17 +89,17 @@ protected:
         dir_ = fs::temp_directory_path() / ("files-limits-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "folder");
-        good_ = tester_test::tune_block({tester_test::one_note_tune(23)});
-        tester_test::write_file(dir_ / "good.blk", good_);
-        tester_test::write_file(dir_ / "runaway.blk", runaway_block());
-        tester_test::write_file(dir_ / "tracks8000.blk", track_count_block(0x8000));
-        tester_test::write_file(dir_ / "one.mid", tester_test::one_note_tune(23));
-        Bytes huge = tester_test::one_note_tune(23);
+        good_ = test_support::tune_block({test_support::one_note_tune(23)});
+        test_support::write_file(dir_ / "good.blk", good_);
+        test_support::write_file(dir_ / "runaway.blk", runaway_block());
+        test_support::write_file(dir_ / "tracks8000.blk", track_count_block(0x8000));
+        test_support::write_file(dir_ / "one.mid", test_support::one_note_tune(23));
+        Bytes huge = test_support::one_note_tune(23);
         huge.resize(5u << 20, 0);
-        tester_test::write_file(dir_ / "huge.mid", huge);
-        tester_test::write_file(dir_ / "S.wav", good_);  // a block with an audio file's name
+        test_support::write_file(dir_ / "huge.mid", huge);
+        test_support::write_file(dir_ / "S.wav", good_);  // a block with an audio file's name
         fs::create_directories(dir_ / "u");
-        tester_test::write_file(dir_ / "u" / "tune-00.mid", good_);
+        test_support::write_file(dir_ / "u" / "tune-00.mid", good_);
         fs::create_hard_link(dir_ / "good.blk", dir_ / "hard.vgm");
         write_text(dir_ / "s.txt", "0 20 01\n10 A0 44\n100 end\n");
         write_text(dir_ / "long.txt", "4294967296 end\n");
@@ -108,14 +108,14 @@ protected:
             fs::create_symlink("/dev/full", dir_ / name);
         fs::create_directories(dir_ / "loopbank");
         fs::create_symlink("d36.sbi", dir_ / "loopbank" / "d36.sbi");
-        tester_test::write_file(dir_ / "bad\xff.blk", good_);
+        test_support::write_file(dir_ / "bad\xff.blk", good_);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     void run_rows(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
-            const auto run = tester_test::run_program(row.program, row.args, {.cwd = dir_});
+            const auto run = test_support::run_program(row.program, row.args, {.cwd = dir_});
             if (row.err.whole) {
                 EXPECT_EQ(run.err, row.err.text);
             } else {
@@ -306,7 +306,7 @@ TEST_F(FilesAndLimits, AFullDiskLeavesTheOldFile) {
         ~Unmount() { ::umount(at.c_str()); }
     } unmount{small};
     for (const char* name : {"small/old.wav", "small/old.trc", "small/old.vgm"}) write_text(dir_ / name, kOld);
-    tester_test::write_file(small / "good.blk", good_);
+    test_support::write_file(small / "good.blk", good_);
     run_rows({
         {"render", B, {"render", "good.blk", "--tune", "0", "-o", "small/old.wav"},
          is("tuneblk: render: small/old.wav: write failed: No space left on device\n"), 1,

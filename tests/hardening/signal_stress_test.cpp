@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hardening_test::Ms;
+using test_support::Ms;
 using Clock = std::chrono::steady_clock;
 
 // What a run is doing when the signal may come.
@@ -100,10 +100,10 @@ protected:
         dir_ = fs::temp_directory_path() / ("signal-stress-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         // Tune 0 plays for minutes; a repeating start keeps it going for good.
-        const auto block = tester_test::tune_block({tester_test::one_note_tune(20000)});
+        const auto block = test_support::tune_block({test_support::one_note_tune(20000)});
         for (int w = 0; w < kWorkers; ++w) {
             fs::create_directories(dir_ / std::to_string(w));
-            tester_test::write_file(dir_ / std::to_string(w) / "tunes.blk", block);
+            test_support::write_file(dir_ / std::to_string(w) / "tunes.blk", block);
         }
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -130,7 +130,7 @@ protected:
                 args = {"play", block, "--tune", "0", "--repeat", "--audio=none", "--wav", "out.wav"};
                 break;
         }
-        hardening_test::PtyProgram run(binary, args, {.cwd = folder, .block_signals = true});
+        test_support::PtyProgram run(binary, args, {.cwd = folder, .block_signals = true});
         const auto start = Clock::now();
         std::optional<Clock::time_point> ready;  // when the program was seen to have its handlers
         const auto look = [&] {
@@ -175,17 +175,17 @@ protected:
         else if (took > kEndBound)
             fault << "ended " << took.count() << " ms after the signal ("
                   << std::chrono::duration_cast<Ms>(stalled).count() << " ms of the machine standing still not counted)";
-        if (!hardening_test::same_settings(run.before(), run.settings())) fault << " terminal not restored";
+        if (!test_support::same_settings(run.before(), run.settings())) fault << " terminal not restored";
         std::string why;
         const bool recorded = fs::exists(wav);
-        if (recorded && !hardening_test::wav_finished(wav, why)) fault << " recording unfinished: " << why;
+        if (recorded && !test_support::wav_finished(wav, why)) fault << " recording unfinished: " << why;
 
         const std::lock_guard<std::mutex> guard(lock);
         ++out.runs;
         out.recordings += recorded;
         out.slowest = std::max(out.slowest, took);
         if (!fault.str().empty())
-            out.faults.push_back(std::string(describe(scenario)) + ", " + hardening_test::signal_name(signo) + " at " +
+            out.faults.push_back(std::string(describe(scenario)) + ", " + test_support::signal_name(signo) + " at " +
                                  std::to_string(delay.count()) + " ms: " + fault.str());
     }
 
@@ -200,7 +200,7 @@ TEST_F(SignalStress, EverySignalAtAnyMomentEndsTheRunInGoodOrder) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    for (int signo : hardening_test::kEndingSignals) {
+    for (int signo : test_support::kEndingSignals) {
         Outcome out;
         std::mutex lock;
         // The second half of the runs with the machine kept busy.
@@ -227,7 +227,7 @@ TEST_F(SignalStress, EverySignalAtAnyMomentEndsTheRunInGoodOrder) {
         for (std::size_t i = 0; i < std::min<std::size_t>(out.faults.size(), 20); ++i) faults << "\n  " << out.faults[i];
         EXPECT_TRUE(out.faults.empty()) << out.faults.size() << " of " << out.runs << " runs went wrong:" << faults.str();
         std::printf("%s: %d runs, %d with a recording begun, slowest end %lld ms after the signal\n",
-                    hardening_test::signal_name(signo), out.runs, out.recordings,
+                    test_support::signal_name(signo), out.runs, out.recordings,
                     static_cast<long long>(out.slowest.count()));
     }
 }

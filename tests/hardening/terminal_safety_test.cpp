@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hardening_test::Ms;
+using test_support::Ms;
 
 struct Way {
     std::string name;
@@ -37,9 +37,9 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("terminal-safety-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        tester_test::write_file(dir_ / "tunes.blk",
-                                tester_test::tune_block({tester_test::one_note_tune(2000), tester_test::one_note_tune(23)}));
-        tester_test::write_file(dir_ / "empty.blk", {});
+        test_support::write_file(dir_ / "tunes.blk",
+                                test_support::tune_block({test_support::one_note_tune(2000), test_support::one_note_tune(23)}));
+        test_support::write_file(dir_ / "empty.blk", {});
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
@@ -56,18 +56,18 @@ TEST_F(TerminalSafety, SettingsComeBackOnEveryWayOut) {
         {"command tail error", {}, false, nullptr, 0, 0},
         {"no chip", {"--no-board", "tunes.blk"}, false, nullptr, 0, 0},
     };
-    for (int signo : hardening_test::kEndingSignals)
-        ways.push_back({hardening_test::signal_name(signo), {"--audio=none", "--wav", "out.wav", "tunes.blk"}, true,
+    for (int signo : test_support::kEndingSignals)
+        ways.push_back({test_support::signal_name(signo), {"--audio=none", "--wav", "out.wav", "tunes.blk"}, true,
                         nullptr, signo, 128 + signo});
 
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         fs::remove(dir_ / "out.wav");
-        hardening_test::PtyProgram run(TESTFM_BINARY, way.args, {.cwd = dir_});
+        test_support::PtyProgram run(TESTFM_BINARY, way.args, {.cwd = dir_});
         bool raw_seen = false;
         if (way.plays) {
             ASSERT_TRUE(run.wait_for("Press ESC to quit.", kEvent)) << run.screen();
-            raw_seen = hardening_test::is_raw(run.settings());
+            raw_seen = test_support::is_raw(run.settings());
             run.type("1");  // tune 0, long
             ASSERT_TRUE(run.wait_for("Tune started.", kEvent)) << run.screen();
             if (way.key) run.type(way.key);
@@ -75,13 +75,13 @@ TEST_F(TerminalSafety, SettingsComeBackOnEveryWayOut) {
         }
         const auto status = run.wait_exit(kEvent);
         EXPECT_EQ(status, way.status) << run.screen();
-        EXPECT_TRUE(hardening_test::same_settings(run.before(), run.settings())) << run.screen();
+        EXPECT_TRUE(test_support::same_settings(run.before(), run.settings())) << run.screen();
         if (way.plays) {
             EXPECT_TRUE(raw_seen) << "the terminal was not raw while the tester ran";
         }
         if (way.signo) {
             std::string why;
-            EXPECT_TRUE(hardening_test::wav_finished(dir_ / "out.wav", why)) << why;
+            EXPECT_TRUE(test_support::wav_finished(dir_ / "out.wav", why)) << why;
         }
     }
 }
@@ -168,7 +168,7 @@ TEST_F(TerminalSafety, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
         for (;;) {
             termios t{};
             ::tcgetattr(slave, &t);
-            if (hardening_test::is_raw(t) == raw) return true;
+            if (test_support::is_raw(t) == raw) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             drain(2);
         }
@@ -182,7 +182,7 @@ TEST_F(TerminalSafety, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_EQ(next_report(), 'S') << screen;
     termios stopped{};
     ::tcgetattr(slave, &stopped);
-    EXPECT_TRUE(hardening_test::same_settings(before, stopped)) << "the terminal stayed raw while stopped";
+    EXPECT_TRUE(test_support::same_settings(before, stopped)) << "the terminal stayed raw while stopped";
 
     n = ::write(word[1], "C", 1);  // fg
     EXPECT_TRUE(raw_within(true)) << "raw mode did not come back";
@@ -193,7 +193,7 @@ TEST_F(TerminalSafety, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_EQ(next_report(), 0) << screen;
     termios after{};
     ::tcgetattr(slave, &after);
-    EXPECT_TRUE(hardening_test::same_settings(before, after));
+    EXPECT_TRUE(test_support::same_settings(before, after));
 
     ::waitpid(shell, nullptr, 0);
     for (int fd : {master, slave, report[0], word[1]}) ::close(fd);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using timer_test::TimerMachine;
+using test_support::TimerMachine;
 
 constexpr pc::FarPtr kProbeHandler{0x2000, 0x0010};
 

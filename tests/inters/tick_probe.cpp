@@ -3,16 +3,16 @@
 #include "inters/ticker.h"
 
 namespace {
-timer_test::TickHook g_hook = nullptr;
+inters_test::TickHook g_hook = nullptr;
 void* g_context = nullptr;
 int g_calls = 0;
 }  // namespace
 
-void timer_test::set_tick_hook(TickHook hook, void* context) {
+void inters_test::set_tick_hook(TickHook hook, void* context) {
     g_hook = hook;
     g_context = context;
 }
-int timer_test::tick_routine_calls() { return g_calls; }
+int inters_test::tick_routine_calls() { return g_calls; }
 
 void TICK_ROUTINE() {
     ++g_calls;

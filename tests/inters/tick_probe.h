@@ -1,8 +1,8 @@
 // What the tests' TICK_ROUTINE does: runs a hook the test sets, if any.
 #pragma once
 
-namespace timer_test {
+namespace inters_test {
 using TickHook = void (*)(void* context);
 void set_tick_hook(TickHook hook, void* context);
 int tick_routine_calls();
-}  // namespace timer_test
+}  // namespace inters_test

@@ -10,14 +10,14 @@
 
 namespace {
 
-using timer_test::TimerMachine;
+using test_support::TimerMachine;
 
 constexpr pc::FarPtr kTickerAddress{0x1234, 0x0200};
 
 struct TickerTest : ::testing::Test {
     TimerMachine m;
     inters::Ticker ticker{m.bus, m.dos, m.code, m.ticks, kTickerAddress};
-    void TearDown() override { timer_test::set_tick_hook(nullptr, nullptr); }
+    void TearDown() override { inters_test::set_tick_hook(nullptr, nullptr); }
 };
 
 // Records, for each tick, whether the BIOS handler received it.
@@ -36,8 +36,8 @@ struct ChainRecorder {
 TEST_F(TickerTest, PassesOnTheThirdSixthNinthEleventhTicksAnd23864Of65536) {
     ticker.ADD_TICKER();
     ChainRecorder rec{m, 0, {}, 0};
-    timer_test::set_tick_hook([](void* r) { static_cast<ChainRecorder*>(r)->before(); }, &rec);
-    timer_test::PortWriteCounter eoi(0x20);
+    inters_test::set_tick_hook([](void* r) { static_cast<ChainRecorder*>(r)->before(); }, &rec);
+    test_support::PortWriteCounter eoi(0x20);
     m.bus.add_observer(eoi);
     for (int i = 0; i < 65536; ++i) {
         ASSERT_EQ(m.ticks.wait_for_next_tick(), pc::Wake::kTick);
@@ -58,7 +58,7 @@ TEST_F(TickerTest, TicksArriveAtThePitRateOfTheTickDivisor) {
         TimerMachine& m;
         std::vector<pc::PitTime> at;
     } times{m, {}};
-    timer_test::set_tick_hook([](void* t) { auto& s = *static_cast<Times*>(t); s.at.push_back(s.m.clock.now()); },
+    inters_test::set_tick_hook([](void* t) { auto& s = *static_cast<Times*>(t); s.at.push_back(s.m.clock.now()); },
                               &times);
     ticker.ADD_TICKER();
     for (int i = 0; i < 50; ++i) ticker.WAIT_TICK();
@@ -73,7 +73,7 @@ TEST_F(TickerTest, TickRoutineRunsFirstWithTheFlagHeldAndSeesThePreviousCount) {
         std::vector<std::uint16_t> ticks;
         bool held = true;
     } seen{*this, {}};
-    timer_test::set_tick_hook(
+    inters_test::set_tick_hook(
         [](void* s) {
             auto& x = *static_cast<Seen*>(s);
             x.ticks.push_back(x.t.ticker.TICKS);
@@ -94,7 +94,7 @@ TEST_F(TickerTest, DivisorZeroPassesEveryTickOnAndNeverAcknowledgesItself) {
     ticker.ADD_TICKER();
     ticker.SET_TIMER(0);
     EXPECT_EQ(m.pit.period(), 65536u);
-    timer_test::PortWriteCounter eoi(0x20);
+    test_support::PortWriteCounter eoi(0x20);
     m.bus.add_observer(eoi);
     const std::uint64_t before = m.bios.calls();
     for (int i = 0; i < 20; ++i) ticker.WAIT_TICK();
@@ -104,14 +104,14 @@ TEST_F(TickerTest, DivisorZeroPassesEveryTickOnAndNeverAcknowledgesItself) {
 
 TEST_F(TickerTest, HeldTickReachesTheTickerWhenTheFlagIsReleased) {
     ticker.ADD_TICKER();
-    const int calls = timer_test::tick_routine_calls();
+    const int calls = inters_test::tick_routine_calls();
     {
         pc::InterruptsHeld held(m.flag);
         m.clock.advance(23864 + 10);
         m.ticks.poll();
-        EXPECT_EQ(timer_test::tick_routine_calls(), calls);
+        EXPECT_EQ(inters_test::tick_routine_calls(), calls);
     }
-    EXPECT_EQ(timer_test::tick_routine_calls(), calls + 1);
+    EXPECT_EQ(inters_test::tick_routine_calls(), calls + 1);
     EXPECT_EQ(ticker.TICKS, 1);
 }
 
@@ -138,7 +138,7 @@ TEST_F(TickerTest, InstallAndRemoveFollowTheStateTable) {
     for (const Case& c : cases) {
         TimerMachine fresh;
         inters::Ticker t{fresh.bus, fresh.dos, fresh.code, fresh.ticks, kTickerAddress};
-        timer_test::PortWriteCounter pit_writes(0x43);
+        test_support::PortWriteCounter pit_writes(0x43);
         fresh.bus.add_observer(pit_writes);
         int expected_programmings = 0;
         bool saved = false;

@@ -10,7 +10,7 @@ using namespace midi;
 namespace {
 
 std::vector<uint8_t> sample_image(int notes) {
-    build_test::Midi m;
+    midi_test::Midi m;
     for (int i = 0; i < notes; ++i) m.note(static_cast<uint32_t>(i) * 24, 20, 0, 48 + i % 12, 100);
     return build_tune(read_smf(m.bytes()), {}).image;
 }

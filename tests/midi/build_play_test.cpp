@@ -18,10 +18,10 @@ using namespace midi;
 
 namespace {
 
-using build_test::played_writes;
+using midi_test::played_writes;
 
-build_test::Midi groove() {
-    build_test::Midi m(120);
+midi_test::Midi groove() {
+    midi_test::Midi m(120);
     for (uint32_t i = 0; i < 64; ++i) {
         m.note(i * 60, 50, 9, i % 4 == 0 ? 36 : i % 4 == 2 ? 38 : 42, 100);
         m.note(i * 60, 55, 0, 40 + static_cast<int>(i % 5), 90);
@@ -44,7 +44,7 @@ TEST(BuildPlay, PackedTunesPlayExactlyAsPlain) {
 
 TEST(BuildPlay, EveryNoteKeysOnAtItsTime) {
     // Tempo 500000 at division 96: one quarter note is 25 driver ticks and a little.
-    build_test::Midi m;
+    midi_test::Midi m;
     for (uint32_t i = 0; i < 8; ++i) m.note(i * 96, 48, 0, 60 + static_cast<int>(i));
     auto block = write_block({build_tune(read_smf(m.bytes()), {}).image});
     std::vector<uint64_t> key_on_ticks;
@@ -64,7 +64,7 @@ namespace {
 TEST(BuildPlay, DenseEventsDoNotDelayTheTune) {
     // Many events closer together than a driver tick (a rolled, humanised part), then a marker
     // note four seconds in: it must still sound four seconds in.
-    build_test::Midi m(480);
+    midi_test::Midi m(480);
     m.tempo(0, 500000);
     for (uint32_t i = 0; i < 300; ++i) m.note(i * 6 + i % 5, 3, 0, 48 + static_cast<int>(i % 9), 80);
     m.note(8 * 480, 100, 1, 84);
@@ -95,7 +95,7 @@ std::vector<int64_t> key_on_ticks(const std::vector<pc::RegisterWrite>& writes) 
 }
 
 // The time in seconds of each note-on of a one-track file, from its tempo map.
-std::vector<double> note_on_seconds(const build_test::Midi& m) {
+std::vector<double> note_on_seconds(const midi_test::Midi& m) {
     std::vector<double> seconds;
     double us = 0;
     uint32_t at = 0, tempo = 500000;
@@ -113,7 +113,7 @@ constexpr double kTickSeconds = 23864.0 / 1193182.0;
 TEST(BuildPlay, NotesKeyOnAtTheDriverTickNearestTheirTimeWhateverTheTempoMap) {
     // An odd division, tempos whose tick factors leave fractions, gaps shorter than a tick
     // (a rolled chord, 7 ticks a note), and a minute of a steady beat where rounding would add up.
-    build_test::Midi m(120);
+    midi_test::Midi m(120);
     m.tempo(0, 487211).tempo(600, 1234567).tempo(1080, 301234).tempo(1500, 733333);
     uint32_t t = 0;
     for (int i = 0; i < 8; ++i) m.note(t + 7 * i, 200, i, 50 + 3 * i);
@@ -171,7 +171,7 @@ KeyOns key_ons(const std::vector<pc::RegisterWrite>& writes) {
 
 TEST(BuildPlay, EveryNoteWrittenIsHeardForAtLeastATick) {
     // Tempo 500000 at division 96: a driver tick is 3.8 MIDI ticks.
-    build_test::Midi m;
+    midi_test::Midi m;
     m.note(0, 1, 0, 60);                                  // shorter than a tick
     m.note(96, 1, 1, 62).note(98, 100, 1, 62);            // one key struck twice in a tick
     for (int i = 0; i < 11; ++i) m.note(300, 50, 2 + i % 3, 48 + 2 * i);  // eleven notes at once
@@ -197,7 +197,7 @@ namespace {
 
 TEST(BuildPlay, NotesThatFindNoVoiceInTheirTickMayWaitForOne) {
     // Eleven notes at once on nine voices, the last ones let go before they could start.
-    build_test::Midi m;
+    midi_test::Midi m;
     for (int i = 0; i < 11; ++i) m.note(0, i < 9 ? 96 : 1, i % 4, 48 + 2 * i);
     for (uint32_t late : {0u, 1u}) {
         BuildOptions o;

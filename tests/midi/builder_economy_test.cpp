@@ -11,7 +11,7 @@
 
 using namespace formats;
 using namespace midi;
-using build_test::Midi;
+using midi_test::Midi;
 
 namespace {
 

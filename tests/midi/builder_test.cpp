@@ -12,7 +12,7 @@
 #include "tests/midi/fixtures.h"
 
 using namespace midi;
-using build_test::Midi;
+using midi_test::Midi;
 
 namespace {
 

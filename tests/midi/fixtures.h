@@ -6,7 +6,7 @@
 
 #include "midi/smf.h"
 
-namespace build_test {
+namespace midi_test {
 
 struct Midi {
     midi::SmfFile file;
@@ -51,4 +51,4 @@ struct Midi {
     std::vector<uint8_t> bytes() const { return midi::write_smf(file); }
 };
 
-}  // namespace build_test
+}  // namespace midi_test

@@ -31,7 +31,7 @@ Timbre single_drum_timbre(int d) {
 
 // A tune in the driver's own dialect: channel n is voice n, board events load timbres and set
 // the mode and the bend range.
-struct Tune : build_test::Midi {
+struct Tune : midi_test::Midi {
     Tune() : Midi(96, 1) {}
     Tune& board(uint32_t t, int code, std::vector<int> payload) {
         std::vector<int> data{0, 0, 0x3F, code >> 8, code & 0xFF};
@@ -285,7 +285,7 @@ TEST(GmExport, TimeAndTempoStayAsTheTuneHasThem) {
 // The builder's tune, unpacked: the input's notes come back on their channels and keys, at their
 // times and loudness, under their programs.
 TEST(GmExport, ABuiltTuneComesBackAsTheInputPlays) {
-    build_test::Midi in(96, 1);
+    midi_test::Midi in(96, 1);
     in.program(0, 0, 40).program(0, 1, 0);
     const int drums[] = {36, 38, 42, 49};
     for (uint32_t i = 0; i < 16; ++i) {
@@ -331,7 +331,7 @@ TEST(GmExport, SecondVoicesOfDoubleVoiceProgramsAreNotPlayedTwice) {
     second.patch.car.r20 = 0x22;  // a sound of its own, an octave up
     second.note_offset = 12;
     doubled.melodic[40].second = second;
-    build_test::Midi in(96, 1);
+    midi_test::Midi in(96, 1);
     in.program(0, 0, 40);
     for (uint32_t i = 0; i < 8; ++i) in.note(i * 96, 80, 0, 60 + static_cast<int>(i), 100);
     midi::BuildOptions options;

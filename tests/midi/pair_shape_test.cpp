@@ -25,7 +25,7 @@ using namespace midi;
 namespace {
 
 std::vector<pc::RegisterWrite> play(const std::vector<uint8_t>& tune, int ticks) {
-    return build_test::played_writes(write_block({tune}), ticks);
+    return midi_test::played_writes(write_block({tune}), ticks);
 }
 
 // Every note on and off as (time, channel, note, velocity), a note off with velocity 0.
@@ -40,8 +40,8 @@ std::vector<std::array<uint32_t, 4>> notes_of(const std::vector<uint8_t>& image)
 
 // Four parts with their own sounds, note lengths that vary, and as many notes and loudness
 // levels as given: far more than 256 different pairs as written, few different events.
-build_test::Midi busy_tune(uint32_t keys, uint32_t levels) {
-    build_test::Midi m(120);
+midi_test::Midi busy_tune(uint32_t keys, uint32_t levels) {
+    midi_test::Midi m(120);
     for (int ch = 0; ch < 4; ++ch) m.program(0, ch, ch * 9);
     for (uint32_t i = 0; i < 600; ++i)
         m.note(i * 30, 25 + i % 7 * 10, static_cast<int>(i % 4), 40 + static_cast<int>(i * 5 % keys),
@@ -79,7 +79,7 @@ TEST(PairShape, ASteadyBeatKeepsFewDeltaTimesWhereTheDriversClockDrifts) {
     // the driver's clock drifts from the beat by ticks, and landing each note on its tick must
     // not spread the delta times over every time a tick allows.
     constexpr uint32_t kDivision = 1024, kTempo = 500000, kSixteenth = kDivision / 4;
-    build_test::Midi m(kDivision);
+    midi_test::Midi m(kDivision);
     m.tempo(0, kTempo);
     std::vector<uint32_t> ons;
     for (uint32_t i = 0, t = 0; t < 4 * 60 * 2 * kDivision; ++i, t += i % 3 ? kSixteenth : 2 * kSixteenth) {
@@ -146,7 +146,7 @@ TEST(PairShape, LeavesAloneWhatItCannotRewriteOrBringUnder256Pairs) {
     EXPECT_FALSE(shape_for_pairs(tune(fine), TunePacking::plain, 0x10000));
     EXPECT_FALSE(shape_for_pairs(tune(fine), TunePacking::C, 20)) << "longer than allowed";
     // Every note a different key and loudness, each held a different time: no layout gets there.
-    build_test::Midi wide(480);
+    midi_test::Midi wide(480);
     for (uint32_t i = 0; i < 2000; ++i) wide.note(i * 37 + i * i % 101, 1 + i * 7 % 300, 0, 24 + static_cast<int>(i * 11 % 80), 1 + static_cast<int>(i * 29 % 126));
     auto image = build_tune(read_smf(wide.bytes()), {}).image;
     EXPECT_FALSE(shape_for_pairs(image, TunePacking::C, 0x10000));

@@ -151,7 +151,7 @@ TEST(RealFiles, WadBankIsItsGenmidiLumpAndPlaysItsDrums) {
         EXPECT_FALSE(from_wad.melodic[p].name.empty()) << p;
     }
     // Every General MIDI drum note has a sound, at its fixed note.
-    build_test::Midi m;
+    midi_test::Midi m;
     for (int n = 35; n <= 81; ++n) {
         ASSERT_TRUE(from_wad.drums[n]) << n;
         m.note(static_cast<uint32_t>(n - 35) * 24, 12, 9, n);

@@ -9,7 +9,7 @@ using midi::SmfError;
 namespace {
 
 TEST(Smf, WriteThenReadKeepsEveryEventKind) {
-    build_test::Midi m(480, 2);
+    midi_test::Midi m(480, 2);
     m.tempo(0, 600000).meta(0, 0x03, {'T', 'r'}).ev(0, 0xF0, {0x7E, 0x7F, 0xF7});
     m.on(10, 2, 60, 90, 1).ev(10, 0xA2, {60, 30}, 1).cc(11, 2, 7, 100, 1).program(12, 2, 5, 1);
     m.ev(13, 0xD2, {44}, 1).bend(14, 2, 0x2100, 1).off(200000, 2, 60, 1);
@@ -32,7 +32,7 @@ TEST(Smf, WriteThenReadKeepsEveryEventKind) {
 }
 
 TEST(Smf, WriterUsesRunningStatusOnlyBetweenChannelEvents) {
-    build_test::Midi m;
+    midi_test::Midi m;
     m.on(0, 0, 60).on(0, 0, 64).meta(0, 0x01, {}).on(0, 0, 67);
     auto b = m.bytes();
     const std::vector<uint8_t> track{0x00, 0x90, 60, 100, 0x00, 64, 100, 0x00, 0xFF, 0x01, 0x00,
@@ -42,10 +42,10 @@ TEST(Smf, WriterUsesRunningStatusOnlyBetweenChannelEvents) {
 }
 
 TEST(Smf, WriterRefusesAGapLongerThanADeltaCanHold) {
-    build_test::Midi m;
+    midi_test::Midi m;
     m.on(0, 0, 60).off(0x0FFFFFFF, 0, 60);  // the longest gap a delta holds
     EXPECT_NO_THROW(m.bytes());
-    build_test::Midi longer;
+    midi_test::Midi longer;
     longer.on(0, 0, 60).off(0x10000000, 0, 60);
     EXPECT_THROW(midi::write_smf(longer.file), SmfError);
 }

@@ -13,7 +13,7 @@
 #include "pc/register_recorder.h"
 #include "player/player.h"
 
-namespace build_test {
+namespace midi_test {
 
 // Each test gets a fresh folder under the system's temporary one, named by the process and the
 // test (prefix first), removed again afterwards.
@@ -55,4 +55,4 @@ inline std::vector<pc::RegisterWrite> played_writes(const std::vector<uint8_t>& 
     return rec.writes();
 }
 
-}  // namespace build_test
+}  // namespace midi_test

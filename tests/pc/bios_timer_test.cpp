@@ -4,7 +4,7 @@
 
 namespace {
 
-using timer_test::TimerMachine;
+using test_support::TimerMachine;
 
 TEST(BiosTimer, InstallsItsHandlerAndTheUserHookStub) {
     TimerMachine m;
@@ -15,7 +15,7 @@ TEST(BiosTimer, InstallsItsHandlerAndTheUserHookStub) {
 
 TEST(BiosTimer, KeepsTheTimeOfDayAtTheStandardRateAndAcknowledges) {
     TimerMachine m;
-    timer_test::PortWriteCounter eoi(0x20);
+    test_support::PortWriteCounter eoi(0x20);
     m.bus.add_observer(eoi);
     for (int i = 0; i < 91; ++i) ASSERT_EQ(m.ticks.wait_for_next_tick(), pc::Wake::kTick);  // about 5 s
     EXPECT_EQ(m.bios.time_of_day(), 91u);

@@ -13,7 +13,8 @@
 namespace {
 
 using namespace player;
-using namespace render_test;
+using namespace test_support;
+using namespace test_support;
 using formats::VgmWriter;
 
 constexpr pc::PitTime kTick = pc::kPitPeriodsPerDriverTick;

@@ -14,7 +14,8 @@
 namespace {
 
 using namespace player;
-using namespace render_test;
+using namespace test_support;
+using namespace test_support;
 
 // Voice 0's timbre: both operators attack at once and hold while keyed; the modulator (under
 // TL 63) releases at once, the carrier at release rate `carrier_release`.

@@ -12,7 +12,8 @@
 namespace {
 
 using namespace player;
-using namespace render_test;
+using namespace test_support;
+using namespace test_support;
 
 constexpr pc::PitTime kTick = pc::kPitPeriodsPerDriverTick;
 

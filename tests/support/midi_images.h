@@ -6,18 +6,11 @@
 
 #include "tests/support/tune_bytes.h"
 
-namespace render_test {
-
-using test_tunes::Bytes;
-
-using test_tunes::block;
-using test_tunes::pack;
-using test_tunes::put_be;
-using test_tunes::track_chunk;
+namespace test_support {
 
 // A MIDI image; track_count, when given, overrides the header's count.
 inline Bytes midi(std::initializer_list<Bytes> tracks, std::uint16_t division = 96, int track_count = -1) {
-    return test_tunes::smf(std::vector<Bytes>(tracks), division, 6, track_count);
+    return test_support::smf(std::vector<Bytes>(tracks), division, 6, track_count);
 }
 
 // One note of a quarter at division 96 after a meta event at time 0, then the end:
@@ -29,4 +22,4 @@ inline Bytes one_note_track() {
             0x00, 0xFF, 0x2F, 0x00};
 }
 
-}  // namespace render_test
+}  // namespace test_support

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <thread>
 
-namespace hardening_test {
+namespace test_support {
 
 const char* signal_name(int signo) {
     switch (signo) {
@@ -187,4 +187,4 @@ bool wav_finished(const std::filesystem::path& path, std::string& why) {
     return false;
 }
 
-}  // namespace hardening_test
+}  // namespace test_support

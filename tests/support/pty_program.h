@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace hardening_test {
+namespace test_support {
 
 using Ms = std::chrono::milliseconds;
 
@@ -78,4 +78,4 @@ private:
 // A WAV file whose header gives the sizes the file has: finished, not cut off mid-write.
 bool wav_finished(const std::filesystem::path& path, std::string& why);
 
-}  // namespace hardening_test
+}  // namespace test_support

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace tester_test {
+namespace test_support {
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     int in[2], out[2], err[2];
@@ -84,4 +84,4 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-}  // namespace tester_test
+}  // namespace test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tester_test {
+namespace test_support {
 
 struct ProgramRun {
     std::string out;
@@ -36,4 +36,4 @@ std::vector<std::string> words(const std::string& line);
 // Whether a program of that name is found in PATH (as run_program would find it).
 bool on_path(const std::string& name);
 
-}  // namespace tester_test
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace render_test {
+namespace test_support {
 
 inline std::filesystem::path temp_dir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -63,4 +63,4 @@ inline std::vector<VgmCommand> vgm_commands(const std::vector<std::uint8_t>& b) 
     return out;
 }
 
-}  // namespace render_test
+}  // namespace test_support

@@ -15,7 +15,7 @@
 #include "pc/tick_source.h"
 #include "host/tick_source_pacers.h"
 
-namespace timer_test {
+namespace test_support {
 
 // INT 21h functions 25h and 35h over the vector table; counts every call.
 struct VectorDos final : pc::SoftwareInterrupts {
@@ -69,4 +69,4 @@ struct TimerMachine {
     VectorDos dos{vectors};
 };
 
-}  // namespace timer_test
+}  // namespace test_support

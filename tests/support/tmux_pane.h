@@ -11,7 +11,7 @@
 
 #include "tests/support/run_program.h"
 
-namespace tester_test {
+namespace test_support {
 
 inline std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -44,4 +44,4 @@ protected:
     std::string socket_;
 };
 
-}  // namespace tester_test
+}  // namespace test_support

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace test_tunes {
+namespace test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -93,4 +93,4 @@ inline Bytes block(const std::vector<Bytes>& tunes, std::uint8_t reserved = 0) {
     return out;
 }
 
-}  // namespace test_tunes
+}  // namespace test_support

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class BuildCommand : public build_test::TempFolderTest {
+class BuildCommand : public midi_test::TempFolderTest {
 protected:
     BuildCommand() : TempFolderTest("build-cmd-") {}
     static std::vector<uint8_t> read(const fs::path& p) {
@@ -25,7 +25,7 @@ protected:
     // Runs tuneblk with args cut at their spaces; gives the exit code and fills err with
     // standard error (and out, when given, with standard output).
     int run(const std::string& args, std::string& err, std::string* out = nullptr) {
-        const tester_test::ProgramRun r = tester_test::run_program(TUNEBLK_EXE, tester_test::words(args), {});
+        const test_support::ProgramRun r = test_support::run_program(TUNEBLK_EXE, test_support::words(args), {});
         err = r.err;
         if (out) *out = r.out;
         return r.status < 128 ? r.status : -1;
@@ -34,7 +34,7 @@ protected:
 };
 
 std::vector<uint8_t> song(int shift) {
-    build_test::Midi m(192, 2);
+    midi_test::Midi m(192, 2);
     m.tempo(0, 450000);
     for (uint32_t i = 0; i < 200; ++i) {
         m.note(i * 48, 40, 0, 50 + static_cast<int>((i * 7 + shift) % 30), 70 + static_cast<int>(i % 50), 1);
@@ -68,7 +68,7 @@ TEST_F(BuildCommand, BuildUnpackBuildGivesTheSameBlock) {
 }
 
 TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {
-    build_test::Midi m;
+    midi_test::Midi m;
     for (uint32_t i = 0; i < 20000; ++i)
         m.note(i * 24, 20, 0, 40 + static_cast<int>(i * 7 % 50), 30 + static_cast<int>(i * 13 % 97));
     auto mid = put("long.mid", m.bytes());
@@ -101,7 +101,7 @@ TEST_F(BuildCommand, ATuneTooLongForABlockIsStoppedWhereItFits) {
 TEST_F(BuildCommand, APackedTuneStaysWithinThePositionsTheDriverAddresses) {
     // Packing halves this tune, so the stored form has room for far more than the 65,536 logical
     // positions that the driver can reach: the image is what must fit.
-    build_test::Midi m;
+    midi_test::Midi m;
     for (uint32_t i = 0; i < 30000; ++i) m.note(i * 24, 20, 0, 60 + static_cast<int>(i % 2));
     auto mid = put("dense.mid", m.bytes());
     auto blk = dir_ / "dense.blk";

@@ -11,7 +11,9 @@
 
 namespace {
 
-using namespace render_test;
+using namespace tuneblk_test;
+using namespace test_support;
+using namespace test_support;
 using ::testing::HasSubstr;
 
 struct Case {
@@ -252,9 +254,9 @@ namespace {
 TEST(UnpackCommand, WithoutOutputWritesIntoTheCurrentFolder) {
     const auto dir = temp_dir();
     write(dir, "two.blk", block({midi({one_note_track()}), midi({one_note_track()})}));
-    tester_test::RunOptions in_dir;
+    test_support::RunOptions in_dir;
     in_dir.cwd = dir;
-    const tester_test::ProgramRun unpack = tester_test::run_program(TUNEBLK_EXE, {"unpack", "two.blk"}, in_dir);
+    const test_support::ProgramRun unpack = test_support::run_program(TUNEBLK_EXE, {"unpack", "two.blk"}, in_dir);
     ASSERT_EQ(unpack.status, 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "tune-00.mid"));
     EXPECT_TRUE(std::filesystem::exists(dir / "tune-01.mid"));

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GmUnpack : public build_test::TempFolderTest {
+class GmUnpack : public midi_test::TempFolderTest {
 protected:
     GmUnpack() : TempFolderTest("gm-unpack-") {}
     static std::string read(const fs::path& p) {
@@ -28,9 +28,9 @@ protected:
     // Runs a command line cut at its spaces (no shell reads it); gives the exit code, with
     // standard output and then standard error in out.
     static int run(const std::string& line, std::string& out) {
-        const std::vector<std::string> words = tester_test::words(line);
-        const tester_test::ProgramRun r =
-            tester_test::run_program(words.front(), {words.begin() + 1, words.end()}, {});
+        const std::vector<std::string> words = test_support::words(line);
+        const test_support::ProgramRun r =
+            test_support::run_program(words.front(), {words.begin() + 1, words.end()}, {});
         out = r.out + r.err;
         return r.status < 128 ? r.status : -1;
     }
@@ -39,7 +39,7 @@ protected:
     // A block of one tune: a melody and a bass of their own programs over a drum pattern,
     // 16 bars at 120 beats a minute (32 s), then a held chord to the end.
     fs::path block() {
-        build_test::Midi m(96, 1);
+        midi_test::Midi m(96, 1);
         m.tempo(0, 500000).program(0, 0, 73).program(0, 1, 33);
         const int drums[] = {36, 42, 38, 42};
         for (uint32_t beat = 0; beat < 64; ++beat) {
@@ -78,13 +78,13 @@ TEST_F(GmUnpack, AGmPlayerPlaysEveryNoteForTheTunesWholeLength) {
     auto blk = block();
     auto gm = dir_ / "gm.mid";
     std::string out;
-    const tester_test::ProgramRun unpacked =
-        tester_test::run_program(TUNEBLK_EXE, {"unpack", blk.string(), "--gm", "--tune", "0", "-o", "-"}, {});
+    const test_support::ProgramRun unpacked =
+        test_support::run_program(TUNEBLK_EXE, {"unpack", blk.string(), "--gm", "--tune", "0", "-o", "-"}, {});
     std::ofstream(gm, std::ios::binary) << unpacked.out;
     out = unpacked.err;
     ASSERT_EQ(unpacked.status, 0) << out;
     ASSERT_EQ(read(gm).substr(0, 4), "MThd");
-    if (!tester_test::on_path("timidity")) GTEST_SKIP() << "timidity is not installed (apt-get install timidity)";
+    if (!test_support::on_path("timidity")) GTEST_SKIP() << "timidity is not installed (apt-get install timidity)";
     auto player = timidity(gm);
     if (!player) GTEST_SKIP() << "timidity finds no configuration that loads (/etc/timidity)";
 

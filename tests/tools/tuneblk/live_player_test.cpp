@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tester_test::slurp;
+using test_support::slurp;
 
 std::vector<std::uint8_t> slurp_bytes() {
     std::ifstream in(fs::path(TUNEBLK_TEST_DATA_DIR) / "trace-repeat.blk", std::ios::binary);
@@ -36,18 +36,18 @@ std::vector<std::uint8_t> slurp_bytes() {
 }
 
 // Three long notes (C4, G4, E4): tunes 0 to 2.
-tester_test::Bytes three_tunes() {
-    return tester_test::tune_block({tester_test::one_note_tune(3500, 0, 60), tester_test::one_note_tune(3500, 0, 67),
-                                    tester_test::one_note_tune(3500, 0, 64)});
+test_support::Bytes three_tunes() {
+    return test_support::tune_block({test_support::one_note_tune(3500, 0, 60), test_support::one_note_tune(3500, 0, 67),
+                                    test_support::one_note_tune(3500, 0, 64)});
 }
 
-class PlayerInTerminal : public ::testing::Test, protected tester_test::TmuxPane {
+class PlayerInTerminal : public ::testing::Test, protected test_support::TmuxPane {
 protected:
     void SetUp() override {
         if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() / ("player-tty-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        tester_test::write_file(dir_ / "tunes.blk", three_tunes());
+        test_support::write_file(dir_ / "tunes.blk", three_tunes());
         socket_ = "player-tty-" + std::to_string(::getpid());
     }
     void TearDown() override {

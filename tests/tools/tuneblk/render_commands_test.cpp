@@ -15,7 +15,9 @@
 
 namespace {
 
-using namespace render_test;
+using namespace tuneblk_test;
+using namespace test_support;
+using namespace test_support;
 using ::testing::HasSubstr;
 
 struct BadCase {
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RenderCommand, AllTunesRendersTheGoodOnesAndNamesTheBadOne) {
     const auto dir = temp_dir();
-    const std::string blk = write(dir, "m.blk", block({midi({one_note_track()}), Bytes(20, 'x'), midi({one_note_track()})}));
+    const std::string blk = write(dir, "m.blk", block({midi({one_note_track()}), test_support::Bytes(20, 'x'), midi({one_note_track()})}));
     const Result r = tuneblk("render " + blk + " --tune all --tail 0 -o " + (dir / "m.flac").string(), dir);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "tuneblk: render: " + blk + ": tune 1: does not begin with a MIDI header (MThd)\n");
@@ -83,7 +85,7 @@ TEST(RenderCommand, AllTunesRendersTheGoodOnesAndNamesTheBadOne) {
 TEST(InfoCommand, JsonFieldsPerTune) {
     const auto dir = temp_dir();
     const std::string blk =
-        write(dir, "i.blk", block({midi({one_note_track()}), pack(midi({one_note_track()}), 0x63), Bytes(20, 'x')}));
+        write(dir, "i.blk", block({midi({one_note_track()}), pack(midi({one_note_track()}), 0x63), test_support::Bytes(20, 'x')}));
     const Result r = tuneblk("info --json " + blk, dir);
     EXPECT_EQ(r.code, 2);  // tune 2 is not a tune
     const auto j = nlohmann::json::parse(r.out);
@@ -185,7 +187,7 @@ TEST(ExportCommand, MameRenderOfTheVgmHasTheSameNotesAtTheSameTimes) {
     const auto ours = onsets(dir / "ours.wav");
     if (ours.empty()) GTEST_SKIP() << "the chip is silent in this build";
     ASSERT_EQ(tuneblk("export " + blk + " --tune 0 -o " + (dir / "x.vgm").string(), dir).code, 0);
-    const tester_test::ProgramRun mame = tester_test::run_program(
+    const test_support::ProgramRun mame = test_support::run_program(
         MAME_RENDER_VGM, {(dir / "x.vgm").string(), (dir / "mame.wav").string(), "49716"}, {});
     // The script's status 3: MAME is not installed (found as $MAME, on PATH or in /usr/games).
     if (mame.status == 3) GTEST_SKIP() << "MAME is not installed (apt-get install mame, or set MAME to its path)";

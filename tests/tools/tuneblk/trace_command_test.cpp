@@ -19,7 +19,7 @@ struct TraceRun {
 TraceRun run_trace(const std::vector<std::string>& args) {
     std::vector<std::string> trace_args{"trace"};
     trace_args.insert(trace_args.end(), args.begin(), args.end());
-    const tester_test::ProgramRun run = tester_test::run_program(TUNEBLK_EXE, trace_args, {});
+    const test_support::ProgramRun run = test_support::run_program(TUNEBLK_EXE, trace_args, {});
     // A program ended by a signal counts as no exit status at all.
     return {run.out, run.err, run.status < 128 ? run.status : -1};
 }
