@@ -13,7 +13,7 @@
 
 namespace {
 
-web::WebPlayer& player() {
+web::WebPlayer& the_player() {
     static web::WebPlayer p;
     return p;
 }
@@ -80,55 +80,55 @@ EMSCRIPTEN_KEEPALIVE int wp_load(std::uint32_t n, std::uint32_t name_length, std
     const auto& in = input();
     if (static_cast<std::size_t>(n) + name_length > in.size()) return 0;
     std::string name(reinterpret_cast<const char*>(in.data()) + n, name_length);
-    return guarded([&] { return player().load(std::span(in.data(), n), file_size, std::move(name)) ? 1 : 0; }, 0);
+    return guarded([&] { return the_player().load(std::span(in.data(), n), file_size, std::move(name)) ? 1 : 0; }, 0);
 }
 
-EMSCRIPTEN_KEEPALIVE std::uint32_t wp_tune_count() { return player().check().count; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t wp_tune_count() { return the_player().check().count; }
 
 // tuneblk info --json and the table; the result's size.
 EMSCRIPTEN_KEEPALIVE int wp_info_json() {
-    return guarded([] { return set_result(player().info_json()); }, 0);
+    return guarded([] { return set_result(the_player().info_json()); }, 0);
 }
 EMSCRIPTEN_KEEPALIVE int wp_info_text() {
-    return guarded([] { return set_result(player().info_text()); }, 0);
+    return guarded([] { return set_result(the_player().info_text()); }, 0);
 }
 
 // Why the last load, start, render or export failed ("" when it did not).
-EMSCRIPTEN_KEEPALIVE int wp_error() { return set_result(failure().empty() ? player().last_error() : failure()); }
+EMSCRIPTEN_KEEPALIVE int wp_error() { return set_result(failure().empty() ? the_player().last_error() : failure()); }
 
 EMSCRIPTEN_KEEPALIVE int wp_key(int key) {
-    return guarded([&] { return player().key(static_cast<std::uint8_t>(key)); }, -1);
+    return guarded([&] { return the_player().key(static_cast<std::uint8_t>(key)); }, -1);
 }
 EMSCRIPTEN_KEEPALIVE int wp_key_tune(int key) { return web::tune_byte_for_key(static_cast<std::uint8_t>(key)); }
 EMSCRIPTEN_KEEPALIVE int wp_start(int tune_byte) {
-    return guarded([&] { return player().start(static_cast<std::uint8_t>(tune_byte)) ? 1 : 0; }, 0);
+    return guarded([&] { return the_player().start(static_cast<std::uint8_t>(tune_byte)) ? 1 : 0; }, 0);
 }
-EMSCRIPTEN_KEEPALIVE void wp_stop(int tune) { player().stop(static_cast<std::uint8_t>(tune)); }
-EMSCRIPTEN_KEEPALIVE void wp_stop_all() { player().stop_all(); }
-EMSCRIPTEN_KEEPALIVE std::uint32_t wp_playing(int word) { return player().playing_word(static_cast<unsigned>(word)); }
+EMSCRIPTEN_KEEPALIVE void wp_stop(int tune) { the_player().stop(static_cast<std::uint8_t>(tune)); }
+EMSCRIPTEN_KEEPALIVE void wp_stop_all() { the_player().stop_all(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t wp_playing(int word) { return the_player().playing_word(static_cast<unsigned>(word)); }
 
 // The next n frames of live output as 16-bit samples; returns where they are.
 EMSCRIPTEN_KEEPALIVE const std::int16_t* wp_render(std::uint32_t n) {
     auto& f = frames();
     if (f.size() < n) f.resize(n);
-    player().render(f.data(), n);
+    the_player().render(f.data(), n);
     return f.data();
 }
 
-EMSCRIPTEN_KEEPALIVE double wp_frames_rendered() { return static_cast<double>(player().frames_rendered()); }
-EMSCRIPTEN_KEEPALIVE double wp_ticks() { return static_cast<double>(player().ticks()); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* wp_registers() { return player().registers(); }
+EMSCRIPTEN_KEEPALIVE double wp_frames_rendered() { return static_cast<double>(the_player().frames_rendered()); }
+EMSCRIPTEN_KEEPALIVE double wp_ticks() { return static_cast<double>(the_player().ticks()); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* wp_registers() { return the_player().registers(); }
 
 // A WAV file (as tuneblk render writes it) or a VGM log (as tuneblk export writes it) of a tune;
 // the result's size, 0 when the tune cannot be played.
 EMSCRIPTEN_KEEPALIVE int wp_render_wav(int tune_byte, int plays, double seconds) {
     return guarded([&] {
-        return set_result(player().render_wav(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays), seconds));
+        return set_result(the_player().render_wav(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays), seconds));
     }, 0);
 }
 EMSCRIPTEN_KEEPALIVE int wp_export_vgm(int tune_byte, int plays) {
     return guarded([&] {
-        return set_result(player().export_vgm(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays)));
+        return set_result(the_player().export_vgm(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays)));
     }, 0);
 }
 

@@ -1,12 +1,13 @@
 // What the chip plays, drawn from its registers as the worklet last saw them: a piano roll of
 // the nine melodic voices scrolling right to left, and the five drums of percussive mode.
+import { CHIP_RATE } from './player_api.js';
+
 const VOICES = 9;
 const DRUMS = ['BD', 'SD', 'TT', 'CY', 'HH'];  // bits 4..0 of register 0xBD
 const LOW_NOTE = 24;
 const HIGH_NOTE = 108;
 const COLOURS = ['#f0b429', '#4fc3f7', '#81c784', '#e57373', '#ba68c8', '#ffb74d', '#4db6ac', '#f06292', '#aed581'];
 const NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
-const CHIP_RATE = 49716;
 
 // Voice v's MIDI note (fractional) and key-on state from the chip's registers.
 export function voiceNotes(regs) {
