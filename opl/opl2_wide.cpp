@@ -13,7 +13,9 @@
 #include "opl/opl2_tables.h"
 
 // GCC 12 reports the intrinsics' own undefined-register idiom as maybe uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace opl::wide {

@@ -42,9 +42,6 @@ struct BuildArgs {
     bool quiet = false;
 };
 
-// A block of one tune holds the count, one offset and the tune.
-constexpr size_t kLargestTune = 0xFFFF - 4;
-
 // A MIDI file larger than this is no tune for a 64 KB block, and building it would take
 // minutes and gigabytes.
 constexpr std::uintmax_t kMaxMidiFileBytes = std::uintmax_t{4} << 20;
