@@ -104,13 +104,17 @@ void check_tune(const std::string& what, const std::vector<std::uint8_t>& block,
     for (const Log& how : kLogs) {
         SCOPED_TRACE(what + ", " + how.name);
         const ChipLog log = exported(block, tune, how);
-        const double exact = test_support::log_seconds(log), counted = test_support::log_seconds_in_samples(log);
-        std::printf("%-28s %-8s render %9.3f s  log %9.3f s  counted in samples %9.3f s (%+.3f%%)\n", what.c_str(),
-                    how.name, render, exact, counted, 100 * (counted - render) / render);
+        const double exact = test_support::log_seconds(log);
+        const double counted = test_support::log_seconds_in_samples(log, test_support::SampleRounding::nearest);
+        const double floored = test_support::log_seconds_in_samples(log, test_support::SampleRounding::down);
+        std::printf("%-32s %-8s render %8.3f s, log %8.3f s, in samples %8.3f s (%+.3f%%), rounded down %8.3f s (%+.3f%%)\n",
+                    what.c_str(), how.name, render, exact, counted, 100 * (counted - render) / render, floored,
+                    100 * (floored - render) / render);
         // The log's end is the render's, rounded down to the log's unit.
         EXPECT_LE(exact, render + 1e-9);
         EXPECT_GT(exact, render - 1 / log.units_per_second);
         EXPECT_LT(std::abs(counted - render), 0.001 * render);
+        EXPECT_LT(std::abs(floored - render), 0.001 * render);
         if (how.kind == ChipLogKind::dro) {
             EXPECT_EQ(log.header_ms, static_cast<std::uint32_t>(std::llround(exact * 1000)));
             EXPECT_LT(std::abs(exact - render), 0.001);  // within a millisecond

@@ -32,11 +32,15 @@ inline double log_seconds(const ChipLog& log) {
     return static_cast<double>(units) / log.units_per_second;
 }
 
-// The same as a player counts it that rounds each wait to whole samples at rate.
-inline double log_seconds_in_samples(const ChipLog& log, double rate = 49'716.0) {
+// The same as a player counts it that makes each wait whole samples at rate: the nearest
+// number of them, or (down) the whole samples the wait holds.
+enum class SampleRounding { nearest, down };
+inline double log_seconds_in_samples(const ChipLog& log, SampleRounding rounding, double rate = 49'716.0) {
     std::uint64_t samples = 0;
-    for (const LogStep& s : log.steps)
-        if (s.wait) samples += static_cast<std::uint64_t>(std::llround(s.wait * rate / log.units_per_second));
+    for (const LogStep& s : log.steps) {
+        const double exact = s.wait * rate / log.units_per_second;
+        samples += static_cast<std::uint64_t>(rounding == SampleRounding::nearest ? std::llround(exact) : std::floor(exact));
+    }
     return static_cast<double>(samples) / rate;
 }
 

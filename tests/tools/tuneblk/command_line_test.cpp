@@ -61,7 +61,7 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"build -o DIR/x.blk DIR/nothere.mid", 1, "tuneblk: build: DIR/nothere.mid: cannot open (No such file or directory)"},
         {"render BLK --tune 0 -o -", 2, "tuneblk: render: -o -: standard output needs the format: add -t TYPE"},
         {"render BLK --tune all -o - -t wav", 2, "--tune all writes one file per tune"},
-        {"export BLK --tune 0 -o DIR/x.mp3", 2, "unknown log file type (use .vgm or .dro, or -t vgm|dro)"},
+        {"export BLK --tune 0 -o DIR/x.mp3", 2, "unknown log file type (use .vgm, .dro or .imf, or -t vgm|dro|imf)"},
         {"chip compare DIR/nothere.txt DIR/nothere.out", 1,
          "tuneblk: chip: DIR/nothere.txt: cannot open (No such file or directory)"},
         {"build -o DIR/x.blk --bank DIR/nothere.op2 DIR/a.mid", 1,
