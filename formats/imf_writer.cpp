@@ -18,9 +18,7 @@ void ImfWriter::write(std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
     entry(reg, value);
 }
 
-void ImfWriter::entry(std::uint8_t reg, std::uint8_t value) {
-    data_.insert(data_.end(), {reg, value, 0, 0});
-}
+void ImfWriter::entry(std::uint8_t reg, std::uint8_t value) { data_.insert(data_.end(), {reg, value, 0, 0}); }
 
 void ImfWriter::wait_until(pc::PitTime t) {
     const std::uint64_t target = ticks_at(t);

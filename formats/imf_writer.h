@@ -49,7 +49,7 @@ private:
     unsigned rate_;
     ImfType type_;
     std::vector<std::uint8_t> data_;  // the entries; the last one's wait grows until the next write
-    std::uint64_t ticks_ = 0;          // ticks already covered by waits
+    std::uint64_t ticks_ = 0;         // ticks already covered by waits
 };
 
 }  // namespace formats

@@ -20,15 +20,16 @@ TEST(ImfWriter, EntriesCarryTheWaitAfterEachWriteInBothTypes) {
             SCOPED_TRACE(std::to_string(rate) + (type == ImfType::type0 ? " type 0" : " type 1"));
             const auto path = test_support::temp_dir() / "a.imf";
             ImfWriter w(path, rate, type);
-            w.write(0xBD, 0x20, ticks(2, rate));     // two ticks in: the empty first entry waits for it
+            w.write(0xBD, 0x20, ticks(2, rate));  // two ticks in: the empty first entry waits for it
             w.write(0xA0, 0x41, ticks(2, rate));
-            w.write(0x00, 0x99, ticks(3, rate));     // no such register: left out
+            w.write(0x00, 0x99, ticks(3, rate));  // no such register: left out
             w.write(0xB0, 0x32, ticks(7, rate));
             const int written = w.finish(ticks(10, rate), {"Night Loop", "", "Tune 5 of DEMO.BLK"});
             EXPECT_EQ(written, type == ImfType::type0 ? 0 : 1);
 
             const auto b = read_all(path);
-            const std::vector<std::uint8_t> entries = {0, 0, 2, 0, 0xBD, 0x20, 0, 0, 0xA0, 0x41, 5, 0, 0xB0, 0x32, 3, 0};
+            const std::vector<std::uint8_t> entries = {0,    0,    2, 0, 0xBD, 0x20, 0, 0,
+                                                       0xA0, 0x41, 5, 0, 0xB0, 0x32, 3, 0};
             const std::size_t at = type == ImfType::type1 ? 2 : 0;
             ASSERT_GE(b.size(), at + entries.size());
             EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + static_cast<long>(at),

@@ -53,7 +53,8 @@ struct Log {
     ChipLogKind kind;
     unsigned imf_rate;
 };
-constexpr Log kLogs[] = {{"DRO", ChipLogKind::dro, 0}, {"IMF 560", ChipLogKind::imf, 560}, {"IMF 700", ChipLogKind::imf, 700}};
+constexpr Log kLogs[] = {
+    {"DRO", ChipLogKind::dro, 0}, {"IMF 560", ChipLogKind::imf, 560}, {"IMF 700", ChipLogKind::imf, 700}};
 
 ChipLog exported(const std::vector<std::uint8_t>& block, unsigned tune, const Log& how) {
     const fs::path path = test_support::temp_dir() / (how.kind == ChipLogKind::dro ? "t.dro" : "t.imf");
@@ -92,7 +93,8 @@ void expect_writes_at_tick_starts(const ChipLog& log) {
         const auto k = static_cast<std::uint64_t>(std::llround(static_cast<double>(at) / units_per_tick));
         bool found = false;
         for (std::uint64_t j = k ? k - 1 : 0; j <= k + 1 && !found; ++j)
-            found = j * pc::kPitPeriodsPerDriverTick * static_cast<std::uint64_t>(log.units_per_second) / pc::kPitHz == at;
+            found =
+                j * pc::kPitPeriodsPerDriverTick * static_cast<std::uint64_t>(log.units_per_second) / pc::kPitHz == at;
         off_tick += !found;
     }
     EXPECT_EQ(off_tick, 0u) << "writes between tick starts";
@@ -107,9 +109,10 @@ void check_tune(const std::string& what, const std::vector<std::uint8_t>& block,
         const double exact = test_support::log_seconds(log);
         const double counted = test_support::log_seconds_in_samples(log, test_support::SampleRounding::nearest);
         const double floored = test_support::log_seconds_in_samples(log, test_support::SampleRounding::down);
-        std::printf("%-32s %-8s render %8.3f s, log %8.3f s, in samples %8.3f s (%+.3f%%), rounded down %8.3f s (%+.3f%%)\n",
-                    what.c_str(), how.name, render, exact, counted, 100 * (counted - render) / render, floored,
-                    100 * (floored - render) / render);
+        std::printf(
+            "%-32s %-8s render %8.3f s, log %8.3f s, in samples %8.3f s (%+.3f%%), rounded down %8.3f s (%+.3f%%)\n",
+            what.c_str(), how.name, render, exact, counted, 100 * (counted - render) / render, floored,
+            100 * (floored - render) / render);
         // The log's end is the render's, rounded down to the log's unit.
         EXPECT_LE(exact, render + 1e-9);
         EXPECT_GT(exact, render - 1 / log.units_per_second);
@@ -137,11 +140,14 @@ TEST(ChipLogTiming, RealTunesPlayAsLongAsTheirRender) {
         std::vector<std::uint8_t> smf;
     };
     std::vector<Real> real;
-    const fs::path wad = "/usr/share/games/doom/freedoom1.wad", openmsx = "/usr/share/games/openttd/baseset/openmsx";
-    if (fs::exists(wad)) real.push_back({"freedoom D_E1M1", wad_lump(wad, "D_E1M1")});
-    for (const char* f : {"city_blues_redfarn.mid", "chemistry_lab.mid"})
-        if (fs::exists(openmsx / f)) real.push_back({std::string("openmsx ") + f, slurp(openmsx / f)});
-    if (real.size() < 3) GTEST_SKIP() << "needs Debian's freedoom and openttd-openmsx";
+    const fs::path openmsx = "/usr/share/games/openttd/baseset/openmsx", simutrans = "/usr/share/games/simutrans/music";
+    for (const fs::path& f : {openmsx / "city_blues_redfarn.mid", openmsx / "chemistry_lab.mid",
+                              simutrans / "01-Simutrans-Main-Theme.mid"})
+        if (fs::exists(f)) real.push_back({f.filename().string(), slurp(f)});
+    if (real.size() < 3) GTEST_SKIP() << "needs Debian's openttd-openmsx and simutrans-data";
+    // Freedoom's first level too, where it is installed: a tune whose carriers are half sines.
+    const fs::path wad = "/usr/share/games/doom/freedoom1.wad";
+    if (fs::exists(wad)) real.push_back({"freedoom1.wad D_E1M1", wad_lump(wad, "D_E1M1")});
     for (const Real& r : real) check_tune(r.name, block_of(r.smf), 0);
 }
 

@@ -39,7 +39,8 @@ inline double log_seconds_in_samples(const ChipLog& log, SampleRounding rounding
     std::uint64_t samples = 0;
     for (const LogStep& s : log.steps) {
         const double exact = s.wait * rate / log.units_per_second;
-        samples += static_cast<std::uint64_t>(rounding == SampleRounding::nearest ? std::llround(exact) : std::floor(exact));
+        samples +=
+            static_cast<std::uint64_t>(rounding == SampleRounding::nearest ? std::llround(exact) : std::floor(exact));
     }
     return static_cast<double>(samples) / rate;
 }
@@ -73,9 +74,12 @@ inline ChipLog read_dro(const std::vector<std::uint8_t>& b) {
     const std::size_t data = 26u + map_size;
     for (std::size_t i = 0; i < pairs; ++i) {
         const std::uint8_t code = b.at(data + 2 * i), value = b.at(data + 2 * i + 1);
-        if (code == short_code) log.steps.push_back({false, 0, 0, value + 1u});
-        else if (code == long_code) log.steps.push_back({false, 0, 0, (value + 1u) * 256});
-        else log.steps.push_back({true, b.at(26 + (code & 0x7F)), value, 0});
+        if (code == short_code)
+            log.steps.push_back({false, 0, 0, value + 1u});
+        else if (code == long_code)
+            log.steps.push_back({false, 0, 0, (value + 1u) * 256});
+        else
+            log.steps.push_back({true, b.at(26 + (code & 0x7F)), value, 0});
     }
     // The tag: FF FF 1A title, then 1B author and 1C description where present.
     std::size_t at = data + 2 * std::size_t{pairs};

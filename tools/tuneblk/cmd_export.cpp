@@ -8,9 +8,9 @@
 #include "report/info_report.h"
 #include "report/tune_file_name.h"
 #include "tools/tuneblk/command_input.h"
-#include "tools/tuneblk/output_target.h"
 #include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
+#include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
 namespace {
@@ -32,10 +32,10 @@ formats::ImfType imf_type_of(const std::string& word) {
 
 void run_export(const CommandFrame& frame, const ExportOptions& o) {
     player::ChipLogKind kind;
-    const TuneOutput run =
-        open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one_or_all,
-                         [&kind](const std::filesystem::path& name) { return player::chip_log_kind_for(name, kind); },
-                         "unknown log file type (use .vgm, .dro or .imf, or -t vgm|dro|imf)");
+    const TuneOutput run = open_tune_output(
+        frame, o.block, o.tune, o.output, TuneScope::one_or_all,
+        [&kind](const std::filesystem::path& name) { return player::chip_log_kind_for(name, kind); },
+        "unknown log file type (use .vgm, .dro or .imf, or -t vgm|dro|imf)");
     const report::BlockFile& block = run.block;
     const report::TuneChoice& choice = run.choice;
     const OutputTarget& target = *run.target;
@@ -77,7 +77,8 @@ void run_export(const CommandFrame& frame, const ExportOptions& o) {
         try {
             const player::ExportReport r = export_tune(rig, s, out, kind);
             frame.deliver(target);
-            if (r.outcome.how == player::PlayEnd::limit) frame.complain(what + "still playing after an hour; cut there");
+            if (r.outcome.how == player::PlayEnd::limit)
+                frame.complain(what + "still playing after an hour; cut there");
             if (s.imf_type == formats::ImfType::automatic && r.imf_type == 0)
                 frame.complain((target.to_stdout() ? std::string("standard output") : out.string()) +
                                ": written as type 0, as its entries pass the 65,535 bytes a type 1 file holds "
@@ -119,8 +120,9 @@ void define_export(CLI::App& command, const CommandFrame& frame) {
                   "that is heard has released to full attenuation with nothing keyed, as in render, found from "
                   "the envelopes without making a sound (a looping VGM has none)")
         ->check(plain_range(0.0, 60.0));
-    c->add_option("--imf-rate", o->imf_rate,
-                  "IMF timer ticks a second: 560 (as most players take a .imf) or 700; the player must be told the same")
+    c->add_option(
+         "--imf-rate", o->imf_rate,
+         "IMF timer ticks a second: 560 (as most players take a .imf) or 700; the player must be told the same")
         ->check(CLI::IsMember({560u, 700u}));
     c->add_option("--imf-type", o->imf_type,
                   "IMF type: 0 (entries alone, played to the end of the file), 1 (a length word first and the "

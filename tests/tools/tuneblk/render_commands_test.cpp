@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_tuneblk.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/support/midi_images.h"
 
@@ -159,6 +160,22 @@ TEST(ExportCommand, AllTunesAreNamedByTheirTunesInTheFilesAndTheirTags) {
             EXPECT_THAT(text, HasSubstr("Tune 0 of n.blk"));
         }
     }
+}
+
+TEST(ExportCommand, FfprobeReadsTheVgmsNames) {
+    if (!test_support::on_path("ffprobe")) GTEST_SKIP() << "ffprobe is not installed (apt-get install ffmpeg)";
+    const auto dir = temp_dir();
+    Bytes track = {0x00, 0xFF, 0x03, 9, 'N', 'i', 'g', 'h', 't', ' ', 'S', 'k', 'y'};
+    const Bytes rest = one_note_track();
+    track.insert(track.end(), rest.begin(), rest.end());
+    const std::string blk = write(dir, "SKY.BLK", block({midi({track})}));
+    ASSERT_EQ(tuneblk("export " + blk + " --tune 0 -o " + (dir / "x.vgm").string(), dir).code, 0);
+    const test_support::ProgramRun probe = test_support::run_program(
+        "ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", (dir / "x.vgm").string()}, {});
+    if (probe.out.empty() && probe.status != 0) GTEST_SKIP() << "this ffprobe does not read VGM: " << probe.err;
+    EXPECT_THAT(probe.out, HasSubstr("TAG:song=Night Sky"));
+    EXPECT_THAT(probe.out, HasSubstr("TAG:game=SKY.BLK"));
+    EXPECT_THAT(probe.out, HasSubstr("TAG:dumper=tuneblk"));
 }
 
 TEST(PlotCommand, WritesPngAndSvg) {
