@@ -39,8 +39,7 @@ inline double log_seconds_in_samples(const ChipLog& log, SampleRounding rounding
     std::uint64_t samples = 0;
     for (const LogStep& s : log.steps) {
         const double exact = s.wait * rate / log.units_per_second;
-        samples +=
-            static_cast<std::uint64_t>(rounding == SampleRounding::nearest ? std::llround(exact) : std::floor(exact));
+        samples += static_cast<std::uint64_t>(rounding == SampleRounding::nearest ? std::round(exact) : std::floor(exact));
     }
     return static_cast<double>(samples) / rate;
 }
