@@ -42,8 +42,8 @@ int ImfWriter::finish(pc::PitTime end, const LogTags& tags) {
     wait_until(end);
     const bool fits = data_.size() <= kMaxType1Data;
     if (type_ == ImfType::type1 && !fits)
-        throw ChipLogError(name_ + ": " + std::to_string(data_.size()) +
-                           " bytes of entries pass the 65,535 a type 1 IMF holds; use type 0");
+        throw ImfTooLong(name_ + ": " + std::to_string(data_.size()) +
+                         " bytes of entries pass the 65,535 a type 1 IMF holds; nothing written");
     const int type = type_ == ImfType::type0 || !fits ? 0 : 1;
     std::vector<std::uint8_t> head, tail;
     if (type == 1) {

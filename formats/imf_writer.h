@@ -18,6 +18,12 @@
 
 namespace formats {
 
+// Type 1 was asked for, and the entries pass what its length word holds. Nothing is written.
+class ImfTooLong : public ChipLogError {
+public:
+    using ChipLogError::ChipLogError;
+};
+
 enum class ImfType {
     automatic,  // type 1 when its length word holds the data, else type 0
     type0,
@@ -33,7 +39,7 @@ public:
     // Writes to addresses the chip does not have are left out.
     void write(std::uint8_t reg, std::uint8_t value, pc::PitTime t);
     // Ends the log at time end (its length) and writes the file; the type written (0 or 1).
-    // Throws ChipLogError when type 1 was asked for and the data passes its length word.
+    // Throws ImfTooLong when type 1 was asked for and the data passes its length word.
     int finish(pc::PitTime end, const LogTags& tags);
 
     // Bytes of entries so far.

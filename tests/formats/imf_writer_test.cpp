@@ -69,7 +69,7 @@ TEST(ImfWriter, LongWaitsSpillIntoEmptyEntriesAndTheTypeFollowsTheSize) {
     EXPECT_EQ(log.imf_type, 0);
     EXPECT_EQ(log.steps.size(), 2u * 16'384 + 1);  // each write and its wait, and the first entry (no wait)
     ImfWriter type1(dir / "big1.imf", 700, ImfType::type1);
-    EXPECT_THROW(fill(type1), formats::ChipLogError);
+    EXPECT_THROW(fill(type1), formats::ImfTooLong);
     EXPECT_FALSE(std::filesystem::exists(dir / "big1.imf"));
 }
 

@@ -83,6 +83,9 @@ void run_export(const CommandFrame& frame, const ExportOptions& o) {
                 frame.complain((target.to_stdout() ? std::string("standard output") : out.string()) +
                                ": written as type 0, as its entries pass the 65,535 bytes a type 1 file holds "
                                "(and so without its names)");
+        } catch (const formats::ImfTooLong& e) {
+            frame.complain(std::string(e.what()) + " (--imf-type 0 or auto writes it as type 0)");
+            bad = true;
         } catch (const formats::ChipLogError& e) {
             frame.fail(e.what(), kExitFileError);
         } catch (const player::ReadPastEnd& e) {
@@ -104,7 +107,9 @@ void run_export(const CommandFrame& frame, const ExportOptions& o) {
 void define_export(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<ExportOptions>();
     CLI::App* c = command.description(
-        "Log tunes' chip writes as VGM (loops at the restart), DRO or IMF (each tick's writes at one point in time)");
+        "Log tunes' chip writes as VGM (loops at the restart), DRO or IMF (each tick's writes at one point in "
+        "time), with the tune's name where the format has room: the VGM's GD3 tag, the tag after a DRO's data, "
+        "a type 1 IMF's names");
     add_block_option(*c, o->block);
     add_tune_option(*c, o->tune,
                     "Tune number (0x80 added: repeating, and the VGM loops), or 'all' for OUT-NN-NAME files "
