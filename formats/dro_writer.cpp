@@ -4,21 +4,35 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/opl2_register.h"
 #include "formats/replacing_file.h"
 
 namespace formats {
 namespace {
 
-// The registers an OPL2 has. A write elsewhere changes nothing on the chip, and a DRO codemap
-// has no room for every address (the cold start clears them all).
-bool opl2_register(std::uint8_t reg) {
-    if (reg == 0x01 || reg == 0x02 || reg == 0x03 || reg == 0x04 || reg == 0x08 || reg == 0xBD) return true;
-    if ((reg >= 0xA0 && reg <= 0xA8) || (reg >= 0xB0 && reg <= 0xB8) || (reg >= 0xC0 && reg <= 0xC8)) return true;
-    for (unsigned group : {0x20u, 0x40u, 0x60u, 0x80u, 0xE0u}) {
-        const unsigned o = reg - group;
-        if (reg >= group && o <= 0x15 && (o & 7) < 6) return true;
+// The names go after the pairs, where the header's pair count ends what players read as music:
+// FF FF 1A, the title, then 1B and the author, 1C and the description, each ending in a zero.
+// Readers that know the tag take the title and author to 40 bytes and the description to 1023,
+// their zero included.
+std::vector<std::uint8_t> tag_bytes(const LogTags& tags) {
+    std::vector<std::uint8_t> out;
+    if (tags.title.empty() && tags.author.empty() && tags.remarks.empty()) return out;
+    auto text = [&out](const std::string& s, std::size_t most) {
+        const std::string t = utf8_prefix(s, most - 1);
+        out.insert(out.end(), t.begin(), t.end());
+        out.push_back(0);
+    };
+    out = {0xFF, 0xFF, 0x1A};
+    text(tags.title, 40);
+    if (!tags.author.empty()) {
+        out.push_back(0x1B);
+        text(tags.author, 40);
     }
-    return false;
+    if (!tags.remarks.empty()) {
+        out.push_back(0x1C);
+        text(tags.remarks, 1023);
+    }
+    return out;
 }
 
 }  // namespace
@@ -66,7 +80,7 @@ void DroWriter::pair(std::uint8_t code, std::uint8_t value) {
     ++pairs_;
 }
 
-void DroWriter::finish(pc::PitTime end) {
+void DroWriter::finish(pc::PitTime end, const LogTags& tags) {
     delay_until(end);
     auto le32 = [](std::vector<std::uint8_t>& v, std::uint64_t x) {
         for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
@@ -93,6 +107,8 @@ void DroWriter::finish(pc::PitTime end) {
             if (n == 0) break;
             out.write(chunk.data(), n);
         }
+        const std::vector<std::uint8_t> tag = tag_bytes(tags);
+        out.write(tag.data(), tag.size());
         out.commit();
     } catch (const formats::OutputFileError& e) {
         throw ChipLogError(e.what());

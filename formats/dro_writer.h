@@ -1,6 +1,8 @@
 // DRO 2.0 capture of one OPL2: register writes and millisecond delays. Delays come from the
 // difference of absolute millisecond counts, so they never drift from the writes' real times.
 //
+// The names (log_tags.h) follow the pairs as a tag that readers who know it show and others pass by.
+//
 // The register codemap sits in the header before the data, yet is only known once every write
 // has been seen: the pairs go to a temporary file first and are copied in behind the header.
 #pragma once
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/log_tags.h"
 #include "formats/vgm_writer.h"  // ChipLogError
 #include "pc/clock.h"
 
@@ -29,8 +32,8 @@ public:
 
     // Writes to addresses the chip does not have are left out.
     void write(std::uint8_t reg, std::uint8_t value, pc::PitTime t);
-    // Ends the capture at time end (its length) and writes the file.
-    void finish(pc::PitTime end);
+    // Ends the capture at time end (its length) and writes the file, the names after the data.
+    void finish(pc::PitTime end, const LogTags& tags = {});
 
     // Bytes of register and delay pairs so far (the header comes on top).
     std::uint64_t bytes() const { return pairs_ * 2; }

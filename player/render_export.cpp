@@ -16,6 +16,7 @@ bool chip_log_kind_for(const std::filesystem::path& path, ChipLogKind& kind) {
     const std::string ext = formats::lowercase_extension(path);
     if (ext == ".vgm") kind = ChipLogKind::vgm;
     else if (ext == ".dro") kind = ChipLogKind::dro;
+    else if (ext == ".imf") kind = ChipLogKind::imf;
     else return false;
     return true;
 }
@@ -23,8 +24,10 @@ bool chip_log_kind_for(const std::filesystem::path& path, ChipLogKind& kind) {
 ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::filesystem::path& out, ChipLogKind kind) {
     std::unique_ptr<formats::VgmWriter> vgm;
     std::unique_ptr<formats::DroWriter> dro;
+    std::unique_ptr<formats::ImfWriter> imf;
     if (kind == ChipLogKind::vgm) vgm = std::make_unique<formats::VgmWriter>(out);
-    else dro = std::make_unique<formats::DroWriter>(out);
+    else if (kind == ChipLogKind::dro) dro = std::make_unique<formats::DroWriter>(out);
+    else imf = std::make_unique<formats::ImfWriter>(out, settings.imf_rate, settings.imf_type);
 
     PlayRequest play = settings.play;
     const bool looping = vgm && play.repeat;
@@ -34,9 +37,14 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
     if (!looping) release = std::make_unique<ReleaseTracker>(rig.chip().synth(), rig.chip().samples_produced());
     RegisterTap tap([&](std::uint8_t reg, std::uint8_t value, pc::PitTime t) {
         if (release) release->write(reg, value, t);
-        if (vgm) vgm->write(reg, value, t);
-        else dro->write(reg, value, t);
-        if ((vgm ? vgm->bytes() : dro->bytes()) > settings.max_bytes)
+        if (vgm) {
+            vgm->write(reg, value, t);
+        } else {
+            const pc::PitTime tick_start = t - t % pc::kPitPeriodsPerDriverTick;
+            if (dro) dro->write(reg, value, tick_start);
+            else imf->write(reg, value, tick_start);
+        }
+        if ((vgm ? vgm->bytes() : dro ? dro->bytes() : imf->bytes()) > settings.max_bytes)
             throw LogTooLarge(out.string() + ": the log passes " + std::to_string(settings.max_bytes >> 20) +
                               " MiB; stopped, nothing written");
     });
@@ -67,15 +75,21 @@ ExportReport export_tune(Rig& rig, const ExportSettings& settings, const std::fi
         report.end = static_cast<pc::PitTime>(
             tail_end(*release, report.outcome.end_time, settings.tail_seconds, play.limit) * pc::kPitPeriodsPerChipSample);
     }
+    const std::string block_file = std::filesystem::path(settings.block_name).filename().string();
+    const std::string tune = "Tune " + std::to_string(settings.play.tune);
+    const std::string title = settings.tune_name.empty() ? tune : settings.tune_name;
+    const std::string which = tune + " of " + block_file + (settings.play.repeat ? ", repeating" : "");
     if (vgm) {
         formats::VgmTags tags;
-        tags.game = std::filesystem::path(settings.block_name).filename().string();
-        tags.track = "Tune " + std::to_string(settings.play.tune);
-        tags.notes = "Tune " + std::to_string(settings.play.tune) + " of " + tags.game +
-                     (settings.play.repeat ? ", repeating" : "");
+        tags.track = title;
+        tags.game = block_file;
+        tags.converter = "tuneblk";
+        tags.notes = which;
         vgm->finish(report.end, tags);
+    } else if (dro) {
+        dro->finish(report.end, {title, "", which + "; logged by tuneblk"});
     } else {
-        dro->finish(report.end);
+        report.imf_type = imf->finish(report.end, {title, "", which});
     }
     return report;
 }

@@ -45,7 +45,8 @@ bool valid_utf8(const std::string& s) {
     return true;
 }
 
-// A MIDI file's text is bytes: kept when it is UTF-8, else read as Latin-1 (JSON needs UTF-8).
+}  // namespace
+
 std::string text_as_utf8(const std::string& s) {
     if (valid_utf8(s)) return s;
     std::string out;
@@ -60,6 +61,8 @@ std::string text_as_utf8(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 double bpm(std::uint32_t tempo_us) { return tempo_us ? 60e6 / tempo_us : 0; }
 

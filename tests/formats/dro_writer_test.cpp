@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/chip_log_reader.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -58,6 +59,25 @@ TEST(DroWriter, DelaysFollowAbsoluteTimeWithoutDrift) {
     EXPECT_EQ(k, kTicks);
     EXPECT_EQ(u32(b, 16), ms);
     EXPECT_EQ(ms, kTicks * pc::kPitPeriodsPerDriverTick * 1000 / pc::kPitHz);
+}
+
+TEST(DroWriter, NamesFollowThePairsWhereTheHeaderCountEnds) {
+    const auto path = test_support::temp_dir() / "tag.dro";
+    const std::string long_title(60, 'x');
+    {
+        DroWriter w(path);
+        w.write(0xB0, 0x20, 0);
+        w.finish(pc::kPitHz, {long_title, "", "Tune 0 of DEMO.BLK; logged by tuneblk"});
+    }
+    const auto b = read_all(path);
+    const auto log = test_support::read_dro(b);
+    ASSERT_EQ(log.steps.size(), 3u);  // the write, then 1000 ms as one long wait (3 x 256) and a short one
+    EXPECT_EQ(log.header_ms, 1000u);
+    EXPECT_DOUBLE_EQ(test_support::log_seconds(log), 1.0);
+    // The title is cut to the 39 bytes (and its zero) that readers take; no author, no marker.
+    EXPECT_EQ(log.names, (std::vector<std::string>{long_title.substr(0, 39), "Tune 0 of DEMO.BLK; logged by tuneblk"}));
+    const std::size_t tag = 26 + b[25] + 2 * u32(b, 12);
+    EXPECT_EQ(b[tag + 3 + 39 + 1], 0x1C);
 }
 
 }  // namespace

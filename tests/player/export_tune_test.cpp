@@ -7,6 +7,7 @@
 #include "formats/dro_writer.h"
 #include "formats/vgm_writer.h"
 #include "player/render_audio.h"
+#include "tests/support/chip_log_reader.h"
 #include "tests/support/test_files.h"
 #include "tests/support/midi_images.h"
 
@@ -65,6 +66,7 @@ TEST(ExportTune, VgmOfARepeatingTuneLoopsAtTheRestartTick) {
     std::string text;
     for (std::size_t i = gd3 + 12; i + 1 < b.size(); i += 2) text += b[i] ? static_cast<char>(b[i]) : '|';
     EXPECT_EQ(text.substr(0, 15), "Tune 0||ONE.BLK");
+    EXPECT_NE(text.find("|tuneblk|Tune 0 of ONE.BLK, repeating|"), std::string::npos);
 }
 
 TEST(ExportTune, TuneThatEndsGetsTheRendersTailAndNoLoop) {
@@ -95,7 +97,10 @@ TEST(ExportTune, TuneThatEndsGetsTheRendersTailAndNoLoop) {
     const std::size_t map = d[25];
     const Bytes codemap(d.begin() + 26, d.begin() + 26 + static_cast<long>(map));
     EXPECT_NE(std::find(codemap.begin(), codemap.end(), 0xB0), codemap.end());
-    EXPECT_EQ(u32(d, 12), (d.size() - 26 - map) / 2);
+    // The pairs the header counts, then the names: the tune (unnamed here) and where it comes from.
+    const auto log = read_dro(d);
+    EXPECT_TRUE(log.steps.back().write == false);
+    EXPECT_EQ(log.names, (std::vector<std::string>{"Tune 0", "Tune 0 of ONE.BLK; logged by tuneblk"}));
 }
 
 }  // namespace

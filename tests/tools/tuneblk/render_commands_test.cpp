@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_tuneblk.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/support/midi_images.h"
 
@@ -19,6 +20,7 @@ using namespace tuneblk_test;
 using namespace test_support;
 using namespace test_support;
 using ::testing::HasSubstr;
+namespace fs = std::filesystem;
 
 struct BadCase {
     const char* name;
@@ -128,6 +130,52 @@ TEST(InfoCommand, JsonNamesTunesByTheirTrackName) {
     EXPECT_EQ(j["tunes"][0]["name"], "Caf\u00e9");
     EXPECT_EQ(j["tunes"][1]["name"], "Caf\u00e9");
     EXPECT_TRUE(j["tunes"][2]["name"].is_null());
+}
+
+TEST(ExportCommand, AllTunesAreNamedByTheirTunesInTheFilesAndTheirTags) {
+    const auto dir = temp_dir();
+    Bytes track = {0x00, 0xFF, 0x03, 12};
+    for (char c : std::string("Caf\xE9 / Night")) track.push_back(static_cast<uint8_t>(c));
+    const Bytes rest = one_note_track();
+    track.insert(track.end(), rest.begin(), rest.end());
+    const std::string blk = write(dir, "n.blk", block({midi({track}), midi({one_note_track()})}));
+    for (const char* ext : {"vgm", "dro", "imf"}) {
+        SCOPED_TRACE(ext);
+        const Result r = tuneblk("export " + blk + " --tune all -o " + (dir / "x.").string() + ext, dir);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const fs::path named = dir / (std::string("x-00-caf-night.") + ext), plain = dir / (std::string("x-01.") + ext);
+        ASSERT_TRUE(fs::exists(named));
+        ASSERT_TRUE(fs::exists(plain));
+        const Bytes b = read_all(named);
+        // The title, Latin-1 in the file, as UTF-8 (UTF-16 in the VGM), then where it comes from.
+        std::string text(b.begin(), b.end());
+        if (std::string(ext) == "vgm") {
+            text.clear();
+            for (std::size_t i = 0x14 + u32(b, 0x14) + 12; i + 1 < b.size(); i += 2)
+                text += b[i + 1] ? '?' : b[i] ? static_cast<char>(b[i]) : '|';
+            EXPECT_THAT(text, HasSubstr("Caf\xE9 / Night||n.blk|"));  // U+00E9
+            EXPECT_THAT(text, HasSubstr("|tuneblk|Tune 0 of n.blk|"));
+        } else {
+            EXPECT_THAT(text, HasSubstr(std::string("Caf\xC3\xA9 / Night", 13) + '\0'));
+            EXPECT_THAT(text, HasSubstr("Tune 0 of n.blk"));
+        }
+    }
+}
+
+TEST(ExportCommand, FfprobeReadsTheVgmsNames) {
+    if (!test_support::on_path("ffprobe")) GTEST_SKIP() << "ffprobe is not installed (apt-get install ffmpeg)";
+    const auto dir = temp_dir();
+    Bytes track = {0x00, 0xFF, 0x03, 9, 'N', 'i', 'g', 'h', 't', ' ', 'S', 'k', 'y'};
+    const Bytes rest = one_note_track();
+    track.insert(track.end(), rest.begin(), rest.end());
+    const std::string blk = write(dir, "SKY.BLK", block({midi({track})}));
+    ASSERT_EQ(tuneblk("export " + blk + " --tune 0 -o " + (dir / "x.vgm").string(), dir).code, 0);
+    const test_support::ProgramRun probe = test_support::run_program(
+        "ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", (dir / "x.vgm").string()}, {});
+    if (probe.out.empty() && probe.status != 0) GTEST_SKIP() << "this ffprobe does not read VGM: " << probe.err;
+    EXPECT_THAT(probe.out, HasSubstr("TAG:song=Night Sky"));
+    EXPECT_THAT(probe.out, HasSubstr("TAG:game=SKY.BLK"));
+    EXPECT_THAT(probe.out, HasSubstr("TAG:dumper=tuneblk"));
 }
 
 TEST(PlotCommand, WritesPngAndSvg) {
