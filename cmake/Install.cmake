@@ -115,6 +115,7 @@ endif()
 # The README's examples run as written, with the programs where the README says they are.
 if(TUNEBLK_TESTS)
   add_test(NAME Readme.ExamplesRunAsWritten COMMAND ${CMAKE_SOURCE_DIR}/scripts/readme-examples ${CMAKE_BINARY_DIR})
+  add_test(NAME Readme.DemoTableSaysWhatTheBlockHolds COMMAND ${CMAKE_SOURCE_DIR}/scripts/readme-demo-table ${CMAKE_BINARY_DIR})
   # Under the leak checker, fontconfig's process-long cache (the piano roll's text) is no leak.
   set_tests_properties(Readme.ExamplesRunAsWritten PROPERTIES
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/render-lsan.supp")
