@@ -15,6 +15,7 @@
 
 #include "formats/file_signature.h"
 #include "formats/replacing_file.h"
+#include "tools/tuneblk/piano_roll_lanes.h"
 
 namespace tuneblk {
 namespace {
@@ -141,23 +142,7 @@ void draw(cairo_t* cr, const player::PlayedTune& tune, const std::string& title,
     auto x_of = [&](double t) { return kLeft + t / span * plot_w; };
 
     // Each lane spans its own voice's pitches (at least an octave), so every melody keeps its shape.
-    std::array<double, player::kFmVoices> low{}, high{};
-    low.fill(127);
-    high.fill(0);
-    std::array<bool, player::kFmVoices> used{};
-    for (const auto& n : tune.notes) {
-        if (n.voice >= player::kFmVoices) continue;
-        used[n.voice] = true;
-        low[n.voice] = std::min(low[n.voice], n.pitch);
-        high[n.voice] = std::max(high[n.voice], n.pitch);
-    }
-    for (unsigned v = 0; v < player::kFmVoices; ++v) {
-        if (low[v] > high[v]) low[v] = 54, high[v] = 66;
-        if (high[v] - low[v] < 12) {
-            const double mid = (low[v] + high[v]) / 2;
-            low[v] = mid - 6, high[v] = mid + 6;
-        }
-    }
+    const auto ranges = lane_ranges(tune);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
@@ -180,8 +165,8 @@ void draw(cairo_t* cr, const player::PlayedTune& tune, const std::string& title,
         // Below the number: the drum's name, or the pitch range the lane spans.
         // A lane without notes says nothing more.
         if (tune.percussive && v >= 6) std::snprintf(label, sizeof label, "%s", kDrumNames[v - 6]);
-        else if (!used[v]) label[0] = '\0';
-        else std::snprintf(label, sizeof label, "notes %.0f-%.0f", std::floor(low[v]), std::ceil(high[v]));
+        else if (!ranges[v].used) label[0] = '\0';
+        else std::snprintf(label, sizeof label, "notes %d-%d", ranges[v].low, ranges[v].high);
         cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
         cairo_set_font_size(cr, 10);
         if (label[0]) text(cr, kLeft - 8, y + kLaneHeight / 2 + 14, label, 1.0);
@@ -214,15 +199,12 @@ void draw(cairo_t* cr, const player::PlayedTune& tune, const std::string& title,
     // Notes: a bar at the pitch within the voice's lane, darker when louder.
     for (const auto& n : tune.notes) {
         if (n.voice >= lanes) continue;
-        const double lo = low[n.voice], hi = high[n.voice];
-        const double bar = std::max(2.0, std::min(6.0, (kLaneHeight - 8) / (hi - lo + 1)));
+        const NoteBar bar = note_bar(ranges[n.voice], n.pitch, kTop + n.voice * kLaneHeight, kLaneHeight);
         const Rgb c = kLaneColours[n.voice];
-        const double frac = (std::clamp(n.pitch, lo, hi) - lo) / (hi - lo);
-        const double y = kTop + n.voice * kLaneHeight + 4 + (1 - frac) * (kLaneHeight - 8 - bar);
         const double shade = 0.25 + 0.75 * std::clamp(n.level, 0.0, 1.0);
         cairo_set_source_rgba(cr, c.r, c.g, c.b, shade);
         const double x0 = x_of(n.start);
-        cairo_rectangle(cr, x0, y, std::max(1.0, x_of(n.end) - x0), bar);
+        cairo_rectangle(cr, x0, bar.top, std::max(1.0, x_of(n.end) - x0), bar.height);
         cairo_fill(cr);
     }
     // Drum hits: a diamond in the drum's lane.
@@ -290,6 +272,8 @@ void write_piano_roll(const player::PlayedTune& tune, const std::string& title, 
         kind == PlotKind::svg
             ? cairo_svg_surface_create_for_stream(put, &file, kWidth, height)
             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(height));
+    // In pixels, so the picture opens at the PNG's size (cairo's default unit, the point, is 4/3 px).
+    if (kind == PlotKind::svg) cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
     cairo_t* cr = cairo_create(surface);
     std::vector<SvgText> texts;
     if (kind == PlotKind::svg) g_svg_texts = &texts;

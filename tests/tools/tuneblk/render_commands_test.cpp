@@ -196,6 +196,14 @@ TEST(PlotCommand, WritesPngAndSvg) {
     for (auto at = svg.find(">notes "); at != std::string::npos; at = svg.find(">notes ", at + 1)) ++ranges;
     EXPECT_EQ(ranges, 1u);
     EXPECT_EQ(svg.find("<glyph"), std::string::npos);
+    // The SVG opens at the PNG's size: its width and height in pixels, as the PNG's header has them.
+    ASSERT_GT(png.size(), 24u);
+    const auto be32 = [&](std::size_t at) {
+        return (unsigned{png[at]} << 24) | (unsigned{png[at + 1]} << 16) | (unsigned{png[at + 2]} << 8) | png[at + 3];
+    };
+    const std::string size =
+        "width=\"" + std::to_string(be32(16)) + "px\" height=\"" + std::to_string(be32(20)) + "px\"";
+    EXPECT_THAT(svg, HasSubstr(size));
 }
 
 // Onset times (seconds) where a 10 ms window's energy rises above a fraction of the loudest.
