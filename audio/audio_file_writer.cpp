@@ -30,8 +30,8 @@ bool file_kind_for(const std::filesystem::path& path, FileKind& kind) {
     return false;
 }
 
-AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kind,
-                                 std::uint32_t sample_rate, const FileTags& tags)
+AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kind, std::uint32_t sample_rate,
+                                 const FileTags& tags)
     : impl_(std::make_unique<Impl>()), name_(path.string()) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(sample_rate);

@@ -40,7 +40,8 @@ struct LoudnessMeter::State {
 };
 
 LoudnessMeter::LoudnessMeter(double rate) : state_(std::make_unique<State>()) {
-    state_->st = ebur128_init(1, static_cast<unsigned long>(std::lround(rate)), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    state_->st =
+        ebur128_init(1, static_cast<unsigned long>(std::lround(rate)), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     if (!state_->st) throw std::runtime_error("cannot start the loudness meter");
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);

@@ -51,8 +51,10 @@ public:
         if (rate != kChipFileRate) resampler_.emplace(kChipRate, rate, out_);
     }
     void process(const std::int16_t* s, std::size_t n) {
-        if (resampler_) resampler_->process(s, n);
-        else out_(s, n);
+        if (resampler_)
+            resampler_->process(s, n);
+        else
+            out_(s, n);
     }
     void flush() {
         if (resampler_) resampler_->flush();
@@ -96,10 +98,11 @@ Loudness measure_loudness(std::span<const std::uint8_t> block, const RenderSetti
     audio::LoudnessMeter meter(settings.rate);
     RateStage rate(settings.rate, [&](const std::int16_t* s, std::size_t n) { meter.add(s, n); });
     audio::DcBlocker dc(kChipRate);
-    play_into_pipe(rig, quiet, [&](const std::int16_t* s, std::size_t n) { rate.process(s, n); },
-                   [&](std::int16_t* s, std::size_t n) {
-                       if (settings.dc_block) dc.process(s, n);
-                   });
+    play_into_pipe(
+        rig, quiet, [&](const std::int16_t* s, std::size_t n) { rate.process(s, n); },
+        [&](std::int16_t* s, std::size_t n) {
+            if (settings.dc_block) dc.process(s, n);
+        });
     rate.flush();
     return {meter.integrated_lufs(), meter.true_peak_dbtp()};
 }

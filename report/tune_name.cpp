@@ -35,7 +35,6 @@ std::string text_as_utf8(const std::string& s) {
     return out;
 }
 
-
 std::string tune_title(const formats::BlockCheck& check, unsigned tune) {
     if (tune >= check.tunes.size()) return {};
     const std::string text = text_as_utf8(check.tunes[tune].events.name);
@@ -52,8 +51,10 @@ std::string tune_file_name_part(const std::string& title) {
     std::string part;
     for (char ch : title) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80 && std::isalnum(c)) part += static_cast<char>(std::tolower(c));
-        else if (!part.empty() && part.back() != '-') part += '-';
+        if (c < 0x80 && std::isalnum(c))
+            part += static_cast<char>(std::tolower(c));
+        else if (!part.empty() && part.back() != '-')
+            part += '-';
     }
     if (part.size() > kMaxNamePart) {
         const std::size_t dash = part.rfind('-', kMaxNamePart);

@@ -15,9 +15,11 @@ constexpr double kRate = 49'716.0;
 std::vector<std::int16_t> blocked(double offset, double amplitude, double hz, double seconds) {
     std::vector<std::int16_t> s(static_cast<std::size_t>(seconds * kRate));
     for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<std::int16_t>(std::lround(offset + amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / kRate)));
+        s[i] = static_cast<std::int16_t>(
+            std::lround(offset + amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / kRate)));
     audio::DcBlocker dc(kRate);
-    for (std::size_t at = 0; at < s.size(); at += 997) dc.process(s.data() + at, std::min<std::size_t>(997, s.size() - at));
+    for (std::size_t at = 0; at < s.size(); at += 997)
+        dc.process(s.data() + at, std::min<std::size_t>(997, s.size() - at));
     return s;
 }
 

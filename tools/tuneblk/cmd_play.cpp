@@ -139,10 +139,10 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
     add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
     add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");
+    const std::string corner = std::to_string(static_cast<int>(audio::kDcBlockCornerHz));
     c->add_flag("--dc-block", o->dc_block,
-                "Take the chip's DC offset away as a sound card's coupling capacitor does: a first-order high-pass "
-                "at " + std::to_string(static_cast<int>(audio::kDcBlockCornerHz)) +
-                    " Hz, before --gain, device and --wav alike");
+                "Take the chip's DC offset away as a sound card's coupling capacitor does: a first-order "
+                "high-pass at " + corner + " Hz, before --gain, device and --wav alike");
     c->callback([frame, o] { run_play(frame, *o); });
 }
 

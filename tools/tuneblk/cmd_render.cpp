@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/dc_blocker.h"
 #include "audio/loudness_meter.h"
 #include "audio/output_gain.h"
-#include "audio/dc_blocker.h"
 #include "player/render_audio.h"
 #include "report/tune_name.h"
 #include "tools/tuneblk/command_input.h"
@@ -91,8 +91,9 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
                               tune, l.lufs, l.peak_dbtp, where, g.gain_db, l.lufs + g.gain_db, g.held_back_db,
                               goal_lufs, audio::kTruePeakCeilingDbtp);
             else
-                std::snprintf(line, sizeof line, "tune %u: %.1f LUFS, true peak %.1f dBTP%s; gain %+.1f dB gives %.1f LUFS",
-                              tune, l.lufs, l.peak_dbtp, where, g.gain_db, l.lufs + g.gain_db);
+                std::snprintf(line, sizeof line,
+                              "tune %u: %.1f LUFS, true peak %.1f dBTP%s; gain %+.1f dB gives %.1f LUFS", tune, l.lufs,
+                              l.peak_dbtp, where, g.gain_db, l.lufs + g.gain_db);
             frame.complain(block.name + ": " + line);
         }
         const std::string title = report::tune_title(check, tune);
@@ -179,10 +180,10 @@ void define_render(CLI::App& command, const CommandFrame& frame) {
         ->check(plain_range(0.0, 60.0));
     CLI::Option* gain =
         add_gain_option(*c, o->audio, "Gain in dB on the output level (chip value / 2), e.g. --gain 12 or --gain=-3");
+    const std::string corner = std::to_string(static_cast<int>(audio::kDcBlockCornerHz));
     c->add_flag("--dc-block", o->dc_block,
-                "Take the chip's DC offset away as a sound card's coupling capacitor does: a first-order high-pass "
-                "at " + std::to_string(static_cast<int>(audio::kDcBlockCornerHz)) +
-                    " Hz on the chip's output, before --gain, --normalize and --rate");
+                "Take the chip's DC offset away as a sound card's coupling capacitor does: a first-order "
+                "high-pass at " + corner + " Hz on the chip's output, before --gain, --normalize and --rate");
     c->add_option("--normalize", o->normalize,
                   "Set the loudness (EBU R128) to LUFS (default -16), held back where needed to keep the true peak "
                   "(4x oversampled) at or below -1 dBTP; measured on the output as written (after --dc-block, at "

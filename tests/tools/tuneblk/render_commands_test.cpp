@@ -118,11 +118,13 @@ TEST(RenderCommand, FilesCarryTheTuneNameInTheirTagsAndAllTheirNames) {
     if (on_path("ffprobe")) {
         for (const char* f : {"one.flac", "n-00-groove-in-e-dorian.wav"}) {
             const ProgramRun probe = run_program(
-                "ffprobe", words("-v error -show_entries format_tags=title -of default=nw=1 " + (dir / f).string()), {});
+                "ffprobe", words("-v error -show_entries format_tags=title -of default=nw=1 " + (dir / f).string()),
+                {});
             EXPECT_THAT(probe.out, HasSubstr("TAG:title=Groove in E Dorian")) << f;
         }
     } else {
-        std::fprintf(stderr, "ffprobe is not installed (apt-get install ffmpeg): its reading of the tags is not checked\n");
+        std::fprintf(stderr,
+                     "ffprobe is not installed (apt-get install ffmpeg): its reading of the tags is not checked\n");
     }
 }
 
@@ -134,7 +136,8 @@ TEST(TuneFileName, APartOfAFileNameThatEveryShellTakes) {
         {"../../etc", "etc"},
         {"***", ""},
         {"", ""},
-        {"A very long title that goes on and on past what a file name wants", "a-very-long-title-that-goes-on-and-on-past-what"},
+        {"A very long title that goes on and on past what a file name wants",
+         "a-very-long-title-that-goes-on-and-on-past-what"},
     };
     for (const auto& [title, part] : cases) EXPECT_EQ(report::tune_file_name_part(title), part) << title;
     EXPECT_LE(report::tune_file_name_part(std::string(200, 'x')).size(), report::kMaxNamePart);
