@@ -30,8 +30,8 @@ bool file_kind_for(const std::filesystem::path& path, FileKind& kind) {
     return false;
 }
 
-AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kind,
-                                 std::uint32_t sample_rate)
+AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kind, std::uint32_t sample_rate,
+                                 const FileTags& tags)
     : impl_(std::make_unique<Impl>()), name_(path.string()) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(sample_rate);
@@ -45,6 +45,16 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kin
     // libsndfile writes the descriptor itself; the replacing file closes and renames it.
     impl_->file = sf_open_fd(::fileno(impl_->out->stream()), SFM_WRITE, &info, SF_FALSE);
     if (!impl_->file) throw AudioFileError(name_ + ": cannot write: " + sf_strerror(nullptr));
+    // Before the first sample: FLAC's comments go ahead of the audio.
+    const auto tag = [&](int which, const std::string& text) {
+        if (text.empty() || sf_set_string(impl_->file, which, text.c_str()) == 0) return;
+        const std::string why = sf_strerror(impl_->file);
+        sf_close(impl_->file);
+        impl_->file = nullptr;
+        throw AudioFileError(name_ + ": cannot name the file: " + why);
+    };
+    tag(SF_STR_TITLE, tags.title);
+    tag(SF_STR_SOFTWARE, tags.software);
 }
 
 AudioFileWriter::~AudioFileWriter() {

@@ -24,9 +24,17 @@ public:
 inline constexpr const char* kFileKindNames = ".wav or .flac";
 bool file_kind_for(const std::filesystem::path& path, FileKind& kind);
 
+// What the file says of itself: WAV LIST/INFO INAM and ISFT, FLAC Vorbis comments TITLE and
+// ENCODER. Empty fields are left out.
+struct FileTags {
+    std::string title;
+    std::string software;
+};
+
 class AudioFileWriter {
 public:
-    AudioFileWriter(const std::filesystem::path& path, FileKind kind, std::uint32_t sample_rate);
+    AudioFileWriter(const std::filesystem::path& path, FileKind kind, std::uint32_t sample_rate,
+                    const FileTags& tags = {});
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;

@@ -172,6 +172,7 @@ void AudioHost::consume(const std::int16_t* samples, std::size_t count) {
         const std::size_t n = std::min(count, out.size());
         audio::to_output_level(samples, out.data(), n);
         for (std::size_t i = 0; i < n; ++i) quiet_ = std::abs(out[i]) <= kQuietLevel ? quiet_ + 1 : 0;
+        if (options_.dc_block) dc_blocker_.process(out.data(), n);
         if (options_.gain != 1.0) audio::apply_gain(out.data(), n, options_.gain);
         if (stream_) stream_->push(out.data(), n);
         if (recorder_) recorder_->push(out.data(), n);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/dc_blocker.h"
 #include "audio/live_recorder.h"
 #include "audio/live_stream.h"
 #include "audio/sdl_output.h"
@@ -113,6 +114,7 @@ private:
     pc::ClockPacer* pacer_ = nullptr;
     AudioPacer* audio_pacer_ = nullptr;
     std::uint64_t quiet_ = 0;
+    audio::DcBlocker dc_blocker_{kChipRate};  // used with options_.dc_block
     bool finished_ = false;
     std::string summary_;
     std::optional<LivePriority> priority_;

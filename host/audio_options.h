@@ -37,6 +37,7 @@ struct AudioOptions {
     unsigned buffer_ms = kDefaultBufferMs;  // the queue's start size
     bool adaptive_buffer = true;            // --buffer auto
     double gain = 1.0;  // factor on the output level, device and recording alike (tuneblk play --gain)
+    bool dc_block = false;  // the chip's DC taken away before the gain (tuneblk play --dc-block)
     // Keep the key-to-sound figures of the run (a probe per key), for a summary at the end.
     bool measure = false;
 };

@@ -12,11 +12,12 @@
 namespace player {
 
 // The block must already be loaded into the rig. Throws audio::AudioFileError on file errors
-// and StartRefused when the driver will not start the tune.
+// and StartRefused when the driver will not start the tune. tags name the file's content.
 RenderReport render_tune(Rig& rig, const RenderSettings& settings, const std::filesystem::path& out,
-                         audio::FileKind kind);
+                         audio::FileKind kind, const audio::FileTags& tags = {});
 
-// Loudness of the render settings would make, at gain 1: a silent run of the same tune.
+// Loudness of the render settings would make, at gain 1 (after the DC block when it is asked
+// for, at the file's rate): a silent run of the same tune.
 struct Loudness {
     double lufs;       // integrated, EBU R128; -inf for silence
     double peak_dbtp;  // true peak

@@ -17,6 +17,7 @@ struct RenderSettings {
     double tail_seconds = 2.0;        // after the end, at most this much more (the tail rule below)
     std::uint32_t rate = kChipFileRate;
     double gain = 1.0;                // factor on the output level (--gain, --normalize)
+    bool dc_block = false;            // the chip's DC taken away before the gain (--dc-block)
     // Called now and then with the chip samples made so far (progress display).
     std::function<void(std::uint64_t)> progress;
 };

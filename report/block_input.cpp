@@ -63,9 +63,10 @@ std::optional<TuneChoice> parse_tune_choice(const std::string& text) {
     return c;
 }
 
-std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned tune) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "-%02u", tune);
+std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned tune, const std::string& name_part) {
+    char number[16];
+    std::snprintf(number, sizeof number, "-%02u", tune);
+    const std::string suffix = name_part.empty() ? std::string(number) : number + ("-" + name_part);
     std::filesystem::path p = out;
     p.replace_filename(out.stem().string() + suffix + out.extension().string());
     return p;

@@ -39,8 +39,8 @@ struct TuneChoice {
 };
 std::optional<TuneChoice> parse_tune_choice(const std::string& text);
 
-// OUT.wav and tune 3 give OUT-03.wav.
-std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned tune);
+// OUT.wav and tune 3 give OUT-03.wav; with a name part (tune_name.h), OUT-03-NAME.wav.
+std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned tune, const std::string& name_part = {});
 
 // The first reason tune cannot be played from this block, or nothing when it can.
 std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);

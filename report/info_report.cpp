@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "player/player.h"
+#include "report/tune_name.h"
 
 namespace report {
 namespace {
@@ -32,37 +33,6 @@ std::string voice_ranges(std::uint16_t mask) {
     }
     return s.empty() ? "-" : s;
 }
-
-bool valid_utf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-        if (n == 4 || i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string text_as_utf8(const std::string& s) {
-    if (valid_utf8(s)) return s;
-    std::string out;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-namespace {
 
 double bpm(std::uint32_t tempo_us) { return tempo_us ? 60e6 / tempo_us : 0; }
 

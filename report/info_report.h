@@ -27,9 +27,6 @@ struct BlockInfo {
 };
 
 BlockInfo gather_info(const BlockFile& block);
-// A MIDI file's text is bytes: kept when it is UTF-8, else read as Latin-1 (JSON and the chip
-// logs' names need UTF-8).
-std::string text_as_utf8(const std::string& s);
 nlohmann::json info_json(const BlockInfo& info);
 std::string info_table(const BlockInfo& info);
 

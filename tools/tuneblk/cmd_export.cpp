@@ -6,7 +6,7 @@
 #include "formats/vgm_writer.h"
 #include "player/player.h"
 #include "report/info_report.h"
-#include "report/tune_file_name.h"
+#include "report/tune_name.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
@@ -57,9 +57,9 @@ void run_export(const CommandFrame& frame, const ExportOptions& o) {
             if (!check.errors.empty()) break;
             continue;
         }
-        const std::string tune_name = report::text_as_utf8(check.tunes[tune].events.name);
+        const std::string tune_name = report::tune_title(check, tune);
         const std::filesystem::path out =
-            choice.all ? report::per_tune_path(o.output.out, tune, tune_name) : target.path();
+            choice.all ? report::per_tune_path(o.output.out, tune, report::tune_file_name_part(tune_name)) : target.path();
         if (!target.to_stdout()) frame.refuse_output_over_input(block, out);
         player::ExportSettings s;
         s.play.tune = static_cast<std::uint8_t>(tune);

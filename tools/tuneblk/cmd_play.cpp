@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/audio_file_writer.h"
+#include "audio/dc_blocker.h"
 #include "audio/output_gain.h"
 #include "formats/block_check.h"
 #include "host/audio_host.h"
@@ -32,6 +33,7 @@ struct PlayOptions {
     bool list = false;
     bool quiet = false;
     bool stats = false;
+    bool dc_block = false;
     unsigned voice_base = 0;
     std::optional<double> seconds;
     std::string audio = "auto";
@@ -73,6 +75,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     if (error.empty() && !o.wav.empty()) host::parse_audio_option("--wav", o.wav, audio, error);
     if (error.empty()) host::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
     if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
+    audio.dc_block = o.dc_block;
     if (!error.empty()) frame.fail(error, kExitBadInput);
     audio.measure = o.stats;
 
@@ -136,6 +139,10 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
     add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
     add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");
+    const std::string corner = std::to_string(static_cast<int>(audio::kDcBlockCornerHz));
+    c->add_flag("--dc-block", o->dc_block,
+                "Take the chip's DC offset away as a sound card's coupling capacitor does: a first-order "
+                "high-pass at " + corner + " Hz, before --gain, device and --wav alike");
     c->callback([frame, o] { run_play(frame, *o); });
 }
 

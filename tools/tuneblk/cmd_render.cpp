@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/dc_blocker.h"
 #include "audio/loudness_meter.h"
 #include "audio/output_gain.h"
 #include "player/render_audio.h"
+#include "report/tune_name.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/progress_bar.h"
 #include "tools/tuneblk/command_line.h"
@@ -29,6 +31,7 @@ struct RenderOptions {
     unsigned voice_base = 0;
     double tail = 2.0;
     std::optional<std::string> normalize;  // LUFS; empty when --normalize came without a value
+    bool dc_block = false;
 };
 
 constexpr double kDefaultLoudness = -16.0;  // LUFS, what streaming services play at
@@ -71,21 +74,32 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         s.tail_seconds = o.tail;
         s.rate = o.audio.rate;
         if (o.audio.gain_db) s.gain = audio::gain_factor(*o.audio.gain_db);
+        s.dc_block = o.dc_block;
         if (o.normalize) {
             const double goal_lufs = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
             const player::Loudness l = measure_loudness(block.bytes, s);
-            const double db = audio::normalizing_gain_db(l.lufs, l.peak_dbtp, goal_lufs);
-            s.gain = audio::gain_factor(db);
-            char line[200];
+            const audio::NormalizingGain g = audio::normalizing_gain(l.lufs, l.peak_dbtp, goal_lufs);
+            s.gain = audio::gain_factor(g.gain_db);
+            const char* where = o.dc_block ? " after the DC block" : "";
+            char line[300];
             if (!std::isfinite(l.lufs))
                 std::snprintf(line, sizeof line, "tune %u: silent; rendered without gain", tune);
+            else if (g.held_back_db > 0.05)
+                std::snprintf(line, sizeof line,
+                              "tune %u: %.1f LUFS, true peak %.1f dBTP%s; gain %+.1f dB gives %.1f LUFS, held back "
+                              "%.1f dB from %.1f LUFS to keep the true peak at %.1f dBTP",
+                              tune, l.lufs, l.peak_dbtp, where, g.gain_db, l.lufs + g.gain_db, g.held_back_db,
+                              goal_lufs, audio::kTruePeakCeilingDbtp);
             else
-                std::snprintf(line, sizeof line, "tune %u: %.1f LUFS, true peak %.1f dBTP; gain %+.1f dB gives %.1f LUFS%s",
-                              tune, l.lufs, l.peak_dbtp, db, l.lufs + db,
-                              l.lufs + db < goal_lufs - 0.05 ? " (held back to keep the peak below -1 dBTP)" : "");
+                std::snprintf(line, sizeof line,
+                              "tune %u: %.1f LUFS, true peak %.1f dBTP%s; gain %+.1f dB gives %.1f LUFS", tune, l.lufs,
+                              l.peak_dbtp, where, g.gain_db, l.lufs + g.gain_db);
             frame.complain(block.name + ": " + line);
         }
-        const std::filesystem::path out = choice.all ? report::per_tune_path(o.output.out, tune) : target.path();
+        const std::string title = report::tune_title(check, tune);
+        const audio::FileTags tags{title, kProgramVersion};
+        const std::filesystem::path out =
+            choice.all ? report::per_tune_path(o.output.out, tune, report::tune_file_name_part(title)) : target.path();
         const std::string out_name = target.to_stdout() ? "standard output" : out.string();
         if (!target.to_stdout()) frame.refuse_output_over_input(block, out);
 
@@ -102,7 +116,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         player::Rig rig;
         rig.load_block_bytes(block.bytes);
         try {
-            const player::RenderReport r = render_tune(rig, s, out, kind);
+            const player::RenderReport r = render_tune(rig, s, out, kind, tags);
             bar.reset();
             if (r.clipped)
                 frame.complain(out_name + ": " + std::to_string(r.clipped) +
@@ -145,7 +159,10 @@ void define_render(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<RenderOptions>();
     CLI::App* c = command.description("Render tunes to WAV or FLAC as the driver plays them");
     add_block_option(*c, o->block);
-    add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files", true);
+    add_tune_option(*c, o->tune,
+                    "Tune number (0x80 added: repeating), or 'all' for one file a tune: OUT-NN-NAME (NAME from the "
+                    "tune's name, left out when it has none)",
+                    true);
     add_output_options(*c, o->output, "Output file, .wav or .flac; - for standard output (with -t)",
                        "Format when the name does not say: wav or flac");
     add_rate_option(*c, o->audio, "Sample rate in Hz (resampled unless 49716)", 384000u);
@@ -163,9 +180,14 @@ void define_render(CLI::App& command, const CommandFrame& frame) {
         ->check(plain_range(0.0, 60.0));
     CLI::Option* gain =
         add_gain_option(*c, o->audio, "Gain in dB on the output level (chip value / 2), e.g. --gain 12 or --gain=-3");
+    const std::string corner = std::to_string(static_cast<int>(audio::kDcBlockCornerHz));
+    c->add_flag("--dc-block", o->dc_block,
+                "Take the chip's DC offset away as a sound card's coupling capacitor does: a first-order "
+                "high-pass at " + corner + " Hz on the chip's output, before --gain, --normalize and --rate");
     c->add_option("--normalize", o->normalize,
-                  "Set the loudness (EBU R128) to LUFS (default -16) with the true peak below -1 dBTP; write "
-                  "--normalize or --normalize=-23")
+                  "Set the loudness (EBU R128) to LUFS (default -16), held back where needed to keep the true peak "
+                  "(4x oversampled) at or below -1 dBTP; measured on the output as written (after --dc-block, at "
+                  "--rate). Write --normalize or --normalize=-23")
         ->expected(0, 1)
         ->type_name("[LUFS]")
         ->check(CLI::Validator(

@@ -16,6 +16,9 @@
 
 namespace tuneblk {
 
+// What --version prints, and what files this program writes name as their maker.
+inline constexpr const char* kProgramVersion = "tuneblk 0.1.0";
+
 class CommandFrame {
 public:
     explicit CommandFrame(std::string name) : name_(std::move(name)) {}

@@ -25,7 +25,7 @@ bool standard_output_written() {
 int main(int argc, char** argv) {
     CLI::App app{"tuneblk: inspect, play, render, export and build FM tune blocks", "tuneblk"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "tuneblk 0.1.0");
+    app.set_version_flag("--version", tuneblk::kProgramVersion);
     // Every option's default shows in --help (the subcommands inherit this).
     app.option_defaults()->always_capture_default();
     app.formatter(std::make_shared<tuneblk::HelpFormatter>());

@@ -10,6 +10,7 @@
 #include "player/player.h"
 #include "report/block_input.h"
 #include "report/info_report.h"
+#include "report/tune_name.h"
 
 namespace web {
 
@@ -212,7 +213,7 @@ std::vector<std::uint8_t> WebPlayer::export_vgm(std::uint8_t tune_byte, unsigned
     s.play.plays = std::max(plays, 1u);
     s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
     s.block_name = name_;
-    s.tune_name = report::text_as_utf8(check_.tunes[tune].events.name);  // the GD3 title
+    s.tune_name = report::tune_title(check_, tune);  // the GD3 title
     // The writer streams to a file: the module's in-memory file system holds it until read back.
     const std::filesystem::path path = "/export.vgm";
     std::vector<std::uint8_t> out;

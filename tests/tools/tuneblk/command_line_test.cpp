@@ -2,6 +2,7 @@
 // and the message on standard error (every line of which begins "tuneblk:").
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <sstream>
@@ -124,10 +125,13 @@ TEST(InfoCommand, OneTuneReadsOneTuneAndHelpExplainsTheColumns) {
 
 namespace {
 
+// Read as players read it: the header holds the file's names (a LIST chunk) before the data.
 double wav_seconds(const std::filesystem::path& wav) {
-    const Bytes b = read_all(wav);
-    // A plain 44-byte header: mono 16-bit at the rate in bytes 24..27.
-    return b.size() < 44 ? 0.0 : static_cast<double>(b.size() - 44) / 2.0 / u32(b, 24);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    if (!f) return 0.0;
+    sf_close(f);
+    return static_cast<double>(info.frames) / info.samplerate;
 }
 
 TEST(RenderCommand, ARepeatingTuneFillsSecondsAndLoopsCountPlays) {
@@ -150,9 +154,12 @@ TEST(RenderCommand, ARepeatingTuneFillsSecondsAndLoopsCountPlays) {
 namespace {
 
 std::vector<std::int16_t> wav_samples(const std::filesystem::path& wav) {
-    const Bytes b = read_all(wav);
-    std::vector<std::int16_t> s;
-    for (std::size_t i = 44; i + 1 < b.size(); i += 2) s.push_back(static_cast<std::int16_t>(b[i] | (b[i + 1] << 8)));
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<std::int16_t> s(static_cast<std::size_t>(info.frames));
+    s.resize(static_cast<std::size_t>(sf_read_short(f, s.data(), info.frames)));
+    sf_close(f);
     return s;
 }
 
@@ -164,9 +171,13 @@ TEST(Loudness, MeterReadsASineAndTheGainKeepsThePeakBelowTheCeiling) {
     meter.add(sine.data(), sine.size());
     EXPECT_NEAR(meter.integrated_lufs(), -9.03, 0.1);
     EXPECT_NEAR(meter.true_peak_dbtp(), -6.02, 0.1);
-    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-30, -20, -16), 14);  // loudness decides
-    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-30, -10, -16), 9);   // the peak holds it back
-    EXPECT_DOUBLE_EQ(audio::normalizing_gain_db(-HUGE_VAL, -HUGE_VAL, -16), 0);  // silence
+    const audio::NormalizingGain free = audio::normalizing_gain(-30, -20, -16);  // loudness decides
+    EXPECT_DOUBLE_EQ(free.gain_db, 14);
+    EXPECT_DOUBLE_EQ(free.held_back_db, 0);
+    const audio::NormalizingGain held = audio::normalizing_gain(-30, -10, -16);  // the peak holds it back
+    EXPECT_NEAR(held.gain_db, 9, 0.2);  // below the ceiling by a margin for other meters
+    EXPECT_NEAR(held.held_back_db + held.gain_db, 14, 1e-9);
+    EXPECT_DOUBLE_EQ(audio::normalizing_gain(-HUGE_VAL, -HUGE_VAL, -16).gain_db, 0);  // silence
 }
 
 TEST(RenderCommand, GainAndNormalizeSetTheLevel) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "report/tune_name.h"
 #include "run_tuneblk.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
@@ -83,6 +84,52 @@ TEST(RenderCommand, AllTunesRendersTheGoodOnesAndNamesTheBadOne) {
     EXPECT_EQ(info.frames, 31'819);  // 32 driver ticks
     EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
 }
+
+// A tune whose first track names it.
+Bytes named_track(const std::string& name) {
+    Bytes meta{0x00, 0xFF, 0x03, static_cast<std::uint8_t>(name.size())};
+    meta.insert(meta.end(), name.begin(), name.end());
+    return cat({meta, one_note_track()});
+}
+
+std::string tag_of(const std::filesystem::path& file, int which) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (!f) return "(cannot open)";
+    const char* text = sf_get_string(f, which);
+    const std::string s = text ? text : "";
+    sf_close(f);
+    return s;
+}
+
+TEST(RenderCommand, FilesCarryTheTuneNameInTheirTagsAndAllTheirNames) {
+    const auto dir = temp_dir();
+    const std::string blk =
+        write(dir, "n.blk", block({midi({named_track("Groove in E Dorian")}), midi({one_note_track()})}));
+    const Result all = tuneblk("render " + blk + " --tune all --tail 0 -o " + (dir / "n.wav").string(), dir);
+    ASSERT_EQ(all.code, 0) << all.err;
+    EXPECT_EQ(tag_of(dir / "n-00-groove-in-e-dorian.wav", SF_STR_TITLE), "Groove in E Dorian");
+    EXPECT_THAT(tag_of(dir / "n-00-groove-in-e-dorian.wav", SF_STR_SOFTWARE), HasSubstr("tuneblk"));
+    // A tune without a name keeps the plain number, and its file no title.
+    EXPECT_EQ(tag_of(dir / "n-01.wav", SF_STR_TITLE), "");
+    EXPECT_THAT(tag_of(dir / "n-01.wav", SF_STR_SOFTWARE), HasSubstr("tuneblk"));
+
+    ASSERT_EQ(tuneblk("render " + blk + " --tune 0 -o " + (dir / "one.flac").string(), dir).code, 0);
+    EXPECT_EQ(tag_of(dir / "one.flac", SF_STR_TITLE), "Groove in E Dorian");
+    // What other programs read (ffprobe, where it is installed).
+    if (on_path("ffprobe")) {
+        for (const char* f : {"one.flac", "n-00-groove-in-e-dorian.wav"}) {
+            const ProgramRun probe = run_program(
+                "ffprobe", words("-v error -show_entries format_tags=title -of default=nw=1 " + (dir / f).string()),
+                {});
+            EXPECT_THAT(probe.out, HasSubstr("TAG:title=Groove in E Dorian")) << f;
+        }
+    } else {
+        std::fprintf(stderr,
+                     "ffprobe is not installed (apt-get install ffmpeg): its reading of the tags is not checked\n");
+    }
+}
+
 
 TEST(InfoCommand, JsonFieldsPerTune) {
     const auto dir = temp_dir();
