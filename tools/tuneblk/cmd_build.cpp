@@ -19,6 +19,7 @@
 #include "midi/builder.h"
 #include "midi/builder_fit.h"
 #include "midi/smf.h"
+#include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/input_file.h"
@@ -260,7 +261,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
             frame.fail(e.what(), kExitFileError);
         }
     }
-    say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
+    say(a.output + ": " + std::to_string(tunes.size()) + (tunes.size() == 1 ? " tune, " : " tunes, ") + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);
 }
 
@@ -273,7 +274,7 @@ void define_build(CLI::App& command, const CommandFrame& frame) {
     cmd->add_option("inputs", args->inputs, "Standard MIDI files (format 0 or 1)")->required();
     cmd->add_option("--mode", args->mode,
                     "Voices: melodic (nine), percussive (six and five drums), auto (percussive when the file has a drum channel)")
-        ->check(CLI::IsMember({"melodic", "percussive", "auto"}));
+        ->check(one_of({"melodic", "percussive", "auto"}));
     cmd->add_option("--bank", args->bank,
                     "Instrument bank: a GENMIDI .op2 file, a WAD file with a GENMIDI lump, or a folder of SBI files "
                     "named NNN*.sbi (program) and dNN*.sbi (drum note); the built-in bank fills the gaps");
@@ -284,15 +285,15 @@ void define_build(CLI::App& command, const CommandFrame& frame) {
                     "the driver cannot tell, to have fewer), auto (the smallest of the three that works). With C "
                     "or c a tune whose pairs stay above 256 does not fit, and --fit applies. Packing saves block "
                     "bytes, not the 65,536 positions the driver reads a tune through")
-        ->check(CLI::IsMember({"auto", "none", "C", "c"}));
+        ->check(one_of({"auto", "none", "C", "c"}));
     cmd->add_option("--cut", args->cut,
                     "When every voice is busy, the note that gives way: oldest (the oldest note of the new "
                     "note's channel, else of all) or longest (the note held longest from now: fewer cuts)")
-        ->check(CLI::IsMember({"oldest", "longest"}));
+        ->check(one_of({"oldest", "longest"}));
     cmd->add_option("--late", args->late,
                     "A note that finds every voice keyed on in its own driver tick waits up to this many ticks "
                     "(20 ms each) for one and sounds late; 0 cuts it")
-        ->check(CLI::Range(0u, 50u))
+        ->check(plain_range(0, 50))
         ->capture_default_str();
     cmd->add_option("--fit", args->fit,
                     "What may give way, in this order, when a tune does not fit a block whole: merge-drums (drum "
@@ -302,7 +303,7 @@ void define_build(CLI::App& command, const CommandFrame& frame) {
                     "channels left out, one at a time, at most half of them), end (the tune stopped where it "
                     "fits), or none")
         ->delimiter(',')
-        ->check(CLI::IsMember({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
+        ->check(one_of({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
         ->capture_default_str();
     cmd->add_option("--report-json", args->report_json,
                     "Also write the report as JSON: per tune the notes in and played, cuts, the largest and mean "

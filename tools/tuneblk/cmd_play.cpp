@@ -50,7 +50,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     setup.repeat = o.repeat;
     if (!o.tune.tune.empty()) {
         const report::TuneChoice choice = frame.tune_choice(o.tune.tune, false);
-        frame.require_playable(block, choice.tune);
+        frame.require_playable(block, choice);
         setup.repeat = choice.repeat || o.repeat;
         for (unsigned t = 0; t < check.count; ++t) {
             if (t == choice.tune) setup.first = setup.tunes.size();
@@ -128,7 +128,7 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     c->add_flag("--quiet", o->quiet, "Show nothing while playing");
     c->add_flag("--stats", o->stats, "At the end, print the device's underruns, the queue's range and key-to-sound times");
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")
-        ->check(CLI::IsMember({"auto", "sdl", "none"}));
+        ->check(one_of({"auto", "sdl", "none"}));
     c->add_option("--buffer", o->buffer,
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
                       std::to_string(host::kDefaultBufferMs) + " ms, grown after an underrun up to " +
