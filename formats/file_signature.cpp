@@ -1,5 +1,6 @@
 #include "formats/file_signature.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -35,13 +36,26 @@ std::optional<OtherFile> recognise_other_file(std::span<const std::uint8_t> b) {
     return std::nullopt;
 }
 
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./-+,:=@%", c) != nullptr;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string other_file_advice(const OtherFile& other, const std::string& file) {
     std::string text = other.instead;
-    std::string stem = file.substr(file.find_last_of('/') + 1);
-    stem = stem.substr(0, stem.find_last_of('.'));
-    if (stem.empty()) stem = "OUT";
-    if (const auto at = text.find("OUT.BLK"); at != std::string::npos) text.replace(at, 7, stem + ".BLK");
-    if (const auto at = text.find("FILE"); at != std::string::npos) text.replace(at, 4, file);
+    // The block beside the file: the same name, its extension .BLK.
+    const auto slash = file.find_last_of('/');
+    const auto dot = file.find_last_of('.');
+    std::string block = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? file.substr(0, dot)
+                                                                                                     : file;
+    if (block.empty() || block.back() == '/') block += "OUT";
+    if (const auto at = text.find("OUT.BLK"); at != std::string::npos) text.replace(at, 7, shell_word(block + ".BLK"));
+    if (const auto at = text.find("FILE"); at != std::string::npos) text.replace(at, 4, shell_word(file));
     return text;
 }
 

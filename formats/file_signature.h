@@ -24,7 +24,13 @@ std::optional<OtherFile> recognise_other_file(std::span<const std::uint8_t> byte
 // the tools go by where a name tells the kind of file.
 std::string lowercase_extension(const std::filesystem::path& path);
 
-// other.instead with FILE replaced by the file's name and OUT.BLK by its stem and ".BLK".
+// other.instead with FILE replaced by the file's name and OUT.BLK by the same name with ".BLK"
+// for its extension, each quoted for a POSIX shell where it needs it, so that the command can be
+// typed as it stands.
 std::string other_file_advice(const OtherFile& other, const std::string& file);
+
+// word as one word of a POSIX shell: as it is when it holds nothing the shell reads, else in
+// single quotes ('it'\''s').
+std::string shell_word(const std::string& word);
 
 }  // namespace formats

@@ -160,9 +160,10 @@ TEST_F(FilesAndLimits, OutputsAreReplacedOnlyWhenComplete) {
          is("tuneblk: chip: long.txt: line 1: the stream is 4294967296 samples long; at most 178977600 (one hour) are "
             "rendered\n"),
          2, {equals("old.raw", kOld)}},
-        {"testfm --wav without a block", T, cat(kKeys, {"--wav", "old.wav"}), is(""), 0, {equals("old.wav", kOld)},
+        {"testfm --wav without a block", T, cat(kKeys, {"--wav", "old.wav"}), has("testfm: no block named"), 0, {equals("old.wav", kOld)},
          has("There has been a command tail error.")},
-        {"testfm --trace on a missing block", T, cat(kKeys, {"--trace", "old.trc", "missing.blk"}), is(""), 0,
+        {"testfm --trace on a missing block", T, cat(kKeys, {"--trace", "old.trc", "missing.blk"}),
+         is("testfm: missing.blk: no such file on drive C: (the current folder)\n"), 0,
          {equals("old.trc", kOld)}, has("Error reading file.")},
         {"testfm --trace replaces", T, cat(kKeys, {"--trace", "old.trc", "good.blk"}), is(""), 0,
          {begins("old.trc", "0 ")}},
