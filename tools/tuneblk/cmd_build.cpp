@@ -48,11 +48,17 @@ struct BuildArgs {
 constexpr std::uintmax_t kMaxMidiFileBytes = std::uintmax_t{4} << 20;
 
 std::vector<uint8_t> read_all(const CommandFrame& frame, const std::string& path) {
+    // A file of another kind is named for what it is, before its size or its MIDI is judged.
+    if (const auto other = other_kind_of_file(path, formats::InputKind::midi)) frame.fail(*other, kExitBadInput);
+    std::vector<uint8_t> bytes;
     try {
-        return read_input_bytes(path, kMaxMidiFileBytes);
+        bytes = read_input_bytes(path, kMaxMidiFileBytes);
     } catch (const InputFileError& e) {
         frame.fail(path + ": " + e.what(), kExitFileError);
     }
+    if (const auto other = formats::recognise_input(bytes, formats::InputKind::midi))
+        frame.fail(formats::other_kind_message(*other, formats::InputKind::midi, path), kExitBadInput);
+    return bytes;
 }
 
 // Before an over-full block fails: every tune's size, the limit, and what would make it fit.
@@ -172,6 +178,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
     options.late_ticks = a.late;
     midi::Bank bank;
     if (!a.bank.empty()) {
+        if (const auto fault = bank_input_fault(a.bank)) frame.fail(*fault, kExitBadInput);
         try {
             bank = midi::load_bank(a.bank);
         } catch (const midi::BankFileError& e) {
@@ -194,10 +201,6 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
     for (size_t i = 0; i < a.inputs.size(); ++i) {
         const std::string& path = a.inputs[i];
         auto bytes = read_all(frame, path);
-        // A file of another kind is named for what it is, not as a broken MIDI file.
-        if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
-            frame.fail(path + ": " + other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path),
-                       kExitBadInput);
         midi::FittedTune fitted;
         try {
             fitted = midi::build_to_fit(midi::read_smf(bytes), options, allowed, measures);

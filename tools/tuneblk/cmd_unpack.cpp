@@ -21,6 +21,7 @@
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_table.h"
+#include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
@@ -36,6 +37,7 @@ struct UnpackArgs {
 
 midi::Bank bank_or_exit(const CommandFrame& frame, const std::string& path) {
     if (path.empty()) return midi::builtin_bank();
+    if (const auto fault = bank_input_fault(path)) frame.fail(*fault, kExitBadInput);
     try {
         return midi::load_bank(path);
     } catch (const midi::BankFileError& e) {
