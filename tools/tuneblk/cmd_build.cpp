@@ -202,8 +202,11 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
         const std::string& path = a.inputs[i];
         auto bytes = read_all(frame, path);
         midi::FittedTune fitted;
+        std::vector<std::string> read_warnings;
         try {
-            fitted = midi::build_to_fit(midi::read_smf(bytes), options, allowed, measures);
+            const midi::SmfFile smf = midi::read_smf(bytes);
+            read_warnings = smf.warnings;
+            fitted = midi::build_to_fit(smf, options, allowed, measures);
         } catch (const formats::BlockError& e) {
             // Only a packing asked for by name can fail to pack.
             const bool named = a.pack == "C" || a.pack == "c";
@@ -218,6 +221,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
         const auto& built = fitted.built;
         std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
         say(path + " -> tune " + std::to_string(i) + " (key " + key + ")");
+        for (const auto& w : read_warnings) say("  warning: " + w);
         for (const auto& line : midi::builder::report_lines(built.report)) say("  " + line);
         if (!fitted.why_stopped.empty()) say("  " + fitted.why_stopped);
         for (const auto& g : fitted.gave_way) say("  to fit the block: " + g);

@@ -70,6 +70,8 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     std::string error;
     host::parse_audio_option("--audio", o.audio, audio, error);
     if (error.empty()) host::parse_audio_option("--buffer", o.buffer, audio, error);
+    // A WAV's or FLAC's header is finished when the recording ends, which a pipe cannot take.
+    if (o.wav == "-") error = "--wav -: a recording goes to a file, not standard output; give a file name";
     if (error.empty() && !o.wav.empty()) host::parse_audio_option("--wav", o.wav, audio, error);
     if (error.empty()) host::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
     if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
