@@ -47,9 +47,9 @@ midi::Bank bank_or_exit(const CommandFrame& frame, const std::string& path) {
     }
 }
 
-// The tune's image as a General MIDI file.
-std::vector<uint8_t> gm_image(const CommandFrame& frame, const std::string& block, size_t tune, const std::vector<uint8_t>& image,
-                              const midi::Bank& bank) {
+// The tune's image as a General MIDI file; nothing, once said why, when it cannot be one.
+std::optional<std::vector<uint8_t>> gm_image(const CommandFrame& frame, const std::string& block, size_t tune,
+                                             const std::vector<uint8_t>& image, const midi::Bank& bank) {
     try {
         midi::GmExport gm = midi::gm_from_tune(midi::read_smf(image), bank);
         if (int n = gm.report.sounds_by_default)
@@ -59,7 +59,8 @@ std::vector<uint8_t> gm_image(const CommandFrame& frame, const std::string& bloc
                            "voice's own drum");
         return std::move(gm.bytes);
     } catch (const midi::SmfError& e) {
-        frame.fail(block + ": tune " + std::to_string(tune) + ": " + e.what(), kExitBadInput);
+        frame.complain(block + ": tune " + std::to_string(tune) + ": " + e.what());
+        return std::nullopt;
     }
 }
 
@@ -78,7 +79,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     if (!check.errors.empty()) frame.fail(block_path + ": " + check.errors.front(), kExitBadInput);
     std::vector<std::vector<uint8_t>> images(check.count);
     auto read_image = [&](unsigned t) {
-        if (!check.tunes[t].playable()) return false;
+        if (t >= check.tunes.size() || !check.tunes[t].playable()) return false;
         try {
             bool cut_short = false;
             images[t] = formats::block_tune_image(block, static_cast<int>(t), nullptr, &cut_short);
@@ -91,13 +92,16 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
         }
     };
     auto fault_of = [&](unsigned t) {
-        const auto& errors = check.tunes[t].errors;
+        const bool named = t < check.tunes.size() && !check.tunes[t].errors.empty();
         return block_path + ": tune " + std::to_string(t) + ": " +
-               (errors.empty() ? std::string("its image cannot be read") : errors.front());
+               (named ? check.tunes[t].errors.front() : std::string("its image cannot be read"));
     };
     std::optional<midi::Bank> bank;
     if (a.gm) bank = bank_or_exit(frame, a.bank);
-    auto output_of = [&](size_t t) { return bank ? gm_image(frame, block_path, t, images[t], *bank) : images[t]; };
+    auto output_of = [&](size_t t) -> std::optional<std::vector<uint8_t>> {
+        if (!bank) return images[t];
+        return gm_image(frame, block_path, t, images[t], *bank);
+    };
     bool left_out = false;
     std::vector<unsigned> numbers;  // the tune each written image is
     if (!a.tune.tune.empty()) {
@@ -105,7 +109,9 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
         if (const auto reason = report::unplayable_reason(check, choice.tune); reason && choice.tune >= check.count)
             frame.fail(block_path + ": " + *reason, kExitBadInput);
         if (!read_image(choice.tune)) frame.fail(fault_of(choice.tune), kExitBadInput);
-        const auto image = output_of(choice.tune);
+        const auto converted = output_of(choice.tune);
+        if (!converted) throw ExitCode{kExitBadInput};
+        const std::vector<uint8_t>& image = *converted;
         if (a.dir == "-") {
             // One MIDI file on standard output, for a player that reads it there (timidity -).
             if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() || std::fflush(stdout) != 0)
@@ -124,7 +130,12 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
                 left_out = true;
                 continue;
             }
-            kept.push_back(output_of(t));
+            auto converted = output_of(t);
+            if (!converted) {  // said already
+                left_out = true;
+                continue;
+            }
+            kept.push_back(std::move(*converted));
             numbers.push_back(t);
         }
         images = std::move(kept);
