@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,8 +29,9 @@ std::string host_name(const fs::path& path) {
 }
 
 char drive_of(const std::string& dos_name, char current) {
-    return dos_name.size() >= 2 && dos_name[1] == ':' ? static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])))
-                                                      : current;
+    return dos_name.size() >= 2 && dos_name[1] == ':'
+               ? static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])))
+               : current;
 }
 
 // The name's folders and file, as the tail separates them.
@@ -75,8 +76,8 @@ std::optional<std::string> parent_folder_note(const std::string& word, const dos
     for (std::size_t k = 0; k + 1 < parts.size(); ++k)
         if (!parts[k].empty()) folder /= parts[k];
     return "`..` in " + word + " leaves drive " + std::string(1, drive) +
-           ": (DOS cannot go above a drive's top folder); mount the file's folder: " +
-           "testfm --mount " + formats::shell_word("D:" + host_name(folder.lexically_normal())) + " " +
+           ": (DOS cannot go above a drive's top folder); mount the file's folder: " + "testfm --mount " +
+           formats::shell_word("D:" + host_name(folder.lexically_normal())) + " " +
            formats::shell_word("D:" + parts.back());
 }
 
@@ -104,7 +105,8 @@ std::vector<std::string> host_tail_notes(const std::vector<std::string>& tail, c
     for (auto w = named + 1; w != tail.end(); ++w) {
         if (w->rfind("--", 0) == 0 && w->size() > 2) {
             const std::string option = w->substr(0, w->find('='));
-            notes.push_back("`" + option + "` after the block goes into the DOS command tail; host options come before it: testfm " +
+            notes.push_back("`" + option +
+                            "` after the block goes into the DOS command tail; host options come before it: testfm " +
                             formats::shell_word(*w) + " " + formats::shell_word(*named));
         }
     }
@@ -120,8 +122,8 @@ std::vector<std::string> host_tail_notes(const std::vector<std::string>& tail, c
     const char drive = drive_of(word, drives.current_drive());
     const auto root = drives.root(drive);
     if (!root) {
-        notes.push_back(word + ": drive " + std::string(1, drive) + ": is not mounted (--mount " + std::string(1, drive) +
-                        ":DIR makes a host folder that drive)");
+        notes.push_back(word + ": drive " + std::string(1, drive) + ": is not mounted (--mount " +
+                        std::string(1, drive) + ":DIR makes a host folder that drive)");
         return notes;
     }
     const dos::HostPath found = drives.resolve(word);
