@@ -1,15 +1,18 @@
 // The host's one-line notes on standard error when it can tell why the tester will not find or
-// play the block it was given: a Unix path in the DOS command tail, or a file of another kind.
-// The tester's own screen and messages stay as they are.
+// play the block it was given: no block named, a Unix path or `..` in the DOS command tail, a
+// host option written after the block, a file that is not there, or a file of another kind. The
+// tester's own screen and messages stay as they are.
 #pragma once
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "dos/drive_map.h"
+
 namespace testfm {
 
-// The note for a command tail whose first word names the block, or nothing. A plain name (or
-// one on drive C:) is looked up in the current folder, as DOS would.
-std::optional<std::string> host_tail_note(const std::vector<std::string>& tail);
+// The notes for a command tail whose first word names the block, looked up on the drives the
+// tester sees (C: the current folder, and the mounted ones) as DOS would. Every command a note
+// suggests is written for a POSIX shell, with the host's own paths.
+std::vector<std::string> host_tail_notes(const std::vector<std::string>& tail, const dos::DriveMap& drives);
 
 }  // namespace testfm

@@ -129,7 +129,7 @@ RunResult run_tester(const host::HostOptions& options) {
         machine.bus.add_observer(*trace);
     }
 
-    if (const auto note = host_tail_note(options.tail)) std::fprintf(stderr, "testfm: %s\n", note->c_str());
+    for (const auto& note : host_tail_notes(options.tail, machine.dos.drives())) std::fprintf(stderr, "testfm: %s\n", note.c_str());
 
     dos::ProgramStart start;
     start.tail_args = options.tail;

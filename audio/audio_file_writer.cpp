@@ -12,6 +12,19 @@
 
 namespace audio {
 
+namespace {
+
+// libsndfile's reason without its own framing ("System error : ", "Error : ", the full stop).
+std::string library_reason(SNDFILE* file) {
+    std::string text = sf_strerror(file);
+    for (const char* prefix : {"System error : ", "Error : "})
+        if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 struct AudioFileWriter::Impl {
     std::unique_ptr<formats::ReplacingFile> out;
     SNDFILE* file = nullptr;
@@ -43,12 +56,17 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kin
         throw AudioFileError(e.what());
     }
     // libsndfile writes the descriptor itself; the replacing file closes and renames it.
+    errno = 0;
     impl_->file = sf_open_fd(::fileno(impl_->out->stream()), SFM_WRITE, &info, SF_FALSE);
-    if (!impl_->file) throw AudioFileError(name_ + ": cannot write: " + sf_strerror(nullptr));
+    if (!impl_->file) {
+        // The system's reason in its own words, as every other file error gives it.
+        const int err = errno;
+        throw AudioFileError(name_ + ": cannot write (" + (err ? std::strerror(err) : library_reason(nullptr)) + ")");
+    }
     // Before the first sample: FLAC's comments go ahead of the audio.
     const auto tag = [&](int which, const std::string& text) {
         if (text.empty() || sf_set_string(impl_->file, which, text.c_str()) == 0) return;
-        const std::string why = sf_strerror(impl_->file);
+        const std::string why = library_reason(impl_->file);
         sf_close(impl_->file);
         impl_->file = nullptr;
         throw AudioFileError(name_ + ": cannot name the file: " + why);
@@ -74,7 +92,7 @@ void AudioFileWriter::write(const std::int16_t* samples, std::size_t count) {
     errno = 0;
     if (sf_write_short(impl_->file, samples, n) != n) {
         const int err = errno;
-        throw AudioFileError(name_ + ": write failed: " + (err ? std::strerror(err) : sf_strerror(impl_->file)));
+        throw AudioFileError(name_ + ": write failed: " + (err ? std::strerror(err) : library_reason(impl_->file)));
     }
     frames_ += count;
 }

@@ -47,6 +47,9 @@ std::vector<uint8_t> write_block(const std::vector<std::vector<uint8_t>>& tunes)
 // The number of tunes, and one tune's MIDI image (header chunk up to the end of the last track
 // chunk that its header counts), read through the packing as the player reads it.
 int block_tune_count(std::span<const uint8_t> block);
-std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, TunePacking* packing = nullptr);
+// With cut_short given, an image whose last chunk runs past the end of the block is the bytes up
+// to that end (as the player reads them) and *cut_short says so; without it, BlockError.
+std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, TunePacking* packing = nullptr,
+                                      bool* cut_short = nullptr);
 
 }  // namespace formats

@@ -21,6 +21,7 @@ public:
         if (!b) past_end();
         return *b;
     }
+    bool has(size_t k) const { return stream_->byte(k).has_value(); }
     uint32_t be32(size_t k) const {
         return uint32_t{at(k)} << 24 | uint32_t{at(k + 1)} << 16 | uint32_t{at(k + 2)} << 8 | at(k + 3);
     }
@@ -41,7 +42,7 @@ int block_tune_count(std::span<const uint8_t> block) {
     return block[0];
 }
 
-std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, TunePacking* packing) {
+std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, TunePacking* packing, bool* cut_short) {
     int count = block_tune_count(block);
     if (tune < 0 || tune >= count) throw BlockError("has no tune " + std::to_string(tune));
     size_t entry = 2 + 2 * static_cast<size_t>(tune);
@@ -54,13 +55,25 @@ std::vector<uint8_t> block_tune_image(std::span<const uint8_t> block, int tune, 
     const size_t start = s.image_start();
     size_t pos = start + 8 + (s.be32(start + 4) & 0xFFFF);
     int16_t tracks = static_cast<int16_t>(s.at(start + 10) << 8 | s.at(start + 11));
-    for (int k = 0; k == 0 || k < tracks; ++k) {
+    bool short_chunk = false;
+    for (int k = 0; !short_chunk && (k == 0 || k < tracks); ++k) {
+        if (cut_short && !s.has(pos + 7)) {
+            short_chunk = true;
+            break;
+        }
         pos += 8 + (s.be32(pos + 4) & 0xFFFF);
         if (pos > 0xFFFF) throw BlockError("tune " + std::to_string(tune) + " is longer than 65,535 bytes");
     }
     std::vector<uint8_t> image;
     image.reserve(pos - start);
-    for (size_t k = start; k < pos; ++k) image.push_back(s.at(k));
+    for (size_t k = start; k < pos; ++k) {
+        if (cut_short && !s.has(k)) {
+            short_chunk = true;
+            break;
+        }
+        image.push_back(s.at(k));
+    }
+    if (cut_short) *cut_short = short_chunk;
     return image;
 }
 

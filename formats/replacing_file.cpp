@@ -46,7 +46,12 @@ std::FILE* create_temporary(const fs::path& target, std::string& name, int& err)
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix(6, 'x');
         for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
-        name = (target.parent_path() / ("." + target.filename().string() + "." + suffix)).string();
+        // A name near the longest a folder takes would overflow with the 8 bytes added: the
+        // temporary's is then cut to fit (it is renamed to the target's own name at the end).
+        std::string leaf = target.filename().string();
+        constexpr std::size_t kLongestName = 255;
+        if (leaf.size() + 8 > kLongestName) leaf.resize(kLongestName - 8);
+        name = (target.parent_path() / ("." + leaf + "." + suffix)).string();
         errno = 0;
         if (std::FILE* f = std::fopen(name.c_str(), "wbx")) return f;
         err = errno ? errno : EIO;

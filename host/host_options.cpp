@@ -16,6 +16,8 @@ bool parse_memory(std::string_view text, unsigned& kb) {
 
 bool parse_mount(std::string_view text, DriveMount& mount) {
     if (text.size() < 3 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    // The command tail names drives A: to E: only; a later letter could never be reached.
+    if (std::toupper(static_cast<unsigned char>(text[0])) > 'E') return false;
     mount.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     mount.path = std::string(text.substr(2));
     return true;
@@ -32,6 +34,11 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
         if (arg == "--") {
             ++i;
             break;
+        }
+        // -h where the block would be is a request for help, as in most programs, not a name.
+        if (arg == "-h" && i + 1 == argc) {
+            o.help = true;
+            return result;
         }
         if (!arg.starts_with("--")) break;
 
@@ -86,7 +93,8 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
             if (!value(v)) return result;
             DriveMount mount;
             if (!parse_mount(v, mount)) {
-                result.error = "option --mount wants X:DIR, not '" + std::string(v) + "'";
+                result.error = "option --mount wants X:DIR with X from A to E (the drives the command tail can name), not '" +
+                               std::string(v) + "'";
                 return result;
             }
             o.mounts.push_back(std::move(mount));
@@ -132,7 +140,7 @@ std::string host_options_help(const std::string& program) {
            "  " + program + " --mount D:songs D:TUNE.BLK\n"
            "\n"
            "Host options (before the DOS command tail):\n"
-           "  --help              show this help and exit\n"
+           "  --help, -h          show this help and exit\n"
            "  --version           show the version and exit\n"
            "  --keys SCRIPT       run headless on a virtual clock, typing the keys of SCRIPT:\n"
            "                      items TICK:KEY separated by spaces, TICK counted in timer ticks,\n"
@@ -140,7 +148,8 @@ std::string host_options_help(const std::string& program) {
            "                      ESC follows the last key if the script has none\n"
            "  --no-board          start the PC without the FM chip\n"
            "  --trace FILE        write every chip register write to FILE, one 'TICK RR VV' a line\n"
-           "  --mount X:DIR       make host folder DIR the DOS drive X: (C: is the current folder)\n"
+           "  --mount X:DIR       make host folder DIR the DOS drive X:, A: to E: (C: is the current\n"
+           "                      folder)\n"
            "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
            "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
            "                      on standard error (with --keys: the ticks on the virtual clock);\n"

@@ -228,8 +228,13 @@ FittedTune build_to_fit(const SmfFile& input, const BuildOptions& options, std::
                     throw SmfError(why);
                 }
                 out.why_stopped = whole;
-                for (const auto& t : tried) out.why_stopped += ", and does not fit " + t;
-                if (!tried.empty()) out.why_stopped += " (an image of " + std::to_string(after) + " bytes)";
+                // One clause for what was tried, not a chain of them.
+                if (!tried.empty()) {
+                    out.why_stopped += "; tried first, without fitting: ";
+                    for (std::size_t k = 0; k < tried.size(); ++k)
+                        out.why_stopped += (k == 0 ? "" : k + 1 == tried.size() ? " and " : ", ") + tried[k];
+                    out.why_stopped += " (an image of " + std::to_string(after) + " bytes)";
+                }
                 out.gave_way.push_back("the end: stopped at " + mmss(*out.built.report.stopped_at_s) + " of " +
                                        mmss(out.built.report.length_s));
                 return store();

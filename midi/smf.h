@@ -35,6 +35,8 @@ struct SmfFile {
     uint16_t format = 1;
     uint16_t division = 96;  // ticks per quarter note (time-code divisions are converted on reading)
     std::vector<SmfTrack> tracks;
+    // What the reading found odd and how it was read, for the report ("the header gives 0 tracks").
+    std::vector<std::string> warnings;
 };
 
 // Thrown for anything that is not a readable format 0 or 1 file; the message names the problem.

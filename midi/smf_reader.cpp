@@ -158,6 +158,28 @@ SmfFile read_smf(std::span<const uint8_t> bytes) {
         if (std::memcmp(tag.data(), "MTrk", 4) != 0) continue;  // unknown chunks are skipped
         file.tracks.push_back(read_track(body, static_cast<int>(file.tracks.size())));
     }
+    // Track chunks past the count the header gives: a header that undercounts (0 with one
+    // track, 1 with two) would otherwise lose notes without a word. They are played too.
+    std::size_t extra = 0;
+    while (!c.at_end() && bytes.size() - c.pos() >= 8) {
+        auto tag = c.take(4);
+        uint32_t len = c.be(4);
+        if (len > bytes.size() - c.pos()) break;
+        auto body = c.take(len);
+        if (std::memcmp(tag.data(), "MTrk", 4) != 0) continue;
+        try {
+            file.tracks.push_back(read_track(body, static_cast<int>(file.tracks.size())));
+            ++extra;
+        } catch (const SmfError&) {
+            break;
+        }
+    }
+    if (extra) {
+        file.warnings.push_back("the header gives " + std::to_string(ntracks) + (ntracks == 1 ? " track" : " tracks") +
+                                ", the file holds " + std::to_string(file.tracks.size()) +
+                                (file.tracks.size() == 1 ? "; it is played" : "; all " + std::to_string(file.tracks.size()) + " are played"));
+        if (file.tracks.size() > 1) file.format = 1;
+    }
     if (division & 0x8000) convert_time_code(file, static_cast<uint16_t>(division));
     return file;
 }

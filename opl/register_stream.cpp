@@ -43,12 +43,15 @@ std::optional<RegisterStream> parse_register_stream(const std::string& text, std
         if (a.empty()) continue;
         const std::string where = "line " + std::to_string(line_no) + ": ";
         if (ended) {
-            error = where + "write after the end line";
+            error = where + (b == "end" ? "a second end line" : "a write after the end line");
             return std::nullopt;
         }
         std::uint64_t sample = 0;
         if (!parse_decimal(a, sample)) {
-            error = where + "sample index is not a decimal number";
+            const bool digits = std::all_of(a.begin(), a.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            error = where + (digits ? "sample index " + a + " is too large (a stream renders at most " +
+                                          std::to_string(kMaxStreamLength) + " samples, one hour)"
+                                    : "sample index is not a decimal number");
             return std::nullopt;
         }
         const std::uint64_t last = stream.writes.empty() ? 0 : stream.writes.back().sample;

@@ -72,13 +72,13 @@ std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned t
     return p;
 }
 
-std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune) {
+std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune, bool repeat) {
     if (!check.errors.empty()) return check.errors.front();
     if (tune >= check.count) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "tune %u: out of range (the block holds %u %s)", tune, check.count,
                       check.count == 1 ? "tune" : "tunes");
-        return std::string(buf);
+        return std::string(buf) + (repeat ? kRepeatByteNote : "");
     }
     const formats::TuneCheck& t = check.tunes[tune];
     if (!t.errors.empty()) return "tune " + std::to_string(tune) + ": " + t.errors.front();

@@ -38,10 +38,13 @@ struct TuneChoice {
     bool repeat = false;
 };
 std::optional<TuneChoice> parse_tune_choice(const std::string& text);
+// What a message about a start byte adds, once: how 128 and up are read.
+inline constexpr const char* kRepeatByteNote = "; 128 and up are a start byte: the tune number + 128, repeating";
 
 // OUT.wav and tune 3 give OUT-03.wav; with a name part (tune_name.h), OUT-03-NAME.wav.
 std::filesystem::path per_tune_path(const std::filesystem::path& out, unsigned tune, const std::string& name_part = {});
 
-// The first reason tune cannot be played from this block, or nothing when it can.
-std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune);
+// The first reason tune cannot be played from this block, or nothing when it can; repeat (the
+// tune came from a start byte of 128 and up) adds how that byte was read to "out of range".
+std::optional<std::string> unplayable_reason(const formats::BlockCheck& check, unsigned tune, bool repeat = false);
 }  // namespace report

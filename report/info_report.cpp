@@ -1,5 +1,6 @@
 #include "report/info_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -127,7 +128,13 @@ std::string info_table(const BlockInfo& info) {
     for (const auto& e : info.check.errors) out += "  error: " + e + "\n";
     for (const auto& w : info.check.warnings) out += "  warning: " + w + "\n";
     if (info.tunes.empty()) return out;
-    out += "tune offset packing fmt trk  div    ticks  seconds notes voices     perc timbre tempo pbr bpm\n";
+    // The voices column as wide as its longest entry, so the columns after it stay in line.
+    int voices_width = 10;
+    for (const auto& ti : info.tunes)
+        if (ti.check->header_read)
+            voices_width = std::max(voices_width, static_cast<int>(voice_ranges(ti.check->events.voices).size()));
+    out += "tune offset packing fmt trk  div    ticks  seconds notes " + std::string("voices") +
+           std::string(static_cast<std::size_t>(voices_width) - 5, ' ') + "perc timbre tempo pbr bpm\n";
     std::string notes;
     for (const auto& ti : info.tunes) {
         const formats::TuneCheck& t = *ti.check;
@@ -152,7 +159,7 @@ std::string info_table(const BlockInfo& info) {
             char tempo[32];
             if (std::lround(lo) == std::lround(hi)) std::snprintf(tempo, sizeof tempo, "%.0f", lo);
             else std::snprintf(tempo, sizeof tempo, "%.0f-%.0f", lo, hi);
-            std::snprintf(line, sizeof line, "%5u %-10s %-4s %6u %5u %3u %s", ev.notes, voice_ranges(ev.voices).c_str(),
+            std::snprintf(line, sizeof line, "%5u %-*s %-4s %6u %5u %3u %s", ev.notes, voices_width, voice_ranges(ev.voices).c_str(),
                           ev.sets_percussive ? "yes" : "no", ev.timbre_events, ev.tempo_events,
                           ev.pitch_bend_range_events, tempo);
             out += line;

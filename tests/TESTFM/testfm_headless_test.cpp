@@ -71,17 +71,23 @@ protected:
 };
 fs::path TesterHeadless::dir_;
 
+const std::string kNoBlockNote =
+    "testfm: no block named; usage: testfm [HOST OPTIONS] [--] BLOCKFILE [SWITCHES...] (testfm --help lists the host "
+    "options)\n";
+
 struct Case {
     const char* what;
     std::vector<std::string> args;  // host options and tail
     std::string screen;
+    std::string err = "";  // the host's note on standard error
 };
 
 TEST_F(TesterHeadless, StartUpMessages) {
     const Case cases[] = {
-        {"no file name", {"--keys", "1:esc"}, "There has been a command tail error.\r\n"},
-        {"switches only", {"--keys", "1:esc", "/q"}, "There has been a command tail error.\r\n"},
-        {"missing file", {"--keys", "1:esc", "nothere.blk"}, kBanner + "Error reading file.\r\n"},
+        {"no file name", {"--keys", "1:esc"}, "There has been a command tail error.\r\n", kNoBlockNote},
+        {"switches only", {"--keys", "1:esc", "/q"}, "There has been a command tail error.\r\n", kNoBlockNote},
+        {"missing file", {"--keys", "1:esc", "nothere.blk"}, kBanner + "Error reading file.\r\n",
+         "testfm: nothere.blk: no such file on drive C: (the current folder)\n"},
         {"empty file", {"--keys", "1:esc", "empty.blk"}, kBanner + "File is 0 length.\r\n"},
         {"no board", {"--no-board", "--keys", "1:esc", "two.blk"}, kBanner + "No FM board installed.\r\n"},
         {"too little memory", {"--memory", "100", "--keys", "1:esc", "two.blk"}, kBanner + "Not enough memory!\r\n"},
@@ -96,7 +102,7 @@ TEST_F(TesterHeadless, StartUpMessages) {
         const auto r = run(c.args);
         EXPECT_EQ(r.out, c.screen) << c.what;
         EXPECT_EQ(r.status, 0) << c.what;
-        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
     }
 }
 

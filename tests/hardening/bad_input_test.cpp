@@ -112,9 +112,13 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
         return a;
     };
     std::vector<Row> rows = {
-        {"testfm missing file", T, with_keys({"missing.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
-        {"testfm directory", T, with_keys({"folder.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
-        {"testfm unreadable", T, with_keys({"unreadable.blk"}), is(kBanner + "Error reading file.\r\n"), is(""), 0},
+        {"testfm missing file", T, with_keys({"missing.blk"}), is(kBanner + "Error reading file.\r\n"),
+         is("testfm: missing.blk: no such file on drive C: (the current folder)\n"), 0},
+        {"testfm directory", T, with_keys({"folder.blk"}), is(kBanner + "Error reading file.\r\n"),
+         is("testfm: folder.blk: is a directory\n"), 0},
+        // Permission denied, or (as root) a link out of drive C: that is not followed.
+        {"testfm unreadable", T, with_keys({"unreadable.blk"}), is(kBanner + "Error reading file.\r\n"),
+         has("testfm: unreadable.blk: "), 0},
         {"testfm empty file", T, with_keys({"empty.blk"}), is(kBanner + "File is 0 length.\r\n"), is(""), 0},
         {"testfm over 65535 bytes", T, with_keys({"big.blk"}), is(kPlayed), is(""), 0},
         // The driver plays the zeros as events without end, and the update outlasts the tick:
@@ -130,7 +134,8 @@ TEST_F(BadInput, EachGetsItsMessageAndStatus) {
          0},
         {"testfm Unix path", T, with_keys({"sub/good.blk"}), is("There has been a command tail error.\r\n"),
          is("testfm: `/` begins a switch in the DOS command tail; run beside the file or use `--mount`\n"), 0},
-        {"testfm no file name", T, keys, is("There has been a command tail error.\r\n"), is(""), 0},
+        {"testfm no file name", T, keys, is("There has been a command tail error.\r\n"),
+         has("testfm: no block named; usage: testfm [HOST OPTIONS]"), 0},
         {"testfm unknown host option", T, {"--bogus", "good.blk"}, is(""), has("testfm: "), 2},
         {"testfm no chip", T, {"--no-board", "--keys", "1:1 60:esc", "good.blk"},
          is(kBanner + "No FM board installed.\r\n"), is(""), 0},

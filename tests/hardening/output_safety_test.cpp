@@ -160,9 +160,10 @@ TEST_F(FilesAndLimits, OutputsAreReplacedOnlyWhenComplete) {
          is("tuneblk: chip: long.txt: line 1: the stream is 4294967296 samples long; at most 178977600 (one hour) are "
             "rendered\n"),
          2, {equals("old.raw", kOld)}},
-        {"testfm --wav without a block", T, cat(kKeys, {"--wav", "old.wav"}), is(""), 0, {equals("old.wav", kOld)},
+        {"testfm --wav without a block", T, cat(kKeys, {"--wav", "old.wav"}), has("testfm: no block named"), 0, {equals("old.wav", kOld)},
          has("There has been a command tail error.")},
-        {"testfm --trace on a missing block", T, cat(kKeys, {"--trace", "old.trc", "missing.blk"}), is(""), 0,
+        {"testfm --trace on a missing block", T, cat(kKeys, {"--trace", "old.trc", "missing.blk"}),
+         is("testfm: missing.blk: no such file on drive C: (the current folder)\n"), 0,
          {equals("old.trc", kOld)}, has("Error reading file.")},
         {"testfm --trace replaces", T, cat(kKeys, {"--trace", "old.trc", "good.blk"}), is(""), 0,
          {begins("old.trc", "0 ")}},
@@ -231,7 +232,7 @@ TEST_F(FilesAndLimits, EveryInputHasASizeLimit) {
          is("tuneblk: build: huge.mid: is larger than 4 MiB, more than this input can hold\n"), 1, {absent("x.blk")}},
         {"build --bank /dev/zero", B, {"build", "--bank", "/dev/zero", "-o", "x.blk", "one.mid"},
          is("tuneblk: build: /dev/zero: is larger than any bank (256 KiB at most)\n"), 1, {absent("x.blk")}},
-        {"unpack /dev/zero", B, {"unpack", "/dev/zero", "-o", "zero"}, is("tuneblk: unpack: /dev/zero: 0 tunes written to zero\n"), 0,
+        {"unpack /dev/zero", B, {"unpack", "/dev/zero", "-o", "zero"}, is("tuneblk: unpack: /dev/zero: holds no tunes (its count is 0)\n"), 2,
          {}},
         {"chip stream past an hour", B, {"chip", "compare", "long.txt", "s.txt"}, has("(one hour)"), 2, {}},
     });
@@ -275,7 +276,7 @@ TEST_F(FilesAndLimits, TuneNumbersAreDecimalUnlessHex) {
         {"0x0A", B, {"render", "good.blk", "--tune", "0x0A", "-o", "a.wav"},
          is("tuneblk: render: good.blk: tune 10: out of range" + range), 2, {}},
         {"0x alone", B, {"render", "good.blk", "--tune", "0x", "-o", "a.wav"},
-         is("tuneblk: render: --tune 0x: not a tune number, start byte or 'all'\n"), 2, {}},
+         is("tuneblk: render: --tune 0x: not a tune number (0 to 127), start byte (128 to 255: tune + 128, repeating) or 'all'\n"), 2, {}},
     });
 }
 

@@ -26,7 +26,10 @@ TEST(RegisterStream, RejectsMalformedStreamsNamingTheLine) {
         {"4 01 20\n2 01 00\n5 end\n", "line 2: sample index goes backwards"},
         {"0 01 20 7\n5 end\n", "line 1: expected SAMPLE RR VV with two hex digits each"},
         {"0 01 20\n", "missing the final \"SAMPLE end\" line"},
-        {"5 end\n6 01 20\n", "line 2: write after the end line"},
+        {"5 end\n6 01 20\n", "line 2: a write after the end line"},
+        {"5 end\n6 end\n", "line 2: a second end line"},
+        {"99999999999999999999999 end\n",
+         "line 1: sample index 99999999999999999999999 is too large (a stream renders at most 178977600 samples, one hour)"},
         {"5 01 20\n5 end\n", "a write lies at or after the end"},
     };
     for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "midi/builder.h"
 #include "midi/builder_fit.h"
 #include "midi/smf.h"
+#include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/input_file.h"
@@ -47,11 +48,17 @@ struct BuildArgs {
 constexpr std::uintmax_t kMaxMidiFileBytes = std::uintmax_t{4} << 20;
 
 std::vector<uint8_t> read_all(const CommandFrame& frame, const std::string& path) {
+    // A file of another kind is named for what it is, before its size or its MIDI is judged.
+    if (const auto other = other_kind_of_file(path, formats::InputKind::midi)) frame.fail(*other, kExitBadInput);
+    std::vector<uint8_t> bytes;
     try {
-        return read_input_bytes(path, kMaxMidiFileBytes);
+        bytes = read_input_bytes(path, kMaxMidiFileBytes);
     } catch (const InputFileError& e) {
         frame.fail(path + ": " + e.what(), kExitFileError);
     }
+    if (const auto other = formats::recognise_input(bytes, formats::InputKind::midi))
+        frame.fail(formats::other_kind_message(*other, formats::InputKind::midi, path), kExitBadInput);
+    return bytes;
 }
 
 // Before an over-full block fails: every tune's size, the limit, and what would make it fit.
@@ -171,6 +178,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
     options.late_ticks = a.late;
     midi::Bank bank;
     if (!a.bank.empty()) {
+        if (const auto fault = bank_input_fault(a.bank)) frame.fail(*fault, kExitBadInput);
         try {
             bank = midi::load_bank(a.bank);
         } catch (const midi::BankFileError& e) {
@@ -193,13 +201,12 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
     for (size_t i = 0; i < a.inputs.size(); ++i) {
         const std::string& path = a.inputs[i];
         auto bytes = read_all(frame, path);
-        // A file of another kind is named for what it is, not as a broken MIDI file.
-        if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
-            frame.fail(path + ": " + other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path),
-                       kExitBadInput);
         midi::FittedTune fitted;
+        std::vector<std::string> read_warnings;
         try {
-            fitted = midi::build_to_fit(midi::read_smf(bytes), options, allowed, measures);
+            const midi::SmfFile smf = midi::read_smf(bytes);
+            read_warnings = smf.warnings;
+            fitted = midi::build_to_fit(smf, options, allowed, measures);
         } catch (const formats::BlockError& e) {
             // Only a packing asked for by name can fail to pack.
             const bool named = a.pack == "C" || a.pack == "c";
@@ -214,6 +221,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
         const auto& built = fitted.built;
         std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
         say(path + " -> tune " + std::to_string(i) + " (key " + key + ")");
+        for (const auto& w : read_warnings) say("  warning: " + w);
         for (const auto& line : midi::builder::report_lines(built.report)) say("  " + line);
         if (!fitted.why_stopped.empty()) say("  " + fitted.why_stopped);
         for (const auto& g : fitted.gave_way) say("  to fit the block: " + g);
@@ -260,7 +268,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
             frame.fail(e.what(), kExitFileError);
         }
     }
-    say(a.output + ": " + std::to_string(tunes.size()) + " tunes, " + std::to_string(block.size()) + " bytes");
+    say(a.output + ": " + std::to_string(tunes.size()) + (tunes.size() == 1 ? " tune, " : " tunes, ") + std::to_string(block.size()) + " bytes");
     if (!a.quiet) std::fputs(report.c_str(), stderr);
 }
 
@@ -273,7 +281,7 @@ void define_build(CLI::App& command, const CommandFrame& frame) {
     cmd->add_option("inputs", args->inputs, "Standard MIDI files (format 0 or 1)")->required();
     cmd->add_option("--mode", args->mode,
                     "Voices: melodic (nine), percussive (six and five drums), auto (percussive when the file has a drum channel)")
-        ->check(CLI::IsMember({"melodic", "percussive", "auto"}));
+        ->check(one_of({"melodic", "percussive", "auto"}));
     cmd->add_option("--bank", args->bank,
                     "Instrument bank: a GENMIDI .op2 file, a WAD file with a GENMIDI lump, or a folder of SBI files "
                     "named NNN*.sbi (program) and dNN*.sbi (drum note); the built-in bank fills the gaps");
@@ -284,15 +292,15 @@ void define_build(CLI::App& command, const CommandFrame& frame) {
                     "the driver cannot tell, to have fewer), auto (the smallest of the three that works). With C "
                     "or c a tune whose pairs stay above 256 does not fit, and --fit applies. Packing saves block "
                     "bytes, not the 65,536 positions the driver reads a tune through")
-        ->check(CLI::IsMember({"auto", "none", "C", "c"}));
+        ->check(one_of({"auto", "none", "C", "c"}));
     cmd->add_option("--cut", args->cut,
                     "When every voice is busy, the note that gives way: oldest (the oldest note of the new "
                     "note's channel, else of all) or longest (the note held longest from now: fewer cuts)")
-        ->check(CLI::IsMember({"oldest", "longest"}));
+        ->check(one_of({"oldest", "longest"}));
     cmd->add_option("--late", args->late,
                     "A note that finds every voice keyed on in its own driver tick waits up to this many ticks "
                     "(20 ms each) for one and sounds late; 0 cuts it")
-        ->check(CLI::Range(0u, 50u))
+        ->check(plain_range(0, 50))
         ->capture_default_str();
     cmd->add_option("--fit", args->fit,
                     "What may give way, in this order, when a tune does not fit a block whole: merge-drums (drum "
@@ -302,7 +310,7 @@ void define_build(CLI::App& command, const CommandFrame& frame) {
                     "channels left out, one at a time, at most half of them), end (the tune stopped where it "
                     "fits), or none")
         ->delimiter(',')
-        ->check(CLI::IsMember({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
+        ->check(one_of({"merge-drums", "fewer-timbres", "drop-quietest", "end", "none"}))
         ->capture_default_str();
     cmd->add_option("--report-json", args->report_json,
                     "Also write the report as JSON: per tune the notes in and played, cuts, the largest and mean "

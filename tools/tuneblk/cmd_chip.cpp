@@ -25,12 +25,16 @@ constexpr std::uintmax_t kMaxStreamFileBytes = std::uintmax_t{64} << 20;
 
 // File faults end with kExitFileError like every command's; a stream that is not one with kExitBadInput.
 opl::RegisterStream load(const CommandFrame& frame, const std::string& path) {
+    if (const auto other = other_kind_of_file(path, formats::InputKind::chip_stream)) frame.fail(*other, kExitBadInput);
     std::string text;
     try {
         text = read_input_file(path, kMaxStreamFileBytes);
     } catch (const InputFileError& e) {
         frame.fail(path + ": " + e.what(), e.too_large ? kExitBadInput : kExitFileError);
     }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (const auto other = formats::recognise_input(bytes, formats::InputKind::chip_stream))
+        frame.fail(formats::other_kind_message(*other, formats::InputKind::chip_stream, path), kExitBadInput);
     std::string error;
     auto stream = opl::parse_register_stream(text, error);
     if (!stream) frame.fail(path + ": " + error, kExitBadInput);

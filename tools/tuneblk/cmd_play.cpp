@@ -52,7 +52,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     setup.repeat = o.repeat;
     if (!o.tune.tune.empty()) {
         const report::TuneChoice choice = frame.tune_choice(o.tune.tune, false);
-        frame.require_playable(block, choice.tune);
+        frame.require_playable(block, choice);
         setup.repeat = choice.repeat || o.repeat;
         for (unsigned t = 0; t < check.count; ++t) {
             if (t == choice.tune) setup.first = setup.tunes.size();
@@ -72,6 +72,8 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     std::string error;
     host::parse_audio_option("--audio", o.audio, audio, error);
     if (error.empty()) host::parse_audio_option("--buffer", o.buffer, audio, error);
+    // A WAV's or FLAC's header is finished when the recording ends, which a pipe cannot take.
+    if (o.wav == "-") error = "--wav -: a recording goes to a file, not standard output; give a file name";
     if (error.empty() && !o.wav.empty()) host::parse_audio_option("--wav", o.wav, audio, error);
     if (error.empty()) host::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
     if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
@@ -131,7 +133,7 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     c->add_flag("--quiet", o->quiet, "Show nothing while playing");
     c->add_flag("--stats", o->stats, "At the end, print the device's underruns, the queue's range and key-to-sound times");
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")
-        ->check(CLI::IsMember({"auto", "sdl", "none"}));
+        ->check(one_of({"auto", "sdl", "none"}));
     c->add_option("--buffer", o->buffer,
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
                       std::to_string(host::kDefaultBufferMs) + " ms, grown after an underrun up to " +

@@ -49,15 +49,20 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
     std::vector<unsigned> tunes;
     if (choice.all) {
-        for (unsigned t = 0; t < check.count; ++t) tunes.push_back(t);
+        // Tunes above 127 no request can start: one warning for them, as info gives, not a
+        // fault of each.
+        for (unsigned t = 0; t < check.count && t < 128; ++t) tunes.push_back(t);
         if (tunes.empty()) tunes.push_back(0);  // reported as the block's fault below
+        if (check.count > 128)
+            frame.complain(block.name + ": warning: tunes 128 to " + std::to_string(check.count - 1) +
+                           " can never be started; not rendered");
     } else {
         tunes.push_back(choice.tune);
     }
 
     bool bad = false;
     for (unsigned tune : tunes) {
-        if (const auto reason = report::unplayable_reason(check, tune)) {
+        if (const auto reason = report::unplayable_reason(check, tune, choice.repeat && !choice.all)) {
             frame.complain(block.name + ": " + *reason);
             bad = true;
             if (!check.errors.empty()) break;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "formats/block.h"
+#include "formats/block_check.h"
 #include "formats/file_signature.h"
 #include "midi/bank.h"
 #include "midi/gm_export.h"
@@ -20,6 +21,7 @@
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_table.h"
+#include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
 
 namespace tuneblk {
@@ -35,6 +37,7 @@ struct UnpackArgs {
 
 midi::Bank bank_or_exit(const CommandFrame& frame, const std::string& path) {
     if (path.empty()) return midi::builtin_bank();
+    if (const auto fault = bank_input_fault(path)) frame.fail(*fault, kExitBadInput);
     try {
         return midi::load_bank(path);
     } catch (const midi::BankFileError& e) {
@@ -44,9 +47,9 @@ midi::Bank bank_or_exit(const CommandFrame& frame, const std::string& path) {
     }
 }
 
-// The tune's image as a General MIDI file.
-std::vector<uint8_t> gm_image(const CommandFrame& frame, const std::string& block, size_t tune, const std::vector<uint8_t>& image,
-                              const midi::Bank& bank) {
+// The tune's image as a General MIDI file; nothing, once said why, when it cannot be one.
+std::optional<std::vector<uint8_t>> gm_image(const CommandFrame& frame, const std::string& block, size_t tune,
+                                             const std::vector<uint8_t>& image, const midi::Bank& bank) {
     try {
         midi::GmExport gm = midi::gm_from_tune(midi::read_smf(image), bank);
         if (int n = gm.report.sounds_by_default)
@@ -56,7 +59,8 @@ std::vector<uint8_t> gm_image(const CommandFrame& frame, const std::string& bloc
                            "voice's own drum");
         return std::move(gm.bytes);
     } catch (const midi::SmfError& e) {
-        frame.fail(block + ": tune " + std::to_string(tune) + ": " + e.what(), kExitBadInput);
+        frame.complain(block + ": tune " + std::to_string(tune) + ": " + e.what());
+        return std::nullopt;
     }
 }
 
@@ -69,23 +73,45 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     const std::string& block_path = a.block.block;
     const report::BlockFile file = frame.read_block(block_path);
     const std::vector<uint8_t>& block = file.bytes;
-    std::vector<std::vector<uint8_t>> images;
-    try {
-        int count = formats::block_tune_count(block);
-        for (int t = 0; t < count; ++t) images.push_back(formats::block_tune_image(block, t));
-    } catch (const formats::BlockError& e) {
-        frame.fail(block_path + ": " + e.what(), kExitBadInput);
-    }
+    // Each tune judged as info judges it: a broken one is named and left out, the whole ones are
+    // written, and a tune asked for by number depends on that tune alone.
+    const formats::BlockCheck check = formats::check_block(block, file.file_size);
+    if (!check.errors.empty()) frame.fail(block_path + ": " + check.errors.front(), kExitBadInput);
+    std::vector<std::vector<uint8_t>> images(check.count);
+    auto read_image = [&](unsigned t) {
+        if (t >= check.tunes.size() || !check.tunes[t].playable()) return false;
+        try {
+            bool cut_short = false;
+            images[t] = formats::block_tune_image(block, static_cast<int>(t), nullptr, &cut_short);
+            if (cut_short)
+                frame.complain(block_path + ": tune " + std::to_string(t) +
+                               ": warning: its last chunk runs past the end of the block; written up to that end");
+            return true;
+        } catch (const formats::BlockError&) {
+            return false;
+        }
+    };
+    auto fault_of = [&](unsigned t) {
+        const bool named = t < check.tunes.size() && !check.tunes[t].errors.empty();
+        return block_path + ": tune " + std::to_string(t) + ": " +
+               (named ? check.tunes[t].errors.front() : std::string("its image cannot be read"));
+    };
     std::optional<midi::Bank> bank;
     if (a.gm) bank = bank_or_exit(frame, a.bank);
-    auto output_of = [&](size_t t) { return bank ? gm_image(frame, block_path, t, images[t], *bank) : images[t]; };
+    auto output_of = [&](size_t t) -> std::optional<std::vector<uint8_t>> {
+        if (!bank) return images[t];
+        return gm_image(frame, block_path, t, images[t], *bank);
+    };
+    bool left_out = false;
+    std::vector<unsigned> numbers;  // the tune each written image is
     if (!a.tune.tune.empty()) {
         const report::TuneChoice choice = frame.tune_choice(a.tune.tune, false);
-        if (choice.tune >= images.size())
-            frame.fail(block_path + ": tune " + std::to_string(choice.tune) + ": out of range (the block holds " +
-                           std::to_string(images.size()) + (images.size() == 1 ? " tune)" : " tunes)"),
-                       kExitBadInput);
-        const auto image = output_of(choice.tune);
+        if (const auto reason = report::unplayable_reason(check, choice.tune); reason && choice.tune >= check.count)
+            frame.fail(block_path + ": " + *reason, kExitBadInput);
+        if (!read_image(choice.tune)) frame.fail(fault_of(choice.tune), kExitBadInput);
+        const auto converted = output_of(choice.tune);
+        if (!converted) throw ExitCode{kExitBadInput};
+        const std::vector<uint8_t>& image = *converted;
         if (a.dir == "-") {
             // One MIDI file on standard output, for a player that reads it there (timidity -).
             if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() || std::fflush(stdout) != 0)
@@ -93,10 +119,26 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
             return;
         }
         images = {image};
+        numbers = {choice.tune};
     } else if (a.dir == "-") {
         frame.fail("-o -: standard output takes one tune: add --tune N", kExitBadInput);
     } else {
-        for (size_t t = 0; t < images.size(); ++t) images[t] = output_of(t);
+        std::vector<std::vector<uint8_t>> kept;
+        for (unsigned t = 0; t < check.count; ++t) {
+            if (!read_image(t)) {
+                frame.complain(fault_of(t) + "; not written");
+                left_out = true;
+                continue;
+            }
+            auto converted = output_of(t);
+            if (!converted) {  // said already
+                left_out = true;
+                continue;
+            }
+            kept.push_back(std::move(*converted));
+            numbers.push_back(t);
+        }
+        images = std::move(kept);
     }
     // One tune to a name that ends in .mid (and is no folder) is that file, as a user means it.
     const std::filesystem::path out = a.dir;
@@ -108,8 +150,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     auto tune_path = [&](size_t t) {
         if (to_file) return out;
         char name[32];
-        const std::size_t number = a.tune.tune.empty() ? t : report::parse_tune_choice(a.tune.tune)->tune;
-        std::snprintf(name, sizeof name, "tune-%02zu.mid", number);
+        std::snprintf(name, sizeof name, "tune-%02u.mid", numbers[t]);
         return std::filesystem::path(a.dir) / name;
     };
     // Checked for every tune before any is written: no half set over the block.
@@ -129,6 +170,7 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
     }
     frame.complain(block_path + ": " + std::to_string(images.size()) + (images.size() == 1 ? " tune" : " tunes") +
                    " written to " + a.dir);
+    if (left_out) throw ExitCode{kExitBadInput};
 }
 
 }  // namespace

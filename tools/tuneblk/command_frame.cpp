@@ -38,7 +38,7 @@ TuneOutput open_tune_output(const CommandFrame& frame, const BlockOption& block,
         frame.fail("--tune all writes one file per tune; standard output takes one tune", kExitBadInput);
     if (!knows_format(run.target->typed_name())) frame.fail(output.out + ": " + unknown_format, kExitBadInput);
     if (scope == TuneScope::one) {
-        frame.require_playable(run.block, run.choice.tune);
+        frame.require_playable(run.block, run.choice);
         frame.refuse_output_over_input(run.block, output.out);
     }
     return run;

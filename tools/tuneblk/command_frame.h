@@ -37,7 +37,9 @@ public:
     std::unique_ptr<OutputTarget> output_target(const std::string& out, const std::string& type) const {
         return output_target_or_exit(name_, out, type);
     }
-    void require_playable(const report::BlockFile& block, unsigned tune) const { require_playable_or_exit(name_, block, tune); }
+    void require_playable(const report::BlockFile& block, const report::TuneChoice& choice) const {
+        require_playable_or_exit(name_, block, choice);
+    }
     void refuse_output_over_input(const report::BlockFile& block, const std::filesystem::path& output) const {
         refuse_output_over_input_or_exit(name_, block, output);
     }

@@ -32,11 +32,11 @@ report::BlockFile read_block_or_exit(const std::string& command, const std::file
     }
 }
 
-void require_playable_or_exit(const std::string& command, const report::BlockFile& block, unsigned tune) {
+void require_playable_or_exit(const std::string& command, const report::BlockFile& block,
+                              const report::TuneChoice& choice) {
     const formats::BlockCheck check = formats::check_block(block.bytes, block.file_size);
-    if (const auto reason = report::unplayable_reason(check, tune)) {
+    if (const auto reason = report::unplayable_reason(check, choice.tune, choice.repeat))
         fail(command, block.name + ": " + *reason, kExitBadInput);
-    }
 }
 
 std::unique_ptr<OutputTarget> output_target_or_exit(const std::string& command, const std::string& out,
@@ -68,9 +68,15 @@ report::TuneChoice tune_choice_or_exit(const std::string& command, const std::st
     const auto choice = report::parse_tune_choice(text);
     if (!choice || (choice->all && !allow_all)) {
         fail(command,
-             "--tune " + text + (allow_all ? ": not a tune number, start byte or 'all'" : ": not a tune number or start byte"),
+             "--tune " + text +
+                 (allow_all ? ": not a tune number (0 to 127), start byte (128 to 255: tune + 128, repeating) or 'all'"
+                            : ": not a tune number (0 to 127) or start byte (128 to 255: tune + 128, repeating)"),
              kExitBadInput);
     }
+    // 0x84 is the start byte as the driver takes it; 200 in decimal is more likely a slip.
+    if (choice->repeat && text.find_first_of("xX") == std::string::npos)
+        complain(command, "--tune " + text + " is tune " + std::to_string(choice->tune) + " repeating" +
+                              report::kRepeatByteNote);
     return *choice;
 }
 

@@ -46,8 +46,9 @@ void deliver_or_exit(const std::string& command, const OutputTarget& target);
 void refuse_output_over_input_or_exit(const std::string& command, const report::BlockFile& block,
                                       const std::filesystem::path& output);
 
-// Checks the block; when tune cannot be played from it, the complaint and the exit with
-// kExitBadInput.
-void require_playable_or_exit(const std::string& command, const report::BlockFile& block, unsigned tune);
+// Checks the block; when the chosen tune cannot be played from it, the complaint and the exit
+// with kExitBadInput.
+void require_playable_or_exit(const std::string& command, const report::BlockFile& block,
+                              const report::TuneChoice& choice);
 
 }  // namespace tuneblk

@@ -94,6 +94,19 @@ CLI::Validator above_zero() {
         "above 0");
 }
 
+CLI::Validator one_of(const std::vector<std::string>& names) {
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+    return CLI::Validator(
+        [names, list](std::string& text) -> std::string {
+            if (std::find(names.begin(), names.end(), text) != names.end()) return {};
+            std::string why = ("'" + text + "'") + " is not one of " + list;
+            if (const auto near = closest_name(text, names)) why += " (did you mean " + ("'" + *near + "'") + "?)";
+            return why;
+        },
+        list);
+}
+
 std::optional<std::string> unknown_command(const CLI::App& app, int argc, const char* const* argv) {
     // Down the chain of commands (tuneblk, tuneblk chip, tuneblk chip render); at the command that
     // runs, an unknown option is named before anything the command would miss, such as a
@@ -193,6 +206,27 @@ std::string usage_error_text(const CLI::App& app, const CLI::ParseError& e) {
                 line = "unexpected argument " + quoted(word);
             }
             text += "tuneblk: " + who + line + "\n";
+        }
+    }
+    if (text.empty() && dynamic_cast<const CLI::ConversionError*>(&e)) {
+        // CLI11 says "Could not convert: --steps = -1"; say what the option takes instead.
+        const std::string what = e.what();
+        const auto colon = what.find(": ");
+        const auto eq = what.find(" = ");
+        if (colon != std::string::npos && eq != std::string::npos && eq > colon) {
+            const std::string name = what.substr(colon + 2, eq - colon - 2);
+            const std::string value = what.substr(eq + 3);
+            const CLI::Option* o = option_named(*command, name);
+            if (!o) o = option_named(*command, "--" + name);
+            const std::string type_name = o ? o->get_type_name() : "";
+            const std::string type = type_name.substr(0, type_name.find(':'));
+            const auto check = type_name.find(':');
+            const std::string range = check == std::string::npos ? "" : " (" + type_name.substr(check + 1) + ")";
+            const std::string takes = type == "UINT"  ? (range.empty() ? "a whole number, 0 or more" : "a whole number" + range)
+                                      : type == "INT" ? "a whole number" + range
+                                      : type == "FLOAT" ? "a number" + range
+                                                        : "a value of another kind";
+            text = "tuneblk: " + who + (o ? o->get_name() : name) + ": " + quoted(value) + " is not " + takes + "\n";
         }
     }
     if (text.empty()) {

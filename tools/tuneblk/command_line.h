@@ -16,6 +16,9 @@ using base::closest_name;
 CLI::Validator plain_range(double lo, double hi);
 // A number above zero.
 CLI::Validator above_zero();
+// One of names; its complaint names them and the closest one:
+// "--mode: 'percusive' is not one of melodic, percussive, auto (did you mean 'percussive'?)".
+CLI::Validator one_of(const std::vector<std::string>& names);
 
 // A number for messages: integers without a decimal point, others as %g.
 std::string plain_number(double value);

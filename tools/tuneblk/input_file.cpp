@@ -19,11 +19,13 @@ std::string read_input_file(const std::filesystem::path& path, std::uintmax_t ma
     const std::string name = path.string();
     auto reason = [](const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; };
     struct stat st{};
-    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw InputFileError("is a directory", false);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(name.c_str(), "rb"), &std::fclose};
+    const bool from_stdin = name == "-";
+    if (!from_stdin && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw InputFileError("is a directory", false);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{from_stdin ? stdin : std::fopen(name.c_str(), "rb"),
+                                                         from_stdin ? +[](std::FILE*) { return 0; } : &std::fclose};
     if (!file) throw InputFileError(reason("cannot open"), false);
     const std::string too_large = "is larger than " + size_text(max_bytes) + ", more than this input can hold";
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) throw InputFileError(too_large, true);
+    if (!from_stdin && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) throw InputFileError(too_large, true);
     std::string bytes;
     char chunk[1 << 16];
     for (;;) {
@@ -34,6 +36,23 @@ std::string read_input_file(const std::filesystem::path& path, std::uintmax_t ma
         if (n < sizeof chunk) break;
     }
     return bytes;
+}
+
+std::optional<std::string> other_kind_of_file(const std::filesystem::path& path, formats::InputKind wanted) {
+    std::error_code ec;
+    if (path == "-" || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path.c_str(), "rb"), &std::fclose};
+    if (!file) return std::nullopt;
+    std::vector<std::uint8_t> head(65'535);
+    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+    const auto other = formats::recognise_input(head, wanted);
+    if (!other) return std::nullopt;
+    return formats::other_kind_message(*other, wanted, path.string());
+}
+
+std::optional<std::string> bank_input_fault(const std::filesystem::path& path) {
+    if (path == "-") return "--bank -: a bank is read from a file or a folder, not from standard input";
+    return other_kind_of_file(path, formats::InputKind::bank);
 }
 
 std::vector<std::uint8_t> read_input_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes) {

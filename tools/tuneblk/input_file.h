@@ -4,9 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "formats/file_signature.h"
 
 namespace tuneblk {
 
@@ -17,9 +20,16 @@ public:
     bool too_large;  // the file was readable, only larger than the limit
 };
 
-// The file's bytes, at most max_bytes of them.
+// The file's bytes, at most max_bytes of them; "-" is standard input.
 std::string read_input_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 std::vector<std::uint8_t> read_input_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes);
+
+// When a regular file is known to be of another kind than wanted (formats/file_signature.h), the
+// message that names it; looked at before its size, so that a large WAV is called a WAV.
+std::optional<std::string> other_kind_of_file(const std::filesystem::path& path, formats::InputKind wanted);
+
+// Why --bank cannot take path before it is loaded: standard input, or a file of another kind.
+std::optional<std::string> bank_input_fault(const std::filesystem::path& path);
 
 // "4 MiB", "64 KiB", "65535 bytes" for messages.
 std::string size_text(std::uintmax_t bytes);

@@ -15,11 +15,20 @@ namespace tuneblk {
 
 OutputTarget::OutputTarget(const std::string& requested, const std::string& type) {
     type_ = type;
-    if (type_.empty()) {
-        const std::string ext = std::filesystem::path(requested).extension().string();
-        if (!ext.empty()) type_ = ext.substr(1);
-    }
-    std::transform(type_.begin(), type_.end(), type_.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string ext = std::filesystem::path(requested).extension().string();
+    if (!ext.empty()) ext = ext.substr(1);
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    // A name that says one format and a -t that says another: which was meant is not ours to guess.
+    static const char* const kKnown[] = {"wav", "flac", "vgm", "dro", "png", "svg"};
+    const bool ext_known = std::find(std::begin(kKnown), std::end(kKnown), lower(ext)) != std::end(kKnown);
+    if (!type_.empty() && requested != "-" && ext_known && lower(ext) != lower(type_))
+        throw std::invalid_argument(requested + ": the name says ." + lower(ext) + " but -t says " + lower(type_) +
+                                    "; give one of them");
+    if (type_.empty()) type_ = ext;
+    type_ = lower(type_);
     if (requested != "-") {
         path_ = requested;
         return;

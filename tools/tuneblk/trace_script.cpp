@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "base/closest_name.h"
 
 namespace tuneblk {
 
@@ -66,7 +70,13 @@ ScriptItem parse_item(std::string_view text) {
     if (word.size() < req.size()) arg_texts = split(req.substr(word.size() + 1), ',');
 
     const auto shape = std::find_if(std::begin(kShapes), std::end(kShapes), [&](const Shape& s) { return s.word == word; });
-    if (shape == std::end(kShapes)) throw std::invalid_argument("unknown request \"" + std::string(word) + "\"");
+    if (shape == std::end(kShapes)) {
+        std::vector<std::string> words;
+        for (const Shape& s : kShapes) words.emplace_back(s.word);
+        std::string why = "unknown request \"" + std::string(word) + "\"";
+        if (const auto near = base::closest_name(std::string(word), words)) why += " (did you mean \"" + *near + "\"?)";
+        throw std::invalid_argument(why);
+    }
     const std::size_t allowed = (shape->arg_max[0] != 0) + (shape->arg_max[1] != 0);
     if (arg_texts.size() < shape->required || arg_texts.size() > allowed)
         throw std::invalid_argument("wrong number of values for " + std::string(word));

@@ -56,7 +56,7 @@ TEST(CommandLine, EachLineGetsItsMessageAndExitCode) {
         {"render DIR/a.vgm --tune 0 -o DIR/b.wav", 2, "DIR/a.vgm: a VGM chip log, not a tune block"},
         {"plot DIR/a.dro --tune 0 -o DIR/b.png", 2, "DIR/a.dro: a DRO chip log, not a tune block"},
         {"export DIR/a.wad --tune 0 -o DIR/b.vgm", 2, "DIR/a.wad: a WAD file, not a tune block; tuneblk build --bank"},
-        {"trace DIR/a.mid --steps 2", 2, "DIR/a.mid: a Standard MIDI File, not a tune block; tuneblk build -o a."},
+        {"trace DIR/a.mid --steps 2", 2, "DIR/a.mid: a Standard MIDI File, not a tune block; tuneblk build -o DIR/a."},
         {"unpack DIR/a.mid", 2, "a Standard MIDI File"},
         {"build -o DIR/x.blk DIR/a.wav", 2, "tuneblk: build: DIR/a.wav: a WAV audio file, not a Standard MIDI File"},
         {"build -o DIR/x.blk DIR/nothere.mid", 1, "tuneblk: build: DIR/nothere.mid: cannot open (No such file or directory)"},
