@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,14 +61,24 @@ public:
     const std::uint8_t* registers() const { return registers_.data(); }
 
     // What tuneblk render writes for the tune (a 16-bit mono WAV at 49,716 Hz, tail included)
-    // and what tuneblk export writes as VGM; plays > 1 starts it repeating. Empty, with
-    // last_error(), when the tune cannot be played. seconds <= 0: no limit but the hour.
-    std::vector<std::uint8_t> render_wav(std::uint8_t tune_byte, unsigned plays, double seconds);
-    std::vector<std::uint8_t> export_vgm(std::uint8_t tune_byte, unsigned plays);
+    // and what tuneblk export writes; plays > 1 starts it repeating. Empty, with last_error() in
+    // tuneblk's words, when the tune cannot be played. seconds <= 0: no limit but the hour.
+    // The WAV's samples go to piece in pieces of about a megabyte as they are made; what
+    // returns is the header that goes before them (empty when the tune cannot be played).
+    using Piece = std::function<void(const std::uint8_t*, std::size_t)>;
+    std::vector<std::uint8_t> render_wav(std::uint8_t tune_byte, unsigned plays, double seconds, const Piece& piece);
+    // tuneblk export's VGM, or its DRO.
+    std::vector<std::uint8_t> export_log(std::uint8_t tune_byte, unsigned plays, bool dro);
+
+    // The tune alone, at frame of its play from the start, as tuneblk play seeks; the live output
+    // goes on from there (frames_rendered() is then the tune's position).
+    bool seek(std::uint8_t tune_byte, std::uint64_t frame);
 
 private:
     class LiveSink;
     bool playable(unsigned tune);
+    // Runs play; true, with last_error() in tuneblk's words, when it failed.
+    bool failed_play(unsigned tune, const std::function<void()>& play);
     const report::BlockInfo& info() const;
     void after_tick();
     void copy_registers();
