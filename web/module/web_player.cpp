@@ -185,7 +185,8 @@ void WebPlayer::render(std::int16_t* out, std::size_t frames) {
 
 namespace {
 
-// A WAV's samples go out in pieces of this many bytes: a save of an hour holds no more at once.
+// A WAV's samples go out in pieces of at most this many bytes: a save of an hour holds no more
+// at once.
 constexpr std::size_t kPieceBytes = 1 << 20;
 
 std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate) {
@@ -259,11 +260,11 @@ std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned
             for (std::size_t at = 0; at < n;) {
                 const std::size_t k = std::min<std::size_t>(n - at, std::size(level));
                 audio::to_output_level(p + at, level, k);
+                if (buffer.size() + 2 * k > kPieceBytes) flush();
                 for (std::size_t i = 0; i < k; ++i) {
                     buffer.push_back(static_cast<std::uint8_t>(level[i]));
                     buffer.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(level[i]) >> 8));
                 }
-                if (buffer.size() >= kPieceBytes) flush();
                 at += k;
                 samples += k;
             }
