@@ -19,6 +19,7 @@ const SAVE_KINDS = {
 const state = {
   wasm: null,        // the compiled module, shared with the worker and the worklet
   worker: null,
+  workerError: null,  // once the worker has failed: every request fails with this
   requests: new Map(),  // id -> { resolve, reject, pieces }
   nextId: 1,
   block: null,       // { name, bytes, info, ok }
@@ -42,12 +43,17 @@ function setStatus(text, error = false) {
 function ask(msg, transfer = [], onPiece = null) {
   const id = state.nextId++;
   return new Promise((resolve, reject) => {
+    if (state.workerError) {
+      reject(new Error(state.workerError));
+      return;
+    }
     state.requests.set(id, { resolve, reject, onPiece });
     state.worker.postMessage({ id, ...msg }, transfer);
   });
 }
 
 function workerFailed(text) {
+  state.workerError = text;
   setStatus(text, true);
   for (const { reject } of state.requests.values()) reject(new Error(text));
   state.requests.clear();

@@ -156,9 +156,7 @@ test('a dropped MIDI file is built as tuneblk build builds it, plays, and saves 
   const midiDir = path.join(demoDir, 'midi');
   const file = existsSync(song) ? song : path.join(midiDir, '2-greensleeves.mid');
   const native = path.join(work, 'NATIVE.BLK');
-  const report = String(execFileSync(tuneblk, ['build', '-o', native, path.basename(file)],
-    { cwd: path.dirname(file), stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8' }) ?? '');
-  void report;
+  execFileSync(tuneblk, ['build', '-o', native, path.basename(file)], { cwd: path.dirname(file), stdio: 'pipe' });
   const stem = path.basename(file).replace(/\.mid$/, '');
   const t0 = Date.now();
   await drop([[path.basename(file), readFileSync(file)]]);
@@ -180,7 +178,6 @@ test('a dropped MIDI file is built as tuneblk build builds it, plays, and saves 
     await waitText('#bank-name', 'freedoom2.wad');
     await waitText('#status', `Built ${stem}.BLK`);
     execFileSync(tuneblk, ['build', '--mode', 'melodic', '--bank', wad, '-o', native, file], { stdio: 'pipe' });
-    await page.click('#save-block');
     const name = `${stem}.BLK`;
     rmSync(path.join(downloads, name), { force: true });
     await page.click('#save-block');
@@ -276,6 +273,20 @@ test('pause, seek and volume change what is heard', async () => {
   await page.keyboard.press('Space');
   await waitText('#playing', 'Playing: none');
   assert.deepEqual(problems, []);
+});
+
+test('a worker that fails: the page says so, and no request waits for ever', async () => {
+  const broken = await browser.newPage();
+  await broken.setRequestInterception(true);
+  broken.on('request', (r) => {
+    if (r.url().endsWith('/worker.js')) r.respond({ status: 200, contentType: 'text/javascript', body: 'throw new Error("gone");' });
+    else r.continue();
+  });
+  await broken.goto(url);
+  // The demo's request to the worker fails with the worker's failure, and the page goes on.
+  await broken.waitForSelector('body[data-ready="yes"]', { timeout: 10000 });
+  assert.match(await broken.$eval('#status', (e) => e.textContent), /^DEMO\.BLK: cannot load \(The worker failed: .*gone/);
+  await broken.close();
 });
 
 test('the worklet\'s offline output is tuneblk render\'s, sample for sample', async () => {
