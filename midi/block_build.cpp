@@ -11,7 +11,8 @@ namespace midi {
 namespace {
 
 // Before an over-full block fails: every tune's size, the limit, and what would make it fit.
-std::vector<std::string> explain_overfull(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& tunes,
+std::vector<std::string> explain_overfull(const std::vector<std::string>& names,
+                                          const std::vector<std::vector<uint8_t>>& tunes,
                                           const std::vector<std::string>& packings, const std::string& pack) {
     std::vector<std::string> lines;
     std::size_t total = 2 + 2 * tunes.size();
@@ -56,7 +57,8 @@ void verify_block(const std::string& output, const std::vector<uint8_t>& block, 
                       (i < check.tunes.size() ? ": " + check.tunes[i].errors.front() : "");
         else if (formats::block_tune_image(block, static_cast<int>(i)) != tunes[i].packed.image)
             problem = "tune " + std::to_string(i) + " reads back differently from the image built";
-        else if (tunes[i].packed.image.size() + (tunes[i].packed.packing == formats::TunePacking::c) > kLogicalPositions)
+        else if (tunes[i].packed.image.size() + (tunes[i].packed.packing == formats::TunePacking::c) >
+                 kLogicalPositions)
             problem = "tune " + std::to_string(i) + " reaches past the driver's 65,536 positions";
     }
     if (!problem.empty()) throw BlockBuildError({}, output + ": internal error, block not written: " + problem);
@@ -72,7 +74,8 @@ std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
     return {TunePacking::plain, TunePacking::C, TunePacking::c};
 }
 
-BlockBuild build_block(const std::vector<std::string>& names, const std::function<std::vector<std::uint8_t>(std::size_t)>& read,
+BlockBuild build_block(const std::vector<std::string>& names,
+                       const std::function<std::vector<std::uint8_t>(std::size_t)>& read,
                        const BlockBuildOptions& options, const std::string& output) {
     const auto allowed = allowed_packings(options.pack);
     BlockBuild out;
@@ -84,18 +87,19 @@ BlockBuild build_block(const std::vector<std::string>& names, const std::functio
         const auto bytes = read(i);
         // A file of another kind is named for what it is, not as a broken MIDI file.
         if (const auto other = formats::recognise_other_file(bytes); other && !other->midi)
-            throw BlockBuildError(
-                {}, path + ": " + other->what + ", not a Standard MIDI File; " + formats::other_file_advice(*other, path));
+            throw BlockBuildError({}, path + ": " + other->what + ", not a Standard MIDI File; " +
+                                          formats::other_file_advice(*other, path));
         FittedTune fitted;
         try {
             fitted = build_to_fit(read_smf(bytes), options.build, allowed, options.measures);
         } catch (const formats::BlockError& e) {
             // Only a packing asked for by name can fail to pack.
             const bool named = options.pack == "C" || options.pack == "c";
-            throw BlockBuildError({}, path + ": " + e.what() +
-                                          (named ? "; --pack " + options.pack +
-                                                       " cannot store this tune: use --pack auto (picks one that fits) or --pack none"
-                                                 : ""));
+            throw BlockBuildError(
+                {}, path + ": " + e.what() +
+                        (named ? "; --pack " + options.pack +
+                                     " cannot store this tune: use --pack auto (picks one that fits) or --pack none"
+                               : ""));
         } catch (const std::runtime_error& e) {
             throw BlockBuildError({}, path + ": " + e.what());
         }
@@ -107,8 +111,9 @@ BlockBuild build_block(const std::vector<std::string>& names, const std::functio
         for (const auto& g : fitted.gave_way) say("  to fit the block: " + g);
         say("  packing " + std::string(formats::tune_packing_name(fitted.packed.packing)) + ", " +
             std::to_string(fitted.packed.data.size()) + " bytes (image " + std::to_string(fitted.packed.image.size()) +
-            (fitted.packed.image != built.image ? ", shaped for the pair dictionary from " + std::to_string(built.image.size())
-                                                : "") +
+            (fitted.packed.image != built.image
+                 ? ", shaped for the pair dictionary from " + std::to_string(built.image.size())
+                 : "") +
             ")");
         tunes.push_back(fitted.packed.data);
         packings.push_back(formats::tune_packing_name(fitted.packed.packing));
@@ -133,7 +138,8 @@ BlockBuild build_block(const std::vector<std::string>& names, const std::functio
 }
 
 std::string block_summary(const std::string& output, const BlockBuild& build) {
-    return output + ": " + std::to_string(build.tunes.size()) + " tunes, " + std::to_string(build.block.size()) + " bytes";
+    return output + ": " + std::to_string(build.tunes.size()) + " tunes, " + std::to_string(build.block.size()) +
+           " bytes";
 }
 
 }  // namespace midi

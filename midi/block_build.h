@@ -40,7 +40,8 @@ std::vector<formats::TunePacking> allowed_packings(const std::string& pack);
 // names[i] is how the report names input i; read(i) gives its bytes (called once each, in order,
 // so a file that cannot be read fails where it comes). output names the block in messages.
 // Throws BlockBuildError; whatever read throws passes through.
-BlockBuild build_block(const std::vector<std::string>& names, const std::function<std::vector<std::uint8_t>(std::size_t)>& read,
+BlockBuild build_block(const std::vector<std::string>& names,
+                       const std::function<std::vector<std::uint8_t>(std::size_t)>& read,
                        const BlockBuildOptions& options, const std::string& output);
 
 // The report's last line: "OUT: N tunes, M bytes".

@@ -34,10 +34,14 @@ FileIdentity identify_file(const std::string& name, std::span<const std::uint8_t
     FileIdentity id;
     if (auto message = report::other_file_message(name, bytes)) id.message = std::move(*message);
     // The bank's signatures as --bank reads them (an SBI file is one instrument of a folder).
-    if (starts(bytes, "MThd")) id.kind = FileKind::midi;
-    else if (starts(bytes, "#OPL_II#") || starts(bytes, "IWAD") || starts(bytes, "PWAD")) id.kind = FileKind::bank;
-    else if (starts(bytes, "SBI\x1A")) id.kind = FileKind::sbi;
-    else if (!id.message.empty()) id.kind = FileKind::other;
+    if (starts(bytes, "MThd"))
+        id.kind = FileKind::midi;
+    else if (starts(bytes, "#OPL_II#") || starts(bytes, "IWAD") || starts(bytes, "PWAD"))
+        id.kind = FileKind::bank;
+    else if (starts(bytes, "SBI\x1A"))
+        id.kind = FileKind::sbi;
+    else if (!id.message.empty())
+        id.kind = FileKind::other;
     return id;
 }
 
@@ -112,7 +116,8 @@ WebBuildResult WebBuilder::build(const WebBuildOptions& o, const std::string& ou
         options.build.bank = &bank;
     }
     try {
-        midi::BlockBuild built = midi::build_block(names_, [&](std::size_t i) { return midi_[i]; }, options, output);
+        midi::BlockBuild built = midi::build_block(
+            names_, [&](std::size_t i) { return midi_[i]; }, options, output);
         built.report.push_back(midi::block_summary(output, built));
         r.block = std::move(built.block);
         r.report = std::move(built.report);

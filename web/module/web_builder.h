@@ -18,12 +18,13 @@ struct FileIdentity {
 };
 FileIdentity identify_file(const std::string& name, std::span<const std::uint8_t> bytes);
 
+// tuneblk build's --mode, --pack, --cut, --late and --fit, with their defaults.
 struct WebBuildOptions {
-    std::string mode = "auto";  // --mode
-    std::string pack = "auto";  // --pack
-    std::string cut = "oldest";  // --cut
-    unsigned late = 0;           // --late
-    std::vector<std::string> fit{"merge-drums", "fewer-timbres", "drop-quietest", "end"};  // --fit
+    std::string mode = "auto";
+    std::string pack = "auto";
+    std::string cut = "oldest";
+    unsigned late = 0;
+    std::vector<std::string> fit{"merge-drums", "fewer-timbres", "drop-quietest", "end"};
 };
 
 struct WebBuildResult {

@@ -1,7 +1,9 @@
 // The page in Debian's headless Chromium: it loads, opens blocks (good and bad) by its file
-// picker, lists the tunes as tuneblk info does, starts tunes by key and by click with the
-// tester's status words, plays through the worklet at 49,716 Hz, and scripts/web-render writes
-// what tuneblk render writes. A screenshot goes to the build folder.
+// picker and by drag and drop, lists the tunes as tuneblk info does, starts tunes by key and by
+// click with the tester's status words (a bad tune not at all), builds a dropped MIDI file into
+// the block tuneblk build makes, names files of other kinds in tuneblk's words, pauses, seeks and
+// sets the volume (heard in the page's own audio graph), saves what the native tools write, and
+// scripts/web-render writes what tuneblk render writes. A screenshot goes to the build folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -22,6 +24,7 @@ before(async () => {
   ({ server, url } = await serve(webDir()));
   ({ browser, close } = await launch());
   ({ page, problems } = await openPage(browser, url));
+  await allowDownloads();
 });
 
 after(async () => {
@@ -98,11 +101,9 @@ test('a key starts a tune, a click another, space stops all: the tester\'s words
   assert.equal(await page.$eval('#tunes tbody tr[data-tune="0"]', (tr) => tr.classList.contains('playing')), true);
   await page.click('#tunes tbody tr[data-tune="2"] td');
   await waitText('#playing', 'Playing: 0, 2');
-  await new Promise((r) => setTimeout(r, 1500));  // some notes on the roll for the screenshot
   const audio = await page.evaluate(() => window.tuneblkAudio());
   assert.equal(audio.sampleRate, 49716);
   console.log(`# AudioContext: ${audio.sampleRate} Hz, outputLatency ${(audio.outputLatency * 1000).toFixed(1)} ms, baseLatency ${(audio.baseLatency * 1000).toFixed(1)} ms`);
-  await page.screenshot({ path: path.join(webDir(), 'screenshot.png'), clip: { x: 0, y: 0, width: 1200, height: 640 } });
   await page.keyboard.press('Space');
   await waitText('#status', 'Tune stopped.');
   await waitText('#playing', 'Playing: none');
@@ -128,7 +129,6 @@ async function saved(name) {
 }
 
 test('the WAV, VGM and DRO buttons save what tuneblk render and export write, named after the tune', async () => {
-  await allowDownloads();
   const kinds = [['wav', 'render'], ['vgm', 'export'], ['dro', 'export']];
   for (const [i, [kind, cmd]] of kinds.entries()) {
     const name = `DEMO-02 ${info.tunes[2].name}.${kind}`;
@@ -152,6 +152,19 @@ async function drop(files) {
 
 const song = '/usr/share/games/simutrans/music/20-Last-Trip.mid';
 
+// A lump of a WAD file by name (its directory: count and offset in the header, 16 bytes an entry).
+function wadLump(wad, name) {
+  const count = wad.readUInt32LE(4);
+  const dir = wad.readUInt32LE(8);
+  for (let i = 0; i < count; ++i) {
+    const at = dir + 16 * i;
+    if (wad.toString('latin1', at + 8, at + 16).replace(/\0+$/, '') === name) {
+      return wad.subarray(wad.readUInt32LE(at), wad.readUInt32LE(at) + wad.readUInt32LE(at + 4));
+    }
+  }
+  throw new Error(`no ${name} lump`);
+}
+
 test('a dropped MIDI file is built as tuneblk build builds it, plays, and saves as the same block', async () => {
   const midiDir = path.join(demoDir, 'midi');
   const file = existsSync(song) ? song : path.join(midiDir, '2-greensleeves.mid');
@@ -170,14 +183,23 @@ test('a dropped MIDI file is built as tuneblk build builds it, plays, and saves 
   await page.keyboard.press('1');
   await waitText('#playing', 'Playing: 0');
   console.log(`# ${path.basename(file)} dropped to built and listed: ${builtMs} ms`);
+  // The README's picture: the built tune playing, the builder's report open.
+  await page.$eval('#report-box', (d) => { d.open = true; });
+  await new Promise((r) => setTimeout(r, 2500));
+  await page.screenshot({ path: path.join(webDir(), 'screenshot.png') });
+  await page.keyboard.press('Space');
+  await waitText('#playing', 'Playing: none');
   // With a bank among the files, and melodic mode: the block of --bank and --mode.
   const wad = '/usr/share/games/doom/freedoom2.wad';
   if (existsSync(wad)) {
+    const op2 = path.join(work, 'GENMIDI.op2');
+    writeFileSync(op2, wadLump(readFileSync(wad), 'GENMIDI'));
     await page.select('#mode', 'melodic');
-    await drop([[path.basename(file), readFileSync(file)], ['freedoom2.wad', readFileSync(wad)]]);
-    await waitText('#bank-name', 'freedoom2.wad');
+    await page.$eval('#status', (e) => { e.textContent = ''; });
+    await drop([[path.basename(file), readFileSync(file)], ['GENMIDI.op2', readFileSync(op2)]]);
+    await waitText('#bank-name', 'GENMIDI.op2');
     await waitText('#status', `Built ${stem}.BLK`);
-    execFileSync(tuneblk, ['build', '--mode', 'melodic', '--bank', wad, '-o', native, file], { stdio: 'pipe' });
+    execFileSync(tuneblk, ['build', '--mode', 'melodic', '--bank', op2, '-o', native, file], { stdio: 'pipe' });
     const name = `${stem}.BLK`;
     rmSync(path.join(downloads, name), { force: true });
     await page.click('#save-block');
@@ -185,7 +207,6 @@ test('a dropped MIDI file is built as tuneblk build builds it, plays, and saves 
     await page.select('#mode', 'auto');
     await page.click('#bank-clear');
   }
-  await page.keyboard.press('Space');
 });
 
 test('a dropped file of another kind gets tuneblk info\'s message and nothing else', async () => {
