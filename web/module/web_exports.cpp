@@ -157,6 +157,9 @@ EMSCRIPTEN_KEEPALIVE int wp_export_log(int tune_byte, int plays, int dro) {
     }, 0);
 }
 
+// What the last WAV or log save warned of ("" when nothing).
+EMSCRIPTEN_KEEPALIVE int wp_warning() { return set_result(the_player().warning()); }
+
 EMSCRIPTEN_KEEPALIVE int wp_seek(int tune_byte, double frame) {
     return guarded([&] { return the_player().seek(static_cast<std::uint8_t>(tune_byte), static_cast<std::uint64_t>(frame)) ? 1 : 0; }, 0);
 }

@@ -218,6 +218,10 @@ std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate) 
 
 }  // namespace
 
+void WebPlayer::warn_cut_at_hour(unsigned tune) {
+    warning_ = name_ + ": " + tune_word(tune) + ": still playing after an hour; cut there";
+}
+
 bool WebPlayer::failed_play(unsigned tune, const std::function<void()>& play) {
     try {
         play();
@@ -252,11 +256,12 @@ std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned
         if (!buffer.empty()) piece(buffer.data(), buffer.size());
         buffer.clear();
     };
+    warning_.clear();
     const bool failed = failed_play(tune, [&] {
         player::Rig rig;
         rig.load_block_bytes(bytes_);
         // The output level of render's file at the chip's rate: the chip's samples halved.
-        player::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
+        const auto report = player::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
             for (std::size_t at = 0; at < n;) {
                 const std::size_t k = std::min<std::size_t>(n - at, std::size(level));
                 audio::to_output_level(p + at, level, k);
@@ -270,6 +275,7 @@ std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned
             }
         });
         flush();
+        if (report.outcome.how == player::PlayEnd::limit && seconds <= 0) warn_cut_at_hour(tune);
     });
     if (failed) return {};
     return wav_header(samples, player::kChipFileRate);
@@ -286,10 +292,12 @@ std::vector<std::uint8_t> WebPlayer::export_log(std::uint8_t tune_byte, unsigned
     // The writer streams to a file: the module's in-memory file system holds it until read back.
     const std::filesystem::path path = dro ? "/export.dro" : "/export.vgm";
     std::vector<std::uint8_t> out;
+    warning_.clear();
     const bool failed = failed_play(tune, [&] {
         player::Rig rig;
         rig.load_block_bytes(bytes_);
-        player::export_tune(rig, s, path, dro ? player::ChipLogKind::dro : player::ChipLogKind::vgm);
+        const auto report = player::export_tune(rig, s, path, dro ? player::ChipLogKind::dro : player::ChipLogKind::vgm);
+        if (report.outcome.how == player::PlayEnd::limit) warn_cut_at_hour(tune);
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             std::uint8_t buf[4096];
             for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);

@@ -70,6 +70,10 @@ public:
     // tuneblk export's VGM, or its DRO.
     std::vector<std::uint8_t> export_log(std::uint8_t tune_byte, unsigned plays, bool dro);
 
+    // What the last render_wav or export_log warned of (tuneblk's words: a tune cut at the
+    // hour), or "".
+    const std::string& warning() const { return warning_; }
+
     // The tune alone, at frame of its play from the start, as tuneblk play seeks; the live output
     // goes on from there (frames_rendered() is then the tune's position).
     bool seek(std::uint8_t tune_byte, std::uint64_t frame);
@@ -79,6 +83,7 @@ private:
     bool playable(unsigned tune);
     // Runs play; true, with last_error() in tuneblk's words, when it failed.
     bool failed_play(unsigned tune, const std::function<void()>& play);
+    void warn_cut_at_hour(unsigned tune);
     const report::BlockInfo& info() const;
     void after_tick();
     void copy_registers();
@@ -94,6 +99,7 @@ private:
     std::array<std::uint32_t, 4> playing_{};
     std::array<std::uint8_t, 256> registers_{};
     std::string last_error_;
+    std::string warning_;
 };
 
 // The tester's key map: the tune byte a key starts (bit 7: repeating), or -1. Keys 1-9 and a-z

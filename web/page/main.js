@@ -383,7 +383,7 @@ async function saveTune(kind, tune) {
   const pieces = [];
   let result;
   try {
-    result = await ask({ type: kind, tune }, [], (piece) => pieces.push(new Blob([piece])));
+    result = await ask({ type: Msg[kind], tune }, [], (piece) => pieces.push(new Blob([piece])));
   } catch (e) {
     setStatus(e.message, true);
     return;
@@ -393,6 +393,7 @@ async function saveTune(kind, tune) {
     return;
   }
   download([result.file, ...pieces], tuneFileName(tune, kind), SAVE_KINDS[kind].type);
+  if (result.warning) setStatus(`${$('status').textContent} Warning: ${result.warning}.`);
 }
 
 function wireUi() {

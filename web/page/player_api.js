@@ -77,6 +77,8 @@ export class PlayerApi {
   info() { return JSON.parse(this.#checked(this.m._wp_info_json())); }
   infoText() { return this.#checked(this.m._wp_info_text()); }
   error() { return this.#text(this.m._wp_error()); }
+  // What the last save warned of, in tuneblk's words ('' when nothing): a tune cut at the hour.
+  warning() { return this.#text(this.m._wp_warning()); }
 
   // The tester's keys (a character code as its keyboard sends it).
   key(code) { return this.m._wp_key(code); }

@@ -55,12 +55,12 @@ function handle(msg) {
       const header = api.renderWav(msg.tune, msg.plays ?? 1, msg.seconds ?? 0, (piece) => {
         self.postMessage({ id: msg.id, type: Msg.wavPiece, piece }, [piece.buffer]);
       });
-      return header ? { file: header } : { error: api.error() };
+      return header ? { file: header, warning: api.warning() } : { error: api.error() };
     }
     case Msg.vgm:
     case Msg.dro: {
       const file = msg.type === Msg.vgm ? api.exportVgm(msg.tune, msg.plays ?? 1) : api.exportDro(msg.tune, msg.plays ?? 1);
-      return file ? { file } : { error: api.error() };
+      return file ? { file, warning: api.warning() } : { error: api.error() };
     }
     default:
       return { error: `unknown request ${msg.type}` };

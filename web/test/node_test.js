@@ -245,7 +245,7 @@ test('every file kind is named as tuneblk info names it', async () => {
   assert.equal(api.identify(new Uint8Array(files['tune.vgm']), 'tune.vgm').kind, 'other');
 });
 
-test('saves fail in tuneblk\'s words; a WAV comes in pieces of at most a megabyte', async () => {
+test('saves fail and warn in tuneblk\'s words; a WAV comes in pieces of at most a megabyte', async () => {
   // A tune whose only track has no end: it reads past the end of the file.
   const track = [0x00, 0x90, 0x3c, 0x40, 0x60, 0x80, 0x3c, 0x40];
   const smf = [...Buffer.from('MThd'), 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, ...Buffer.from('MTrk'), 0, 0, 0, track.length, ...track];
@@ -259,7 +259,16 @@ test('saves fail in tuneblk\'s words; a WAV comes in pieces of at most a megabyt
     assert.equal(save(), null);
     assert.equal(`tuneblk: ${cmd}: ${api.error()}\n`, r.stderr);
   }
+  // Cut at the hour as export cuts it, with its warning.
   const demoApi = await player();
+  const tune = info.count - 1;
+  const dro = path.join(work, 'hour.dro');
+  const r = nativeRun(['export', 'DEMO.BLK', '--tune', `0x${(0x80 | tune).toString(16)}`, '--loops', '1000', '-o', dro], demoDir);
+  assert.equal(r.status, 0);
+  assert.deepEqual(Buffer.from(demoApi.exportDro(0x80 | tune, 1000)), readFileSync(dro));
+  assert.equal(`tuneblk: export: ${demoApi.warning()}\n`, r.stderr);
+  demoApi.exportDro(1);
+  assert.equal(demoApi.warning(), '');
   const pieces = [];
   const header = demoApi.renderWav(3, 1, 0, (p) => pieces.push(p.length));
   assert.equal(header.length, 44);
