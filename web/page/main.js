@@ -171,8 +171,11 @@ function showBlock(result, name) {
       else startTune(e.shiftKey ? t.tune | 0x80 : t.tune);
     });
   }
+  const firstBad = info.tunes.find((t) => tuneBad(t));
   if (!result.ok) setStatus(`This block cannot be played: ${result.error}`, true);
-  else setStatus('Press a tune\'s key or click it.');
+  else if (info.tunes.length > 0 && info.tunes.every((t) => tuneBad(t))) {
+    setStatus(`No tune of this block can be played: ${whyBad(firstBad)}`, true);
+  } else setStatus('Press a tune\'s key or click it.');
   state.current = null;
   showPlaying();
   showPosition();
@@ -210,7 +213,7 @@ async function buildBlock() {
   $('report-box').hidden = false;
   $('report').textContent = [...(result.report ?? []), ...(result.notes ?? []), result.error ?? ''].filter(Boolean).join('\n');
   if (!result.ok) {
-    setStatus(`tuneblk build: ${result.error}`, true);
+    setStatus(`The block cannot be built: ${result.error}`, true);
     $('report-box').open = true;
     return;
   }

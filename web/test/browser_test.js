@@ -244,6 +244,11 @@ test('a bad tune cannot be started, by click or by key', async () => {
   await page.keyboard.press(String(Number(badRow) + 1));
   await waitText('#status', 'This tune cannot be played');
   assert.equal(await text('#playing'), 'Playing: none');
+  // A text file reads as a block of bad tunes, as tuneblk info reads it, and says so.
+  const notes = path.join(work, 'notes.txt');
+  writeFileSync(notes, 'Hello, this is a plain text file.\nIt has two lines.\n');
+  await openByPicker(notes);
+  assert.match(await text('#status'), /^No tune of this block can be played: notes\.txt: tune 0: /);
   await openByPicker(demoPath);
 });
 
