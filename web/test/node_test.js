@@ -252,8 +252,9 @@ test('saves fail and warn in tuneblk\'s words; a WAV comes in pieces of at most 
   const runaway = Uint8Array.from([1, 0, 4, 0, ...smf]);
   writeFileSync(path.join(work, 'runaway.blk'), runaway);
   const api = await player(runaway, 'runaway.blk');
-  for (const [cmd, save] of [['render', () => api.renderWav(0)], ['export', () => api.exportVgm(0)], ['export', () => api.exportDro(0)]]) {
-    const ext = save === undefined ? '' : cmd === 'render' ? 'wav' : 'vgm';
+  const saves = [['render', 'wav', () => api.renderWav(0)], ['export', 'vgm', () => api.exportVgm(0)],
+    ['export', 'dro', () => api.exportDro(0)]];
+  for (const [cmd, ext, save] of saves) {
     const r = nativeRun([cmd, 'runaway.blk', '--tune', '0', '-o', `out.${ext}`]);
     assert.equal(r.status, 2);
     assert.equal(save(), null);
