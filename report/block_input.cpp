@@ -11,6 +11,13 @@
 
 namespace report {
 
+std::optional<std::string> other_file_message(const std::string& name, std::span<const std::uint8_t> bytes, bool named) {
+    const auto other = formats::recognise_other_file(bytes);
+    if (!other) return std::nullopt;
+    const std::string advice = named ? formats::other_file_advice(*other, name) : other->instead;
+    return name + ": " + other->what + ", not a tune block; " + advice;
+}
+
 BlockFile read_block(const std::filesystem::path& path) {
     BlockFile block;
     const bool from_stdin = path == "-";
@@ -34,11 +41,7 @@ BlockFile read_block(const std::filesystem::path& path) {
         if (!ec) block.file_size = static_cast<std::size_t>(size);
     }
     if (n == 0) throw player::BlockFileError(block.name + ": file is empty");
-    if (const auto other = formats::recognise_other_file(block.bytes)) {
-        // A pipe has no name to put in the advice: it keeps its placeholders.
-        const std::string advice = from_stdin ? other->instead : formats::other_file_advice(*other, block.name);
-        throw OtherFileError(block.name + ": " + other->what + ", not a tune block; " + advice);
-    }
+    if (auto message = other_file_message(block.name, block.bytes, !from_stdin)) throw OtherFileError(*message);
     return block;
 }
 

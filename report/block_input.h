@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct BlockFile {
 struct OtherFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// For bytes of a known file that is not a tune block: tuneblk's message naming it ("song.mid: a
+// Standard MIDI File, not a tune block; tuneblk build -o song.BLK song.mid makes a tune block of
+// it"); nothing for a block or a file of no known kind. A nameless pipe keeps the advice's
+// placeholders.
+std::optional<std::string> other_file_message(const std::string& name, std::span<const std::uint8_t> bytes, bool named = true);
 
 // Throws BlockFileError (player/rig.h) with a message naming the file, or OtherFileError.
 BlockFile read_block(const std::filesystem::path& path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/bank.h"
+#include "midi/block_build.h"
 #include "formats/block.h"
 #include "formats/block_check.h"
 #include "formats/file_signature.h"
@@ -61,58 +62,6 @@ std::vector<uint8_t> read_all(const CommandFrame& frame, const std::string& path
     return bytes;
 }
 
-// Before an over-full block fails: every tune's size, the limit, and what would make it fit.
-void explain_overfull(const CommandFrame& frame, const std::vector<std::string>& inputs, const std::vector<std::vector<uint8_t>>& tunes,
-                      const std::vector<std::string>& packings, const std::string& pack) {
-    std::size_t total = 2 + 2 * tunes.size();
-    for (const auto& t : tunes) total += t.size();
-    for (std::size_t i = 0; i < tunes.size(); ++i)
-        frame.complain("tune " + std::to_string(i) + " (" + inputs[i] + "): " + std::to_string(tunes[i].size()) +
-                       " bytes, packing " + packings[i]);
-    frame.complain("the block needs " + std::to_string(total) +
-                   " bytes (the tunes and a table of 2 + 2 a tune); it holds at most 65535");
-    // The smallest single tune whose removal makes it fit, else the largest ones until it does.
-    const std::size_t over = total - 0xFFFF;
-    std::optional<std::size_t> one;
-    for (std::size_t i = 0; i < tunes.size(); ++i)
-        if (tunes[i].size() + 2 >= over && (!one || tunes[i].size() < tunes[*one].size())) one = i;
-    std::string drop;
-    if (one) {
-        drop = inputs[*one];
-    } else {
-        std::vector<std::size_t> order(tunes.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](auto x, auto y) { return tunes[x].size() > tunes[y].size(); });
-        std::size_t freed = 0;
-        for (std::size_t i : order) {
-            if (freed >= over) break;
-            freed += tunes[i].size() + 2;
-            drop += (drop.empty() ? "" : ", ") + inputs[i];
-        }
-    }
-    frame.complain(std::to_string(over) + " bytes too many: leave out " + drop +
-                   (pack == "auto" ? "" : ", or use --pack auto (each tune in its smallest form)"));
-}
-
-// The block as the driver will read it: every tune playable, and read through its packing the
-// very image that was built. A fault here is the builder's own, so nothing is written.
-void verify_block(const CommandFrame& frame, const std::string& output, const std::vector<uint8_t>& block,
-                  const std::vector<midi::FittedTune>& tunes) {
-    auto check = formats::check_block(block);
-    std::string problem = check.errors.empty() ? "" : check.errors.front();
-    for (size_t i = 0; problem.empty() && i < tunes.size(); ++i) {
-        if (i >= check.tunes.size() || !check.tunes[i].playable())
-            problem = "tune " + std::to_string(i) + " does not read back" +
-                      (i < check.tunes.size() ? ": " + check.tunes[i].errors.front() : "");
-        else if (formats::block_tune_image(block, static_cast<int>(i)) != tunes[i].packed.image)
-            problem = "tune " + std::to_string(i) + " reads back differently from the image built";
-        else if (tunes[i].packed.image.size() + (tunes[i].packed.packing == formats::TunePacking::c) >
-                 midi::kLogicalPositions)
-            problem = "tune " + std::to_string(i) + " reaches past the driver's 65,536 positions";
-    }
-    if (!problem.empty()) frame.fail(output + ": internal error, block not written: " + problem, kExitBadInput);
-}
-
 nlohmann::json report_json(const std::vector<std::string>& inputs, const std::vector<midi::FittedTune>& tunes) {
     using nlohmann::json;
     json out = {{"tunes", json::array()}};
@@ -156,14 +105,6 @@ nlohmann::json report_json(const std::vector<std::string>& inputs, const std::ve
     return out;
 }
 
-std::vector<formats::TunePacking> allowed_packings(const std::string& pack) {
-    using formats::TunePacking;
-    if (pack == "none") return {TunePacking::plain};
-    if (pack == "C") return {TunePacking::C};
-    if (pack == "c") return {TunePacking::c};
-    return {TunePacking::plain, TunePacking::C, TunePacking::c};
-}
-
 void run(const CommandFrame& frame, const BuildArgs& a) {
     for (const std::string& input : a.inputs)
         if (formats::same_file(input, a.output))
@@ -188,67 +129,22 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
         }
         options.bank = &bank;
     }
-    auto allowed = allowed_packings(a.pack);
-    std::vector<midi::FitMeasure> measures;
+    midi::BlockBuildOptions build_options;
+    build_options.build = options;
+    build_options.pack = a.pack;
     for (const auto& word : a.fit)
-        if (word != "none") measures.push_back(*midi::fit_measure(word));
-    std::vector<std::vector<uint8_t>> tunes;
-    std::vector<std::string> packings;
-    std::vector<midi::FittedTune> built_tunes;
+        if (word != "none") build_options.measures.push_back(*midi::fit_measure(word));
     // The report waits for the whole block: a failed build prints only its one error line.
-    std::string report;
-    auto say = [&](const std::string& line) { report += line + "\n"; };
-    for (size_t i = 0; i < a.inputs.size(); ++i) {
-        const std::string& path = a.inputs[i];
-        auto bytes = read_all(frame, path);
-        midi::FittedTune fitted;
-        std::vector<std::string> read_warnings;
-        try {
-            const midi::SmfFile smf = midi::read_smf(bytes);
-            read_warnings = smf.warnings;
-            fitted = midi::build_to_fit(smf, options, allowed, measures);
-        } catch (const formats::BlockError& e) {
-            // Only a packing asked for by name can fail to pack.
-            const bool named = a.pack == "C" || a.pack == "c";
-            frame.fail(path + ": " + e.what() +
-                           (named ? "; --pack " + a.pack +
-                                        " cannot store this tune: use --pack auto (picks one that fits) or --pack none"
-                                  : ""),
-                       kExitBadInput);
-        } catch (const std::runtime_error& e) {
-            frame.fail(path + ": " + e.what(), kExitBadInput);
-        }
-        const auto& built = fitted.built;
-        std::string key = i < 9 ? std::to_string(i + 1) : i < 35 ? std::string(1, char('a' + i - 9)) : "none";
-        say(path + " -> tune " + std::to_string(i) + " (key " + key + ")");
-        for (const auto& w : read_warnings) say("  warning: " + w);
-        for (const auto& line : midi::builder::report_lines(built.report)) say("  " + line);
-        if (!fitted.why_stopped.empty()) say("  " + fitted.why_stopped);
-        for (const auto& g : fitted.gave_way) say("  to fit the block: " + g);
-        say("  packing " + std::string(formats::tune_packing_name(fitted.packed.packing)) + ", " +
-            std::to_string(fitted.packed.data.size()) + " bytes (image " + std::to_string(fitted.packed.image.size()) +
-            (fitted.packed.image != built.image ? ", shaped for the pair dictionary from " + std::to_string(built.image.size())
-                 : "") +
-            ")");
-        tunes.push_back(fitted.packed.data);
-        packings.push_back(formats::tune_packing_name(fitted.packed.packing));
-        built_tunes.push_back(std::move(fitted));
-    }
-    std::vector<uint8_t> block;
+    midi::BlockBuild built;
     try {
-        block = formats::write_block(tunes);
-    } catch (const formats::BlockError& e) {
-        std::size_t total = 2 + 2 * tunes.size();
-        for (const auto& t : tunes) total += t.size();
-        if (total > 0xFFFF && tunes.size() > 1) explain_overfull(frame, a.inputs, tunes, packings, a.pack);
-        frame.fail(a.output + ": " + e.what(), kExitBadInput);
+        built = midi::build_block(a.inputs, [&](std::size_t i) { return read_all(frame, a.inputs[i]); }, build_options, a.output);
+    } catch (const midi::BlockBuildError& e) {
+        for (const auto& line : e.notes) frame.complain(line);
+        frame.fail(e.what(), kExitBadInput);
     }
-    verify_block(frame, a.output, block, built_tunes);
-    if (tunes.size() > 35)
-        say("warning: the tester's keys reach only the first 35 of " + std::to_string(tunes.size()) + " tunes");
-    if (tunes.size() > 128)
-        say("warning: tunes 128 to " + std::to_string(tunes.size() - 1) +
-            " can never be started (a start request takes tune numbers 0 to 127)");
+    const std::vector<uint8_t>& block = built.block;
+    std::string report;
+    for (const auto& line : built.report) report += line + "\n";
     if (a.output == "-") {
         // Standard output: the block, whole, once it is built.
         if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() || std::fflush(stdout) != 0)
@@ -262,13 +158,13 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
     }
     if (!a.report_json.empty()) {
         try {
-            std::string text = report_json(a.inputs, built_tunes).dump(2) + "\n";
+            std::string text = report_json(a.inputs, built.tunes).dump(2) + "\n";
             write_file_atomically(a.report_json, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         } catch (const std::runtime_error& e) {
             frame.fail(e.what(), kExitFileError);
         }
     }
-    say(a.output + ": " + std::to_string(tunes.size()) + (tunes.size() == 1 ? " tune, " : " tunes, ") + std::to_string(block.size()) + " bytes");
+    report += midi::block_summary(a.output, built) + "\n";
     if (!a.quiet) std::fputs(report.c_str(), stderr);
 }
 

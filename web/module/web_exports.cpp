@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "web/module/web_builder.h"
 #include "web/module/web_player.h"
 
 namespace {
@@ -16,6 +21,16 @@ namespace {
 web::WebPlayer& the_player() {
     static web::WebPlayer p;
     return p;
+}
+
+web::WebBuilder& the_builder() {
+    static web::WebBuilder b;
+    return b;
+}
+
+web::WebBuildResult& built() {
+    static web::WebBuildResult r;
+    return r;
 }
 
 std::vector<std::uint8_t>& input() {
@@ -56,6 +71,8 @@ auto guarded(F&& f, decltype(f()) fallback) -> decltype(f()) {
     try {
         failure().clear();
         return f();
+    } catch (const std::bad_alloc&) {
+        failure() = "out of memory";
     } catch (const std::exception& e) {
         failure() = std::string("internal error: ") + e.what();
     } catch (...) {
@@ -119,17 +136,86 @@ EMSCRIPTEN_KEEPALIVE double wp_frames_rendered() { return static_cast<double>(th
 EMSCRIPTEN_KEEPALIVE double wp_ticks() { return static_cast<double>(the_player().ticks()); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* wp_registers() { return the_player().registers(); }
 
-// A WAV file (as tuneblk render writes it) or a VGM log (as tuneblk export writes it) of a tune;
-// the result's size, 0 when the tune cannot be played.
+// The tune's WAV as tuneblk render writes it: its samples go to the JavaScript side's
+// onPiece(bytes) in pieces as they are made; the result is the header that goes before them.
+// The header's size, 0 when the tune cannot be played.
+EM_JS(void, wp_emit_piece, (const std::uint8_t* data, std::uint32_t size), {
+    if (Module.onPiece) Module.onPiece(HEAPU8.slice(data, data + size));
+});
 EMSCRIPTEN_KEEPALIVE int wp_render_wav(int tune_byte, int plays, double seconds) {
     return guarded([&] {
-        return set_result(the_player().render_wav(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays), seconds));
+        return set_result(the_player().render_wav(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays), seconds,
+                                                  [](const std::uint8_t* p, std::size_t n) {
+                                                      wp_emit_piece(p, static_cast<std::uint32_t>(n));
+                                                  }));
     }, 0);
 }
-EMSCRIPTEN_KEEPALIVE int wp_export_vgm(int tune_byte, int plays) {
+// A VGM (dro 0) or DRO (dro 1) log as tuneblk export writes it; its size, 0 on failure.
+EMSCRIPTEN_KEEPALIVE int wp_export_log(int tune_byte, int plays, int dro) {
     return guarded([&] {
-        return set_result(the_player().export_vgm(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays)));
+        return set_result(the_player().export_log(static_cast<std::uint8_t>(tune_byte), static_cast<unsigned>(plays), dro != 0));
     }, 0);
+}
+
+// What the last WAV or log save warned of ("" when nothing).
+EMSCRIPTEN_KEEPALIVE int wp_warning() { return set_result(the_player().warning()); }
+
+EMSCRIPTEN_KEEPALIVE int wp_seek(int tune_byte, double frame) {
+    return guarded([&] { return the_player().seek(static_cast<std::uint8_t>(tune_byte), static_cast<std::uint64_t>(frame)) ? 1 : 0; }, 0);
+}
+
+// What the buffer's first n bytes are (name_length bytes after them are the file's name), as
+// JSON: {"kind": "block"|"midi"|"bank"|"sbi"|"other", "message": tuneblk info's words}.
+EMSCRIPTEN_KEEPALIVE int wp_identify(std::uint32_t n, std::uint32_t name_length) {
+    const auto& in = input();
+    if (static_cast<std::size_t>(n) + name_length > in.size()) return 0;
+    std::string name(reinterpret_cast<const char*>(in.data()) + n, name_length);
+    return guarded([&] {
+        static const char* const kinds[] = {"block", "midi", "bank", "sbi", "other"};
+        const web::FileIdentity id = web::identify_file(name, std::span(in.data(), n));
+        return set_result(nlohmann::json{{"kind", kinds[static_cast<int>(id.kind)]}, {"message", id.message}}.dump());
+    }, 0);
+}
+
+// The builder's inputs: kind 0 a MIDI file, 1 a bank file (OP2/GENMIDI or WAD), 2 an SBI file;
+// the buffer as for wp_identify.
+EMSCRIPTEN_KEEPALIVE void wp_build_clear() { the_builder().clear(); }
+EMSCRIPTEN_KEEPALIVE int wp_build_add(int kind, std::uint32_t n, std::uint32_t name_length) {
+    const auto& in = input();
+    if (static_cast<std::size_t>(n) + name_length > in.size()) return 0;
+    std::string name(reinterpret_cast<const char*>(in.data()) + n, name_length);
+    const std::span bytes(in.data(), n);
+    return guarded([&] {
+        if (kind == 0) the_builder().add_midi(std::move(name), {bytes.begin(), bytes.end()});
+        else if (kind == 1) the_builder().set_bank_file(name, bytes);
+        else the_builder().add_sbi(name, bytes);
+        return 1;
+    }, 0);
+}
+
+// Builds the block; the buffer's first n bytes are the options as JSON ({"mode", "pack", "cut",
+// "late", "fit": [...], "output"}). The result is the outcome as JSON ({"ok", "report": [lines],
+// "error", "notes": [lines], "size"}); wp_build_block then gives the block.
+EMSCRIPTEN_KEEPALIVE int wp_build(std::uint32_t n) {
+    const auto& in = input();
+    if (n > in.size()) return 0;
+    return guarded([&] {
+        const auto j = nlohmann::json::parse(in.begin(), in.begin() + n);
+        web::WebBuildOptions o;
+        o.mode = j.value("mode", o.mode);
+        o.pack = j.value("pack", o.pack);
+        o.cut = j.value("cut", o.cut);
+        o.late = j.value("late", o.late);
+        if (j.contains("fit")) o.fit = j["fit"].get<std::vector<std::string>>();
+        built() = the_builder().build(o, j.value("output", std::string("OUT.BLK")));
+        const auto& r = built();
+        return set_result(nlohmann::json{{"ok", r.ok}, {"report", r.report}, {"error", r.error}, {"notes", r.notes},
+                                         {"size", r.block.size()}}
+                              .dump());
+    }, 0);
+}
+EMSCRIPTEN_KEEPALIVE int wp_build_block() {
+    return guarded([&] { return set_result(std::vector<std::uint8_t>(built().block)); }, 0);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* wp_result_data() { return result().data(); }

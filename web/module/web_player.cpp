@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <new>
+
+#include "formats/vgm_writer.h"
 
 #include "audio/output_level.h"
 #include "pc/shifted_digit_keys.h"
@@ -180,65 +184,15 @@ void WebPlayer::render(std::int16_t* out, std::size_t frames) {
     if (ticked) after_tick();
 }
 
-std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned plays, double seconds) {
-    const unsigned tune = tune_byte & 0x7F;
-    if (!playable(tune)) return {};
-    player::RenderSettings s;
-    s.play.tune = static_cast<std::uint8_t>(tune);
-    s.play.plays = std::max(plays, 1u);
-    s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
-    if (seconds > 0) s.play.limit = static_cast<pc::PitTime>(std::llround(seconds * pc::kPitHz));
-    player::Rig rig;
-    rig.load_block_bytes(bytes_);
-    std::vector<std::int16_t> samples;
-    try {
-        // The output level of render's file at the chip's rate: the chip's samples halved.
-        player::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
-            const std::size_t at = samples.size();
-            samples.resize(at + n);
-            audio::to_output_level(p, samples.data() + at, n);
-        });
-    } catch (const player::StartRefused&) {
-        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
-        return {};
-    }
-    return wav_file(samples, player::kChipFileRate);
-}
+namespace {
 
-std::vector<std::uint8_t> WebPlayer::export_vgm(std::uint8_t tune_byte, unsigned plays) {
-    const unsigned tune = tune_byte & 0x7F;
-    if (!playable(tune)) return {};
-    player::ExportSettings s;
-    s.play.tune = static_cast<std::uint8_t>(tune);
-    s.play.plays = std::max(plays, 1u);
-    s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
-    s.block_name = name_;
-    s.tune_name = report::tune_title(check_, tune);  // the GD3 title
-    // The writer streams to a file: the module's in-memory file system holds it until read back.
-    const std::filesystem::path path = "/export.vgm";
-    std::vector<std::uint8_t> out;
-    try {
-        player::Rig rig;
-        rig.load_block_bytes(bytes_);
-        player::export_tune(rig, s, path, player::ChipLogKind::vgm);
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            std::uint8_t buf[4096];
-            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
-            std::fclose(f);
-        }
-    } catch (const player::StartRefused&) {
-        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
-    } catch (const std::exception& e) {
-        last_error_ = e.what();
-    }
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return out;
-}
+// A WAV's samples go out in pieces of at most this many bytes: a save of an hour holds no more
+// at once.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
-std::vector<std::uint8_t> wav_file(std::span<const std::int16_t> samples, std::uint32_t rate) {
+std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate) {
     std::vector<std::uint8_t> out;
-    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    const auto data_bytes = static_cast<std::uint32_t>(samples * 2);
     auto u32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
@@ -247,7 +201,6 @@ std::vector<std::uint8_t> wav_file(std::span<const std::int16_t> samples, std::u
         out.push_back(static_cast<std::uint8_t>(v >> 8));
     };
     auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    out.reserve(44 + data_bytes);
     tag("RIFF");
     u32(36 + data_bytes);
     tag("WAVE");
@@ -261,7 +214,136 @@ std::vector<std::uint8_t> wav_file(std::span<const std::int16_t> samples, std::u
     u16(16);
     tag("data");
     u32(data_bytes);
-    for (const std::int16_t s : samples) u16(static_cast<std::uint16_t>(s));
+    return out;
+}
+
+}  // namespace
+
+void WebPlayer::warn_cut_at_hour(unsigned tune) {
+    warning_ = name_ + ": " + tune_word(tune) + ": still playing after an hour; cut there";
+}
+
+bool WebPlayer::failed_play(unsigned tune, const std::function<void()>& play) {
+    try {
+        play();
+        return false;
+    } catch (const player::StartRefused&) {
+        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
+    } catch (const player::ReadPastEnd& e) {
+        last_error_ = name_ + ": " + tune_word(tune) + ": " + e.message();
+    } catch (const player::LogTooLarge& e) {
+        last_error_ = e.what();
+    } catch (const formats::ChipLogError& e) {
+        last_error_ = e.what();
+    } catch (const std::bad_alloc&) {
+        last_error_ = "out of memory";
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned plays, double seconds, const Piece& piece) {
+    const unsigned tune = tune_byte & 0x7F;
+    if (!playable(tune)) return {};
+    player::RenderSettings s;
+    s.play.tune = static_cast<std::uint8_t>(tune);
+    s.play.plays = std::max(plays, 1u);
+    s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
+    if (seconds > 0) s.play.limit = static_cast<pc::PitTime>(std::llround(seconds * pc::kPitHz));
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(kPieceBytes);
+    std::uint64_t samples = 0;
+    std::int16_t level[512];
+    auto flush = [&] {
+        if (!buffer.empty()) piece(buffer.data(), buffer.size());
+        buffer.clear();
+    };
+    warning_.clear();
+    const bool failed = failed_play(tune, [&] {
+        player::Rig rig;
+        rig.load_block_bytes(bytes_);
+        // The output level of render's file at the chip's rate: the chip's samples halved.
+        const auto report = player::play_with_tail(rig, s, [&](const std::int16_t* p, std::size_t n) {
+            for (std::size_t at = 0; at < n;) {
+                const std::size_t k = std::min<std::size_t>(n - at, std::size(level));
+                audio::to_output_level(p + at, level, k);
+                if (buffer.size() + 2 * k > kPieceBytes) flush();
+                for (std::size_t i = 0; i < k; ++i) {
+                    buffer.push_back(static_cast<std::uint8_t>(level[i]));
+                    buffer.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(level[i]) >> 8));
+                }
+                at += k;
+                samples += k;
+            }
+        });
+        flush();
+        if (report.outcome.how == player::PlayEnd::limit && seconds <= 0) warn_cut_at_hour(tune);
+    });
+    if (failed) return {};
+    return wav_header(samples, player::kChipFileRate);
+}
+
+std::vector<std::uint8_t> WebPlayer::export_log(std::uint8_t tune_byte, unsigned plays, bool dro) {
+    const unsigned tune = tune_byte & 0x7F;
+    if (!playable(tune)) return {};
+    player::ExportSettings s;
+    s.play.tune = static_cast<std::uint8_t>(tune);
+    s.play.plays = std::max(plays, 1u);
+    s.play.repeat = (tune_byte & kRepeat) || s.play.plays > 1;
+    s.block_name = name_;
+    s.tune_name = report::tune_title(check_, tune);  // the GD3 title
+    // The writer streams to a file: the module's in-memory file system holds it until read back.
+    const std::filesystem::path path = dro ? "/export.dro" : "/export.vgm";
+    std::vector<std::uint8_t> out;
+    warning_.clear();
+    const bool failed = failed_play(tune, [&] {
+        player::Rig rig;
+        rig.load_block_bytes(bytes_);
+        const auto report = player::export_tune(rig, s, path, dro ? player::ChipLogKind::dro : player::ChipLogKind::vgm);
+        if (report.outcome.how == player::PlayEnd::limit) warn_cut_at_hour(tune);
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::uint8_t buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
+            std::fclose(f);
+        }
+    });
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (failed) return {};
+    return out;
+}
+
+bool WebPlayer::seek(std::uint8_t tune_byte, std::uint64_t frame) {
+    const std::uint8_t tune = tune_byte & 0x7F;
+    if (!rig_ || !playable(tune)) return false;
+    // As tuneblk play seeks: a fresh machine, the tune replayed silently up to the place, so it
+    // sounds there as a render has it. The tune plays alone from there.
+    auto rig = std::make_unique<player::Rig>();
+    rig->load_block_bytes(bytes_);
+    rig->init(0);
+    if (!rig->start(tune_byte, 0)) {
+        last_error_ = name_ + ": " + tune_word(tune) + ": the driver refused to start it";
+        return false;
+    }
+    const pc::PitTime end = frame * pc::kPitPeriodsPerChipSample;
+    while (rig->next_tick_time() < end && rig->playing(tune)) rig->tick();
+    while (rig->next_tick_time() < end) rig->tick();
+    rig->chip().advance_to(end);
+    rig_->chip().set_sink(nullptr);
+    rig_ = std::move(rig);
+    sink_ = std::make_unique<LiveSink>();
+    rig_->chip().set_sink(sink_.get());
+    frames_ = frame;
+    last_error_.clear();
+    after_tick();
+    return true;
+}
+
+std::vector<std::uint8_t> wav_file(std::span<const std::int16_t> samples, std::uint32_t rate) {
+    std::vector<std::uint8_t> out = wav_header(samples.size(), rate);
+    for (const std::int16_t v : samples) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+    }
     return out;
 }
 

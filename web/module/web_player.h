@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,14 +61,29 @@ public:
     const std::uint8_t* registers() const { return registers_.data(); }
 
     // What tuneblk render writes for the tune (a 16-bit mono WAV at 49,716 Hz, tail included)
-    // and what tuneblk export writes as VGM; plays > 1 starts it repeating. Empty, with
-    // last_error(), when the tune cannot be played. seconds <= 0: no limit but the hour.
-    std::vector<std::uint8_t> render_wav(std::uint8_t tune_byte, unsigned plays, double seconds);
-    std::vector<std::uint8_t> export_vgm(std::uint8_t tune_byte, unsigned plays);
+    // and what tuneblk export writes; plays > 1 starts it repeating. Empty, with last_error() in
+    // tuneblk's words, when the tune cannot be played. seconds <= 0: no limit but the hour.
+    // The WAV's samples go to piece in pieces of about a megabyte as they are made; what
+    // returns is the header that goes before them (empty when the tune cannot be played).
+    using Piece = std::function<void(const std::uint8_t*, std::size_t)>;
+    std::vector<std::uint8_t> render_wav(std::uint8_t tune_byte, unsigned plays, double seconds, const Piece& piece);
+    // tuneblk export's VGM, or its DRO.
+    std::vector<std::uint8_t> export_log(std::uint8_t tune_byte, unsigned plays, bool dro);
+
+    // What the last render_wav or export_log warned of (tuneblk's words: a tune cut at the
+    // hour), or "".
+    const std::string& warning() const { return warning_; }
+
+    // The tune alone, at frame of its play from the start, as tuneblk play seeks; the live output
+    // goes on from there (frames_rendered() is then the tune's position).
+    bool seek(std::uint8_t tune_byte, std::uint64_t frame);
 
 private:
     class LiveSink;
     bool playable(unsigned tune);
+    // Runs play; true, with last_error() in tuneblk's words, when it failed.
+    bool failed_play(unsigned tune, const std::function<void()>& play);
+    void warn_cut_at_hour(unsigned tune);
     const report::BlockInfo& info() const;
     void after_tick();
     void copy_registers();
@@ -83,6 +99,7 @@ private:
     std::array<std::uint32_t, 4> playing_{};
     std::array<std::uint8_t, 256> registers_{};
     std::string last_error_;
+    std::string warning_;
 };
 
 // The tester's key map: the tune byte a key starts (bit 7: repeating), or -1. Keys 1-9 and a-z

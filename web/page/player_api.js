@@ -42,18 +42,43 @@ export class PlayerApi {
 
   // Loads a block (the file's bytes); true when it can be played, else error() says why.
   load(bytes, name = 'block') {
-    const nameBytes = utf8Bytes(name);
     const loaded = bytes.subarray(0, 65535);
-    const p = this.m._wp_buffer(loaded.length + nameBytes.length);
-    this.m.HEAPU8.set(loaded, p);
-    this.m.HEAPU8.set(nameBytes, p + loaded.length);
-    return this.m._wp_load(loaded.length, nameBytes.length, bytes.length) === 1;
+    const nameLength = this.#put(loaded, name);
+    return this.m._wp_load(loaded.length, nameLength, bytes.length) === 1;
+  }
+
+  // What a file is, as tuneblk names it: { kind: 'block' | 'midi' | 'bank' | 'sbi' | 'other',
+  // message } (message: tuneblk info's words for a file that is not a block).
+  identify(bytes, name) {
+    const nameLength = this.#put(bytes, name);
+    return JSON.parse(this.#checked(this.m._wp_identify(bytes.length, nameLength)));
+  }
+
+  // The builder: MIDI files in order, and a bank (one OP2/GENMIDI or WAD file, or SBI files).
+  buildClear() { this.m._wp_build_clear(); }
+  buildAdd(kind, bytes, name) {
+    const code = { midi: 0, bank: 1, sbi: 2 }[kind];
+    if (code === undefined) throw new Error(`the builder takes no ${kind} files`);
+    const nameLength = this.#put(bytes, name);
+    if (this.m._wp_build_add(code, bytes.length, nameLength) !== 1) throw new Error(this.error());
+  }
+  // tuneblk build with options { mode, pack, cut, late, fit: [...], output }: { ok, report: [lines],
+  // error, notes: [lines], block } (block: the file's bytes, when ok).
+  build(options = {}) {
+    const json = utf8Bytes(JSON.stringify(options));
+    const p = this.m._wp_buffer(json.length);
+    this.m.HEAPU8.set(json, p);
+    const result = JSON.parse(this.#checked(this.m._wp_build(json.length)));
+    if (result.ok) result.block = this.#bytes(this.m._wp_build_block());
+    return result;
   }
 
   tuneCount() { return this.m._wp_tune_count(); }
   info() { return JSON.parse(this.#checked(this.m._wp_info_json())); }
   infoText() { return this.#checked(this.m._wp_info_text()); }
   error() { return this.#text(this.m._wp_error()); }
+  // What the last save warned of, in tuneblk's words ('' when nothing): a tune cut at the hour.
+  warning() { return this.#text(this.m._wp_warning()); }
 
   // The tester's keys (a character code as its keyboard sends it).
   key(code) { return this.m._wp_key(code); }
@@ -84,9 +109,38 @@ export class PlayerApi {
     return this.m.HEAPU8.slice(p, p + 256);
   }
 
-  // tuneblk render's WAV of a tune and tuneblk export's VGM; null when it cannot be played.
-  renderWav(tuneByte, plays = 1, seconds = 0) { return this.#bytes(this.m._wp_render_wav(tuneByte, plays, seconds)); }
-  exportVgm(tuneByte, plays = 1) { return this.#bytes(this.m._wp_export_vgm(tuneByte, plays)); }
+  // tuneblk render's WAV of a tune; null when it cannot be played. With onPiece, the samples go
+  // to it in pieces of about a megabyte as they are made, and what returns is the header that
+  // goes before them; without, the whole file.
+  renderWav(tuneByte, plays = 1, seconds = 0, onPiece = null) {
+    const pieces = [];
+    this.m.onPiece = onPiece ?? ((piece) => pieces.push(piece));
+    try {
+      const header = this.#bytes(this.m._wp_render_wav(tuneByte, plays, seconds));
+      if (!header || onPiece) return header;
+      const file = new Uint8Array(pieces.reduce((n, p) => n + p.length, header.length));
+      let at = 0;
+      for (const p of [header, ...pieces]) { file.set(p, at); at += p.length; }
+      return file;
+    } finally {
+      this.m.onPiece = null;
+    }
+  }
+  // tuneblk export's VGM and DRO; null when the tune cannot be played.
+  exportVgm(tuneByte, plays = 1) { return this.#bytes(this.m._wp_export_log(tuneByte, plays, 0)); }
+  exportDro(tuneByte, plays = 1) { return this.#bytes(this.m._wp_export_log(tuneByte, plays, 1)); }
+
+  // The tune alone at frame of its play, as tuneblk play seeks (replayed silently to there).
+  seek(tuneByte, frame) { return this.m._wp_seek(tuneByte, frame) === 1; }
+
+  // The bytes, then the name's UTF-8, in the module's input buffer; the name's length.
+  #put(bytes, name) {
+    const nameBytes = utf8Bytes(name);
+    const p = this.m._wp_buffer(bytes.length + nameBytes.length);
+    this.m.HEAPU8.set(bytes, p);
+    this.m.HEAPU8.set(nameBytes, p + bytes.length);
+    return nameBytes.length;
+  }
 
   #bytes(size) {
     if (!size) return null;

@@ -1,7 +1,9 @@
-// The page's second player, off the main thread and off the audio thread: it reads a block's
-// info (every tune played silently for its length) and renders the WAV and VGM files.
+// The page's second player, off the main thread and off the audio thread: it names the files
+// dropped on the page, builds MIDI files into a block, reads a block's info (every tune played
+// silently for its length) and makes the WAV (in pieces), VGM and DRO files.
 import createPlayerModule from './player_module.js';
 import { PlayerApi } from './player_api.js';
+import { Msg } from './messages.js';
 
 let api = null;
 
@@ -19,13 +21,18 @@ async function ready(wasmModule) {
 
 function handle(msg) {
   switch (msg.type) {
-    case 'load': {
+    case Msg.identify: {
+      const bytes = new Uint8Array(msg.bytes);
+      if (bytes.length === 0) return { kind: 'empty', message: `${msg.name}: file is empty` };
+      return api.identify(bytes, msg.name);
+    }
+    case Msg.load: {
       const bytes = new Uint8Array(msg.bytes);
       if (bytes.length === 0) return { ok: false, empty: true, text: `${msg.name}: file is empty` };
       const ok = api.load(bytes, msg.name);
       return { ok, error: api.error(), info: api.info(), text: api.infoText() };
     }
-    case 'check': {
+    case Msg.check: {
       // Whether the tune starts from this block, and if not, why (in tuneblk's words).
       const bytes = new Uint8Array(msg.bytes);
       if (bytes.length === 0) return { ok: false, error: `${msg.name}: file is empty` };
@@ -33,13 +40,27 @@ function handle(msg) {
       const ok = api.start(msg.tune);
       return { ok, error: ok ? '' : api.error() };
     }
-    case 'wav': {
-      const file = api.renderWav(msg.tune, msg.plays ?? 1, msg.seconds ?? 0);
-      return file ? { file } : { error: api.error() };
+    case Msg.build: {
+      api.buildClear();
+      for (const f of msg.files) api.buildAdd(f.kind, new Uint8Array(f.bytes), f.name);
+      const t0 = performance.now();
+      const result = api.build(msg.options);
+      result.ms = performance.now() - t0;
+      if (result.block) result.file = result.block;
+      delete result.block;
+      return result;
     }
-    case 'vgm': {
-      const file = api.exportVgm(msg.tune, msg.plays ?? 1);
-      return file ? { file } : { error: api.error() };
+    case Msg.wav: {
+      // The samples go to the page as they are made: neither side holds the whole file twice.
+      const header = api.renderWav(msg.tune, msg.plays ?? 1, msg.seconds ?? 0, (piece) => {
+        self.postMessage({ id: msg.id, type: Msg.wavPiece, piece }, [piece.buffer]);
+      });
+      return header ? { file: header, warning: api.warning() } : { error: api.error() };
+    }
+    case Msg.vgm:
+    case Msg.dro: {
+      const file = msg.type === Msg.vgm ? api.exportVgm(msg.tune, msg.plays ?? 1) : api.exportDro(msg.tune, msg.plays ?? 1);
+      return file ? { file, warning: api.warning() } : { error: api.error() };
     }
     default:
       return { error: `unknown request ${msg.type}` };
@@ -49,16 +70,16 @@ function handle(msg) {
 let started = null;
 self.onmessage = async (e) => {
   const msg = e.data;
-  if (msg.type === 'module') {
+  if (msg.type === Msg.module) {
     started = ready(msg.wasmModule);
     return;
   }
-  await started;
   let reply;
   try {
+    await started;
     reply = handle(msg);
   } catch (err) {
-    reply = { error: String(err) };
+    reply = { error: String(err?.message ?? err) };
   }
   const transfer = reply.file ? [reply.file.buffer] : [];
   self.postMessage({ id: msg.id, ...reply }, transfer);

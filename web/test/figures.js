@@ -61,11 +61,51 @@ const oneMs = moduleMs([0x80]);
 const nodeMs = moduleMs(tunes);
 const playing = api.playing().length;
 
+// Building a three-minute MIDI file: native tuneblk build (best of three, start-up included),
+// the module under Node, and the page (a file dropped on it; the worker builds it while the
+// page's longest pause between animation frames is timed).
+const songPath = ['/usr/share/games/simutrans/music/12-Steamin-across-the-prairies.mid',
+  path.join(midi, readdirSync(midi).filter((f) => f.endsWith('.mid')).sort()[3])].find(existsSync);
+const song = readFileSync(songPath);
+let buildNativeMs = Infinity;
+for (let i = 0; i < 3; ++i) {
+  t0 = performance.now();
+  execFileSync(tuneblk, ['build', '--quiet', '-o', path.join(work, 'SONG.BLK'), songPath]);
+  buildNativeMs = Math.min(buildNativeMs, performance.now() - t0);
+}
+const songSeconds = JSON.parse(execFileSync(tuneblk, ['info', '--json', path.join(work, 'SONG.BLK')], { encoding: 'utf8' }))
+  .tunes[0].duration_seconds;
+api.buildClear();
+api.buildAdd('midi', song, path.basename(songPath));
+t0 = performance.now();
+api.build({ output: 'SONG.BLK' });
+const buildNodeMs = performance.now() - t0;
+
+// A save of an hour (a repeating tune, cut at the hour as render cuts it) in pieces: the time,
+// and the memory the module and Node hold meanwhile beside the file's own bytes.
+api.load(demo, 'DEMO.BLK');
+let wavBytes = 0;
+let peakRss = 0;
+const rssBefore = process.memoryUsage().rss;
+t0 = performance.now();
+api.renderWav(0x84, 1000, 3600, (piece) => {
+  wavBytes += piece.length;
+  peakRss = Math.max(peakRss, process.memoryUsage().rss);
+});
+const hourMs = performance.now() - t0;
+const moduleHeap = api.m.HEAPU8.length;
+t0 = performance.now();
+execFileSync(tuneblk, ['render', path.join(nativeDir(), 'examples', 'demo', 'DEMO.BLK'), '--tune', '0x84', '--loops', '1000', '--seconds', '3600',
+  '-o', path.join(work, 'hour.wav')], { stdio: 'ignore' });
+const hourNativeMs = performance.now() - t0;
+rmSync(path.join(work, 'hour.wav'));
+
 const { server, url } = await serve(webDir());
 const { browser, close } = await launch();
 let offlineMs;
 let readyMs;
 let latency;
+let pageBuild;
 try {
   const { page } = await openPage(browser, url);
   readyMs = await page.evaluate(() => window.tuneblkReadyMs);
@@ -79,6 +119,28 @@ try {
   await fresh.goto(url);
   await fresh.waitForSelector('body[data-ready="yes"]');
   readyMs = Math.max(readyMs, await fresh.evaluate(() => window.tuneblkReadyMs));
+  await fresh.evaluate(() => {
+    window.longestFrameGap = 0;
+    let last = performance.now();
+    const frame = (now) => {
+      window.longestFrameGap = Math.max(window.longestFrameGap, now - last);
+      last = now;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  const dropAt = Date.now();
+  await fresh.evaluate((name, bytes) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], name));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, path.basename(songPath), Array.from(song));
+  await fresh.waitForFunction(() => /^Built /.test(document.querySelector('#status').textContent), { timeout: 60000 });
+  pageBuild = {
+    listedMs: Date.now() - dropAt,
+    workerMs: await fresh.evaluate(() => Number(/in ([\d.]+) s/.exec(document.querySelector('#status').textContent)[1]) * 1000),
+    gapMs: await fresh.evaluate(() => window.longestFrameGap),
+  };
 } finally {
   await close();
   server.close();
@@ -110,4 +172,12 @@ console.log(`key to sound: at most one tick (${tickMs.toFixed(1)} ms) + one quan
   `${(tickMs + quantumMs + latency.outputLatency * 1000).toFixed(1)} ms`);
 console.log(`  in the module, key to the first sound of tune 0 (its first note's attack included): ` +
   `${Math.min(...waits).toFixed(1)}-${Math.max(...waits).toFixed(1)} ms after the key (taken between two quanta)`);
+console.log(`building ${path.basename(songPath)} (${songSeconds.toFixed(0)} s of music, ${(song.length / 1024).toFixed(0)} KB):`);
+console.log(`  native tuneblk build: ${buildNativeMs.toFixed(0)} ms (best of three, start-up included)`);
+console.log(`  the module under Node: ${buildNodeMs.toFixed(0)} ms (${(buildNodeMs / buildNativeMs).toFixed(2)}x native)`);
+console.log(`  the page's worker: ${pageBuild.workerMs.toFixed(0)} ms (${(pageBuild.workerMs / buildNativeMs).toFixed(2)}x native); ` +
+  `dropped to listed ${pageBuild.listedMs} ms; the page's longest pause between frames meanwhile ${pageBuild.gapMs.toFixed(0)} ms`);
+console.log(`an hour's WAV in pieces (${(wavBytes / 2 ** 20).toFixed(0)} MB of samples): ${(hourMs / 1000).toFixed(1)} s ` +
+  `(${(hourMs / hourNativeMs).toFixed(2)}x native tuneblk render's ${(hourNativeMs / 1000).toFixed(1)} s); ` +
+  `the module's memory ${(moduleHeap / 2 ** 20).toFixed(0)} MB, Node's RSS ${((peakRss - rssBefore) / 2 ** 20).toFixed(1)} MB above its start`);
 rmSync(work, { recursive: true, force: true });

@@ -3,7 +3,7 @@
 // the page's WAV, VGM and info are tuneblk render's, export's and info's.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -155,4 +155,140 @@ test('info is tuneblk info --json, for the demo and for bad blocks', async () =>
   assert.equal(api.error(), 'no-tunes.blk: holds no tunes (its count is 0)');
   assert.equal(api.renderWav(0), null);
   assert.equal(live(api, 1000).every((s) => s === 0), true);
+});
+
+// tuneblk with its standard error: { status, stderr }.
+function nativeRun(args, cwd = work) {
+  const r = spawnSync(tuneblk, args, { cwd, encoding: 'utf8' });
+  return { status: r.status, stderr: r.stderr };
+}
+
+// The module's builder over files by path (each named as given), with the bank's files.
+async function moduleBuild(midiPaths, bankFiles, options) {
+  const api = await player();
+  api.buildClear();
+  for (const p of midiPaths) api.buildAdd('midi', new Uint8Array(readFileSync(p)), path.basename(p));
+  for (const [kind, p] of bankFiles) api.buildAdd(kind, new Uint8Array(readFileSync(p)), path.basename(p));
+  return api.build(options);
+}
+
+const realMidi = [
+  '/usr/share/games/simutrans/music/20-Last-Trip.mid',
+  '/usr/share/games/openttd/baseset/openmsx/boogi_marabi_redfarn.mid',
+].filter(existsSync);
+const doomWad = '/usr/share/games/doom/freedoom2.wad';
+
+test('the builder makes the block tuneblk build makes, byte for byte, and its report in the same words', async () => {
+  const midi = path.join(demoDir, 'midi');
+  const pieces = readdirSync(midi).filter((f) => f.endsWith('.mid')).sort().map((f) => path.join(midi, f));
+  const sbi = readdirSync(path.join(midi, 'bank')).map((f) => ['sbi', path.join(midi, 'bank', f)]);
+  const cases = [
+    { name: 'the demo with its SBI bank', midi: pieces, bank: sbi, args: ['--bank', path.join(midi, 'bank')], options: {} },
+    ...realMidi.map((p) => ({ name: path.basename(p), midi: [p], bank: [], args: [], options: {} })),
+    ...realMidi.slice(0, 1).map((p) => ({ name: `${path.basename(p)} melodic, fit end`, midi: [p], bank: [],
+      args: ['--mode', 'melodic', '--fit', 'end'], options: { mode: 'melodic', fit: ['end'] } })),
+    ...(existsSync(doomWad) && realMidi.length ? [{ name: 'with a WAD bank', midi: realMidi.slice(0, 1), bank: [['bank', doomWad]],
+      args: ['--bank', doomWad], options: {} }] : []),
+  ];
+  for (const c of cases) {
+    const out = path.join(work, 'BUILT.BLK');
+    // Inputs named as the page names them: run beside them.
+    const dir = path.dirname(c.midi[0]);
+    const r = nativeRun(['build', ...c.args, '-o', out, ...c.midi.map((p) => path.relative(dir, p))], dir);
+    assert.equal(r.status, 0, `${c.name}: ${r.stderr}`);
+    const got = await moduleBuild(c.midi, c.bank, { ...c.options, output: out });
+    assert.equal(got.ok, true, `${c.name}: ${got.error}`);
+    assert.deepEqual(Buffer.from(got.block), readFileSync(out), c.name);
+    assert.equal(got.report.join('\n') + '\n', r.stderr, c.name);
+  }
+});
+
+test('the builder fails in tuneblk build\'s words: a file of another kind, a bad bank, a block that does not fit', async () => {
+  const wav = path.join(work, 'sound.wav');
+  writeFileSync(wav, native(['render', 'DEMO.BLK', '--tune', '4', '--seconds', '0.1', '-o', wav], wav));
+  const notBank = path.join(work, 'notbank.op2');
+  writeFileSync(notBank, Buffer.from('#OPL_II#short'));
+  const midi = path.join(demoDir, 'midi');
+  const big = readdirSync(midi).filter((f) => f.endsWith('.mid')).map((f) => path.join(midi, f));
+  const cases = [
+    { midi: [wav], bank: [], args: [] },
+    { midi: [big[0]], bank: [['bank', notBank]], args: ['--bank', 'notbank.op2'] },
+    { midi: [...big, ...big, ...big], bank: [], args: ['--fit', 'none'], options: { fit: ['none'] } },
+  ];
+  for (const c of cases) {
+    for (const p of c.midi) if (path.dirname(p) !== work) writeFileSync(path.join(work, path.basename(p)), readFileSync(p));
+    const r = nativeRun(['build', ...c.args, '-o', 'OUT.BLK', ...c.midi.map((p) => path.basename(p))]);
+    assert.equal(r.status, 2, r.stderr);
+    const got = await moduleBuild(c.midi, c.bank, { ...c.options, output: 'OUT.BLK' });
+    assert.equal(got.ok, false);
+    const lines = [...got.notes, got.error].map((l) => `tuneblk: build: ${l}`);
+    assert.equal(lines.join('\n') + '\n', r.stderr);
+  }
+});
+
+test('every file kind is named as tuneblk info names it', async () => {
+  const api = await player();
+  const files = {
+    'song.mid': readFileSync(path.join(demoDir, 'midi', readdirSync(path.join(demoDir, 'midi')).find((f) => f.endsWith('.mid')))),
+    'tune.vgm': native(['export', 'DEMO.BLK', '--tune', '4', '-o', path.join(work, 'k.vgm')], path.join(work, 'k.vgm')),
+    'tune.dro': native(['export', 'DEMO.BLK', '--tune', '4', '-o', path.join(work, 'k.dro')], path.join(work, 'k.dro')),
+    ...(existsSync(doomWad) ? { 'doom.wad': readFileSync(doomWad) } : {}),
+  };
+  for (const [name, bytes] of Object.entries(files)) {
+    writeFileSync(path.join(work, name), bytes);
+    const r = nativeRun(['info', name]);
+    assert.equal(r.status, 2);
+    assert.equal(`tuneblk: info: ${api.identify(new Uint8Array(bytes), name).message}\n`, r.stderr, name);
+  }
+  assert.deepEqual(api.identify(demo, 'DEMO.BLK'), { kind: 'block', message: '' });
+  assert.equal(api.identify(new Uint8Array(files['song.mid']), 'song.mid').kind, 'midi');
+  assert.equal(api.identify(new Uint8Array(files['tune.vgm']), 'tune.vgm').kind, 'other');
+});
+
+test('saves fail and warn in tuneblk\'s words; a WAV comes in pieces of at most a megabyte', async () => {
+  // A tune whose only track has no end: it reads past the end of the file.
+  const track = [0x00, 0x90, 0x3c, 0x40, 0x60, 0x80, 0x3c, 0x40];
+  const smf = [...Buffer.from('MThd'), 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, ...Buffer.from('MTrk'), 0, 0, 0, track.length, ...track];
+  const runaway = Uint8Array.from([1, 0, 4, 0, ...smf]);
+  writeFileSync(path.join(work, 'runaway.blk'), runaway);
+  const api = await player(runaway, 'runaway.blk');
+  const saves = [['render', 'wav', () => api.renderWav(0)], ['export', 'vgm', () => api.exportVgm(0)],
+    ['export', 'dro', () => api.exportDro(0)]];
+  for (const [cmd, ext, save] of saves) {
+    const r = nativeRun([cmd, 'runaway.blk', '--tune', '0', '-o', `out.${ext}`]);
+    assert.equal(r.status, 2);
+    assert.equal(save(), null);
+    assert.equal(`tuneblk: ${cmd}: ${api.error()}\n`, r.stderr);
+  }
+  // Cut at the hour as export cuts it, with its warning.
+  const demoApi = await player();
+  const tune = info.count - 1;
+  const dro = path.join(work, 'hour.dro');
+  const r = nativeRun(['export', 'DEMO.BLK', '--tune', `0x${(0x80 | tune).toString(16)}`, '--loops', '1000', '-o', dro], demoDir);
+  assert.equal(r.status, 0);
+  assert.deepEqual(Buffer.from(demoApi.exportDro(0x80 | tune, 1000)), readFileSync(dro));
+  assert.equal(`tuneblk: export: ${demoApi.warning()}\n`, r.stderr);
+  demoApi.exportDro(1);
+  assert.equal(demoApi.warning(), '');
+  const pieces = [];
+  const header = demoApi.renderWav(3, 1, 0, (p) => pieces.push(p.length));
+  assert.equal(header.length, 44);
+  assert.ok(pieces.length > 1 && Math.max(...pieces) <= 1 << 20, `pieces ${pieces}`);
+  assert.equal(Buffer.from(header).readUInt32LE(40), pieces.reduce((a, b) => a + b, 0));
+});
+
+test('a seek replays the tune silently to the place: from there the output is tuneblk render\'s', async () => {
+  const out = path.join(work, 'seek.wav');
+  const expected = wavSamples(native(['render', 'DEMO.BLK', '--tune', '1', '--seconds', '12', '-o', out], out));
+  const api = await player();
+  api.key(0x31);
+  live(api, 30000);
+  const at = 10 * 49716 + 77;
+  assert.equal(api.seek(1, at), true);
+  assert.deepEqual(api.playing(), [1]);
+  assert.equal(api.framesRendered(), at);
+  const got = live(api, expected.length - at);
+  assert.equal(firstDifference(got, expected.subarray(at)), -1);
+  assert.equal(api.seek(40, 0), false);
+  assert.match(api.error(), /tune 40: out of range/);
 });
