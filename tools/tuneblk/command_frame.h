@@ -12,12 +12,12 @@
 #include <string>
 
 #include "tools/tuneblk/command_input.h"
+#include "report/program_version.h"
 #include "tools/tuneblk/output_target.h"
 
 namespace tuneblk {
 
-// What --version prints, and what files this program writes name as their maker.
-inline constexpr const char* kProgramVersion = "tuneblk 0.1.0";
+using report::kProgramVersion;
 
 class CommandFrame {
 public:

@@ -14,6 +14,7 @@
 #include "player/player.h"
 #include "report/block_input.h"
 #include "report/info_report.h"
+#include "report/program_version.h"
 #include "report/tune_name.h"
 
 namespace web {
@@ -190,9 +191,23 @@ namespace {
 // at once.
 constexpr std::size_t kPieceBytes = 1 << 20;
 
-std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate) {
+// The page's WAV, as render writes it: the format, the tune's name and its maker in a LIST/INFO
+// chunk (each text NUL-ended and padded to an even size), then the samples.
+std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate, const std::string& title) {
+    std::vector<std::uint8_t> info;
+    auto text = [&](const char* id, const std::string& value) {
+        if (value.empty()) return;
+        const std::size_t size = (value.size() + 2) & ~std::size_t{1};  // the NUL, then even
+        info.insert(info.end(), id, id + 4);
+        for (int i = 0; i < 4; ++i) info.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+        info.insert(info.end(), value.begin(), value.end());
+        info.resize(info.size() + size - value.size(), 0);
+    };
+    text("INAM", title);
+    text("ISFT", std::string(report::kProgramVersion) + " (web page)");
     std::vector<std::uint8_t> out;
     const auto data_bytes = static_cast<std::uint32_t>(samples * 2);
+    const auto list_bytes = static_cast<std::uint32_t>(info.size() + 4);
     auto u32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
@@ -202,7 +217,7 @@ std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate) 
     };
     auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
     tag("RIFF");
-    u32(36 + data_bytes);
+    u32(36 + 8 + list_bytes + data_bytes);
     tag("WAVE");
     tag("fmt ");
     u32(16);
@@ -212,6 +227,10 @@ std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate) 
     u32(rate * 2);
     u16(2);
     u16(16);
+    tag("LIST");
+    u32(list_bytes);
+    tag("INFO");
+    out.insert(out.end(), info.begin(), info.end());
     tag("data");
     u32(data_bytes);
     return out;
@@ -279,7 +298,7 @@ std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned
         if (report.outcome.how == player::PlayEnd::limit && seconds <= 0) warn_cut_at_hour(tune);
     });
     if (failed) return {};
-    return wav_header(samples, player::kChipFileRate);
+    return wav_header(samples, player::kChipFileRate, report::tune_title(check_, tune));
 }
 
 std::vector<std::uint8_t> WebPlayer::export_log(std::uint8_t tune_byte, unsigned plays, bool dro) {
@@ -339,7 +358,7 @@ bool WebPlayer::seek(std::uint8_t tune_byte, std::uint64_t frame) {
 }
 
 std::vector<std::uint8_t> wav_file(std::span<const std::int16_t> samples, std::uint32_t rate) {
-    std::vector<std::uint8_t> out = wav_header(samples.size(), rate);
+    std::vector<std::uint8_t> out = wav_header(samples.size(), rate, {});
     for (const std::int16_t v : samples) {
         out.push_back(static_cast<std::uint8_t>(v));
         out.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));

@@ -139,7 +139,7 @@ function showBlock(result, name) {
     return;
   }
   const info = result.info;
-  $('block-name').textContent = `${info.file}: ${info.count} tunes, ${info.size} bytes`;
+  $('block-name').textContent = `${info.file}: ${info.count} ${info.count === 1 ? 'tune' : 'tunes'}, ${info.size} bytes`;
   // The lines of tuneblk info's report that say what is wrong or doubtful.
   const notes = result.text.split('\n').filter((l) => /^ {2}(tune \d+: )?(error|warning): |still playing/.test(l));
   problems.textContent = notes.join('\n');

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { serve, launch, openPage, renderInPage, nativeDir, webDir, wavSamples, root } from './harness.js';
+import { serve, launch, openPage, renderInPage, nativeDir, webDir, wavSamples, assertSameWav, root } from './harness.js';
 
 const tuneblk = path.join(nativeDir(), 'tools', 'tuneblk', 'tuneblk');
 const demoDir = path.join(nativeDir(), 'examples', 'demo');
@@ -136,7 +136,8 @@ test('the WAV, VGM and DRO buttons save what tuneblk render and export write, na
     await waitText('#status', `Saved ${name}.`);
     const out = path.join(work, `native-02.${kind}`);
     execFileSync(tuneblk, [cmd, 'DEMO.BLK', '--tune', '2', '-o', out], { cwd: demoDir });
-    assert.deepEqual(await saved(name), readFileSync(out), kind);
+    if (kind === 'wav') assertSameWav(assert, await saved(name), readFileSync(out), kind);
+    else assert.deepEqual(await saved(name), readFileSync(out), kind);
   }
 });
 
@@ -173,11 +174,11 @@ test('a dropped MIDI file is built as tuneblk build builds it, plays, and saves 
   const stem = path.basename(file).replace(/\.mid$/, '');
   const t0 = Date.now();
   await drop([[path.basename(file), readFileSync(file)]]);
-  await waitText('#block-name', `${stem}.BLK: 1 tunes`);
+  await waitText('#block-name', `${stem}.BLK: 1 tune`);
   await waitText('#status', `Built ${stem}.BLK`);
   const builtMs = Date.now() - t0;
   assert.match(await text('#report'), new RegExp(`^${path.basename(file).replace('.', '\\.')} -> tune 0 \\(key 1\\)`));
-  assert.match(await text('#report'), new RegExp(`${stem}\\.BLK: 1 tunes, \\d+ bytes$`));
+  assert.match(await text('#report'), new RegExp(`${stem}\\.BLK: 1 tune, \\d+ bytes$`));
   await page.click('#save-block');
   assert.deepEqual(await saved(`${stem}.BLK`), readFileSync(native));
   await page.keyboard.press('1');

@@ -100,6 +100,39 @@ export function wavSamples(buf) {
   throw new Error('no data chunk');
 }
 
+// A WAV's chunks by id, the LIST/INFO texts among them as INFO/INAM, INFO/ISFT ... (NULs dropped).
+export function wavChunks(buf) {
+  const chunks = {};
+  for (let at = 12; at + 8 <= buf.length;) {
+    const id = buf.toString('ascii', at, at + 4);
+    const size = buf.readUInt32LE(at + 4);
+    const body = buf.subarray(at + 8, at + 8 + size);
+    if (id === 'LIST' && body.toString('ascii', 0, 4) === 'INFO') {
+      for (let k = 4; k + 8 <= body.length;) {
+        const sub = body.toString('ascii', k, k + 4);
+        const n = body.readUInt32LE(k + 4);
+        chunks[`INFO/${sub}`] = body.toString('utf8', k + 8, k + 8 + n).replace(/\0+$/, '');
+        k += 8 + n + (n & 1);
+      }
+    } else {
+      chunks[id] = body;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+// The page's WAV against render's: the same format, samples and tune name; the maker is the
+// program's name and version in both (render's libsndfile adds its own to it).
+export function assertSameWav(assert, got, expected, what = 'WAV') {
+  const a = wavChunks(Buffer.from(got));
+  const b = wavChunks(Buffer.from(expected));
+  assert.deepEqual(a.fmt, b.fmt, `${what}: fmt`);
+  assert.equal(a['INFO/INAM'], b['INFO/INAM'], `${what}: the tune's name`);
+  assert.equal(a['INFO/ISFT'].split(' (')[0], b['INFO/ISFT'].split(' (')[0], `${what}: the maker`);
+  assert.ok(a.data.equals(b.data), `${what}: the samples`);
+}
+
 export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const webDir = () => path.resolve(root, process.env.BUILD_WEB_DIR ?? 'build-web');
 export const nativeDir = () => path.resolve(root, process.env.BUILD_DIR ?? 'build');

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { PlayerApi, SPACE_KEY, samplesForSeconds } from '../page/player_api.js';
-import { nativeDir, webDir, wavSamples } from './harness.js';
+import { nativeDir, webDir, wavSamples, assertSameWav } from './harness.js';
 
 const require = createRequire(import.meta.url);
 const createPlayerModule = require(path.join(webDir(), 'cmake', 'player_node.cjs'));
@@ -70,11 +70,11 @@ for (const t of info.tunes) {
     assert.equal(firstDifference(got, expected), -1, 'first differing sample');
   });
 
-  test(`tune ${t.tune}: the page's WAV and VGM are tuneblk render's and export's, byte for byte`, async () => {
+  test(`tune ${t.tune}: the page's WAV is tuneblk render's (samples, format and name) and its VGM export's, byte for byte`, async () => {
     const wav = path.join(work, `file${t.tune}.wav`);
     const vgm = path.join(work, `file${t.tune}.vgm`);
     const api = await player();
-    assert.deepEqual(Buffer.from(api.renderWav(t.tune)), native(['render', 'DEMO.BLK', '--tune', String(t.tune), '-o', wav], wav));
+    assertSameWav(assert, api.renderWav(t.tune), native(['render', 'DEMO.BLK', '--tune', String(t.tune), '-o', wav], wav));
     assert.deepEqual(Buffer.from(api.exportVgm(t.tune)), native(['export', 'DEMO.BLK', '--tune', String(t.tune), '-o', vgm], vgm));
   });
 }
@@ -272,9 +272,10 @@ test('saves fail and warn in tuneblk\'s words; a WAV comes in pieces of at most 
   assert.equal(demoApi.warning(), '');
   const pieces = [];
   const header = demoApi.renderWav(3, 1, 0, (p) => pieces.push(p.length));
-  assert.equal(header.length, 44);
+  // The header (format, names) ends with the data chunk's id and size; the samples follow it.
+  assert.equal(Buffer.from(header).toString('ascii', header.length - 8, header.length - 4), 'data');
   assert.ok(pieces.length > 1 && Math.max(...pieces) <= 1 << 20, `pieces ${pieces}`);
-  assert.equal(Buffer.from(header).readUInt32LE(40), pieces.reduce((a, b) => a + b, 0));
+  assert.equal(Buffer.from(header).readUInt32LE(header.length - 4), pieces.reduce((a, b) => a + b, 0));
 });
 
 test('a seek replays the tune silently to the place: from there the output is tuneblk render\'s', async () => {
