@@ -81,6 +81,14 @@ ReplacingFile::ReplacingFile(const std::filesystem::path& target) : name_(target
         if (!file_) throw OutputFileError(file_error_text(name_, "cannot write", errno ? errno : EIO));
         return;
     }
+    if (fs::is_regular_file(st)) {
+        // A file its owner made read-only is refused, as the shell's ">" refuses it: renaming over
+        // it would need only the folder's permission. Opened to append, it is left as it is.
+        errno = 0;
+        std::FILE* probe = std::fopen(target_.c_str(), "ab");
+        if (!probe) throw OutputFileError(file_error_text(name_, "cannot write", errno ? errno : EACCES));
+        std::fclose(probe);
+    }
     int err = EIO;
     file_ = create_temporary(fs::path(target_), temp_, err);
     if (!file_) {

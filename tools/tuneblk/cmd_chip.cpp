@@ -14,6 +14,7 @@
 
 #include "opl/register_stream.h"
 #include "formats/replacing_file.h"
+#include "formats/run_files.h"
 #include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/input_file.h"
 
@@ -49,8 +50,10 @@ void put_le16(std::vector<unsigned char>& bytes, const std::int16_t* samples, st
 // The samples go to the file as they are made; it replaces the old one only when complete.
 void render_to_file(const CommandFrame& frame, const std::string& stream_path, const std::string& out_path) {
     const opl::RegisterStream stream = load(frame, stream_path);
-    if (formats::same_file(stream_path, out_path))
-        frame.fail(out_path + ": is the input stream; give another output", kExitBadInput);
+    formats::RunFiles files;
+    files.input(stream_path, "the input stream");
+    files.output(out_path, "the output");
+    if (const auto clash = files.clash()) frame.fail(*clash, kExitBadInput);
     try {
         formats::ReplacingFile out(out_path);
         auto synth = std::make_unique<opl::Opl2Synth>();

@@ -124,7 +124,7 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     c->add_flag("--list", o->list, "Play every tune of the block in turn (from --tune, if given)");
     c->add_flag("--repeat", o->repeat, "Start tunes repeating (each ends after --seconds, or on a key or Ctrl-C)");
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
-    c->add_option("--seconds", o->seconds, "Stop each tune after this many seconds")->check(above_zero());
+    c->add_option("--seconds", o->seconds, "Stop each tune after this many seconds")->check(above_zero_up_to(kMaxSeconds));
     c->add_flag("--quiet", o->quiet, "Show nothing while playing");
     c->add_flag("--stats", o->stats, "At the end, print the device's underruns, the queue's range and key-to-sound times");
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_file_writer.h"
 #include "audio/loudness_meter.h"
 #include "audio/output_gain.h"
 #include "player/render_audio.h"
@@ -38,7 +39,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
     const TuneOutput run =
         open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one_or_all,
                          [&kind](const std::filesystem::path& name) { return audio::file_kind_for(name, kind); },
-                         "unknown audio file type (use .wav or .flac, or -t wav|flac)");
+                         "unknown audio file type (use .wav, .flac, .rf64 or .w64, or -t wav|flac|rf64|w64)");
     const report::BlockFile& block = run.block;
     const report::TuneChoice& choice = run.choice;
     const OutputTarget& target = *run.target;
@@ -70,6 +71,12 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         if (o.seconds) s.play.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
         s.tail_seconds = o.tail;
         s.rate = o.audio.rate;
+        // Refused before anything is written: a WAV whose 32-bit sizes would wrap.
+        const double longest = (o.seconds ? *o.seconds : 3600.0) + o.tail;
+        const auto frames = static_cast<std::uint64_t>(std::ceil(longest * s.rate));
+        if (!audio::kind_holds(kind, frames))
+            frame.fail(audio::wav_too_small_text(target.to_stdout() ? "standard output" : o.output.out, frames, s.rate),
+                       kExitBadInput);
         if (o.audio.gain_db) s.gain = audio::gain_factor(*o.audio.gain_db);
         if (o.normalize) {
             const double goal_lufs = o.normalize->empty() ? kDefaultLoudness : std::stod(*o.normalize);
@@ -146,13 +153,13 @@ void define_render(CLI::App& command, const CommandFrame& frame) {
     CLI::App* c = command.description("Render tunes to WAV or FLAC as the driver plays them");
     add_block_option(*c, o->block);
     add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating), or 'all' for OUT-NN files", true);
-    add_output_options(*c, o->output, "Output file, .wav or .flac; - for standard output (with -t)",
-                       "Format when the name does not say: wav or flac");
+    add_output_options(*c, o->output, "Output file, .wav, .flac, .rf64 or .w64 (a WAV holds at most 4 GiB: 12 hours at 49716 Hz); - for standard output (with -t)",
+                       "Format when the name does not say: wav, flac, rf64 or w64");
     add_rate_option(*c, o->audio, "Sample rate in Hz (resampled unless 49716)", 384000u);
     c->add_option("--seconds", o->seconds,
-                  "Stop after this many seconds (a repeating tune plays until then); without it a tune is cut "
+                  "Stop after this many seconds, at most a day (a repeating tune plays until then); without it a tune is cut "
                   "at one hour")
-        ->check(above_zero());
+        ->check(above_zero_up_to(kMaxSeconds));
     c->add_option("--loops", o->loops, "Plays of the tune (default 1); more than 1 starts it repeating")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));

@@ -16,6 +16,10 @@ using base::closest_name;
 CLI::Validator plain_range(double lo, double hi);
 // A number above zero.
 CLI::Validator above_zero();
+// A number above zero and at most hi: "--seconds: inf is not above 0 and at most 86400".
+CLI::Validator above_zero_up_to(double hi);
+// The longest --seconds: a day, as the longest key script.
+inline constexpr double kMaxSeconds = 86'400;
 
 // A number for messages: integers without a decimal point, others as %g.
 std::string plain_number(double value);
