@@ -161,9 +161,21 @@ void ReplacingFile::abandon() noexcept {
 }
 
 void remove_abandoned_outputs() noexcept {
-    for (std::size_t i = 0; i < kSlots; ++i)
-        if (g_state[i].load() == 2) std::remove(g_paths[i].data());
+    // Twice: a folder listed before its files is empty, and removable, only the second time.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < kSlots; ++i)
+            if (g_state[i].load() == 2) std::remove(g_paths[i].data());
 }
+
+int list_temporary(const std::string& path) noexcept {
+    try {
+        return claim_slot(path);
+    } catch (...) {
+        return -1;
+    }
+}
+
+void forget_temporary(int slot) noexcept { release_slot(slot); }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
