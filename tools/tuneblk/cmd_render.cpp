@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,19 @@ struct RenderOptions {
     std::optional<std::string> normalize;  // LUFS; empty when --normalize came without a value
 };
 
+// "1-3, 7, 9-12".
+std::string number_ranges(const std::vector<unsigned>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(numbers[i]) + (j > i ? "-" + std::to_string(numbers[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
 constexpr double kDefaultLoudness = -16.0;  // LUFS, what streaming services play at
 
 void run_render(const CommandFrame& frame, const RenderOptions& o) {
@@ -54,7 +68,26 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
     }
 
     bool bad = false;
+    // --tune all renders each image once, and a day of audio at most in all: a block of 128 entries
+    // pointing at one long tune would otherwise fill the disk.
+    std::map<std::uint16_t, unsigned> first_at_offset;
+    std::vector<unsigned> repeated;
+    std::uint64_t chip_samples = 0;
+    const auto day_of_samples = static_cast<std::uint64_t>(kMaxSeconds * player::kChipRate);
     for (unsigned tune : tunes) {
+        if (choice.all && tune < check.tunes.size()) {
+            const auto [at, fresh] = first_at_offset.emplace(check.tunes[tune].offset, tune);
+            if (!fresh) {
+                repeated.push_back(tune);
+                continue;
+            }
+            if (chip_samples >= day_of_samples) {
+                frame.complain(block.name + ": tunes " + std::to_string(tune) + " to " + std::to_string(tunes.back()) +
+                               " not rendered: the run has rendered a day of audio, the most one run writes");
+                bad = true;
+                break;
+            }
+        }
         if (const auto reason = report::unplayable_reason(check, tune)) {
             frame.complain(block.name + ": " + *reason);
             bad = true;
@@ -110,6 +143,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         rig.load_block_bytes(block.bytes);
         try {
             const player::RenderReport r = render_tune(rig, s, out, kind);
+            chip_samples += r.chip_samples;
             bar.reset();
             if (r.clipped)
                 frame.complain(out_name + ": " + std::to_string(r.clipped) +
@@ -143,6 +177,10 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
             bad = true;
         }
     }
+    if (!repeated.empty())
+        frame.complain(block.name + ": " + std::to_string(repeated.size()) + " tune" + (repeated.size() == 1 ? "" : "s") +
+                       " (" + number_ranges(repeated) +
+                       ") start at the offset of an earlier tune and play the same; not rendered again");
     if (bad) throw ExitCode{kExitBadInput};
 }
 
