@@ -133,7 +133,7 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
                       std::to_string(host::kDefaultBufferMs) + " ms, grown after an underrun up to " +
                       std::to_string(host::kMaxAdaptiveBufferMs) + " ms)");
-    c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
+    c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav, .flac, .rf64 or .w64");
     add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
     add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");
     c->callback([frame, o] { run_play(frame, *o); });
