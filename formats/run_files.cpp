@@ -33,15 +33,15 @@ void RunFiles::input(const fs::path& path, std::string what) { inputs_.push_back
 
 void RunFiles::output(const fs::path& path, std::string what) { outputs_.push_back({path, std::move(what)}); }
 
-std::optional<std::string> RunFiles::clash() const {
+std::optional<std::string> RunFiles::clash(const std::string& advice) const {
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         const File& out = outputs_[i];
         for (const File& in : inputs_)
             if (out.path != "-" && same_file(out.path, in.path))
-                return out.path.string() + ": is " + in.what + "; give another output";
+                return out.path.string() + ": is " + in.what + "; " + advice;
         for (std::size_t j = 0; j < i; ++j)
             if (same_output(out.path, outputs_[j].path))
-                return out.path.string() + ": is also " + outputs_[j].what + "; give another output";
+                return out.path.string() + ": is also " + outputs_[j].what + "; " + advice;
     }
     return std::nullopt;
 }

@@ -17,8 +17,8 @@ public:
     // "-" (standard output) counts too: two outputs cannot share it.
     void output(const std::filesystem::path& path, std::string what);
 
-    // The first clash, as "OUT: is WHAT; give another output", or nothing.
-    std::optional<std::string> clash() const;
+    // The first clash, as "OUT: is WHAT; ADVICE", or nothing.
+    std::optional<std::string> clash(const std::string& advice = "give another output") const;
 
 private:
     struct File {
