@@ -130,6 +130,7 @@ protected:
         fs::create_directories(dir_);
         write_bytes(dir_ / "good.blk", test_support::tune_block({test_support::one_note_tune(23)}));
         write_bytes(dir_ / "one.mid", test_support::one_note_tune(23));
+        write_bytes(dir_ / "S.wav", test_support::tune_block({test_support::one_note_tune(23)}));
         write_bytes(dir_ / "deltas.mid", huge_deltas_midi());
         write_bytes(dir_ / "wrap.blk", wrapping_block());
         write_bytes(dir_ / "same.blk", same_tune_block());
@@ -173,6 +174,8 @@ TEST_F(NothingLost, NoOutputReplacesAnInputOrAnotherOutput) {
          is("tuneblk: build: ./x.blk: is also the block (-o); give another output\n"), 2, {"x.blk"}},
         {"build over its bank", B, {"build", "-o", "good.blk", "--bank", "good.blk", "one.mid"},
          is("tuneblk: build: good.blk: is the bank; give another output\n"), 2, {}, {"good.blk"}},
+        {"play --wav over its block", B, {"play", "S.wav", "--tune", "0", "--audio", "none", "--wav", "S.wav"},
+         is("tuneblk: play: S.wav: is the block being read; give another output\n"), 2, {}, {"S.wav"}},
         {"testfm --wav and --trace to one file", T, {"--keys", "1:esc", "--wav", "x.wav", "--trace", "x.wav", "good.blk"},
          is("testfm: x.wav: is also the recording (--wav); give another output\n"), 2, {"x.wav"}},
     });

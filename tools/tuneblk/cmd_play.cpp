@@ -14,6 +14,7 @@
 #include "formats/block_check.h"
 #include "host/audio_host.h"
 #include "host/console_terminal.h"
+#include "formats/replacing_file.h"
 #include "host/signals.h"
 #include "player/player.h"
 #include "tools/tuneblk/command_input.h"
@@ -74,6 +75,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     if (error.empty()) host::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
     if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
     if (!error.empty()) frame.fail(error, kExitBadInput);
+    if (!o.wav.empty()) frame.refuse_output_over_input(block, o.wav);
     audio.measure = o.stats;
 
     // The screen wants a terminal both ways: keys in, the view out.
@@ -84,7 +86,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
                                            : PlayerDisplay::none;
     setup.display_fd = screen ? STDOUT_FILENO : STDERR_FILENO;
 
-    host::host_signals::install();
+    host::host_signals::install(formats::remove_abandoned_outputs);
     // The tester's own terminal handling: raw keys while it lives, restored on every way out.
     std::unique_ptr<host::TerminalConsole> terminal;
     if (::isatty(STDIN_FILENO) == 1) {
