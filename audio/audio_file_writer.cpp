@@ -51,10 +51,10 @@ std::string wav_too_small_text(const std::string& name, std::uint64_t frames, st
 namespace {
 int sndfile_format(FileKind kind) {
     switch (kind) {
-    case FileKind::wav: return SF_FORMAT_WAV;
-    case FileKind::flac: return SF_FORMAT_FLAC;
-    case FileKind::rf64: return SF_FORMAT_RF64;
-    case FileKind::w64: return SF_FORMAT_W64;
+        case FileKind::wav: return SF_FORMAT_WAV;
+        case FileKind::flac: return SF_FORMAT_FLAC;
+        case FileKind::rf64: return SF_FORMAT_RF64;
+        case FileKind::w64: return SF_FORMAT_W64;
     }
     return SF_FORMAT_WAV;
 }

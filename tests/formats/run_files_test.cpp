@@ -40,7 +40,10 @@ TEST_F(RunFilesTest, OutputsClashWithInputsAndEachOtherHoweverNamed) {
         std::optional<std::string> clash;
     };
     const Case cases[] = {
-        {"an output through a link to the input", dir_ / "link.mid", {}, (dir_ / "link.mid").string() + ": is the input; give another output"},
+        {"an output through a link to the input",
+         dir_ / "link.mid",
+         {},
+         (dir_ / "link.mid").string() + ": is the input; give another output"},
         {"a new file named twice, once through ..", dir_ / "new.json", dir_ / "sub" / ".." / "new.json",
          (dir_ / "sub" / ".." / "new.json").string() + ": is also the first output; give another output"},
         {"standard output twice", "-", "-", "-: is also the first output; give another output"},

@@ -48,7 +48,8 @@ std::string read_text(const fs::path& p) {
 }
 
 void write_bytes(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 void put_vlq(Bytes& out, std::uint32_t v) {
@@ -148,8 +149,10 @@ protected:
             // A run that never ends is stopped and fails its row rather than the whole suite.
             const auto run = test_support::run_program(row.program, row.args,
                                                        {.cwd = dir_, .signal = SIGKILL, .signal_after_ms = 60'000});
-            if (row.err.whole) EXPECT_EQ(run.err, row.err.text);
-            else EXPECT_NE(run.err.find(row.err.text), std::string::npos) << "stderr:\n" << run.err;
+            if (row.err.whole)
+                EXPECT_EQ(run.err, row.err.text);
+            else
+                EXPECT_NE(run.err.find(row.err.text), std::string::npos) << "stderr:\n" << run.err;
             EXPECT_NE(run.out.find(row.out.text), std::string::npos) << "stdout:\n" << run.out;
             EXPECT_EQ(run.status, row.status);
             for (const auto& f : row.absent) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
@@ -168,30 +171,66 @@ protected:
 
 TEST_F(NothingLost, NoOutputReplacesAnInputOrAnotherOutput) {
     run_rows({
-        {"build --report-json over its MIDI file", B, {"build", "-o", "x.blk", "--report-json", "one.mid", "one.mid"},
-         is("tuneblk: build: one.mid: is one of the MIDI files; give another output\n"), 2, {"x.blk"}, {"one.mid"}},
-        {"build --report-json over its block", B, {"build", "-o", "x.blk", "--report-json", "./x.blk", "one.mid"},
-         is("tuneblk: build: ./x.blk: is also the block (-o); give another output\n"), 2, {"x.blk"}},
-        {"build over its bank", B, {"build", "-o", "good.blk", "--bank", "good.blk", "one.mid"},
-         is("tuneblk: build: good.blk: is the bank; give another output\n"), 2, {}, {"good.blk"}},
-        {"play --wav over its block", B, {"play", "S.wav", "--tune", "0", "--audio", "none", "--wav", "S.wav"},
-         is("tuneblk: play: S.wav: is the block being read; give another output\n"), 2, {}, {"S.wav"}},
-        {"testfm --wav and --trace to one file", T, {"--keys", "1:esc", "--wav", "x.wav", "--trace", "x.wav", "good.blk"},
-         is("testfm: x.wav: is also the recording (--wav); give another output\n"), 2, {"x.wav"}},
+        {"build --report-json over its MIDI file",
+         B,
+         {"build", "-o", "x.blk", "--report-json", "one.mid", "one.mid"},
+         is("tuneblk: build: one.mid: is one of the MIDI files; give another output\n"),
+         2,
+         {"x.blk"},
+         {"one.mid"}},
+        {"build --report-json over its block",
+         B,
+         {"build", "-o", "x.blk", "--report-json", "./x.blk", "one.mid"},
+         is("tuneblk: build: ./x.blk: is also the block (-o); give another output\n"),
+         2,
+         {"x.blk"}},
+        {"build over its bank",
+         B,
+         {"build", "-o", "good.blk", "--bank", "good.blk", "one.mid"},
+         is("tuneblk: build: good.blk: is the bank; give another output\n"),
+         2,
+         {},
+         {"good.blk"}},
+        {"play --wav over its block",
+         B,
+         {"play", "S.wav", "--tune", "0", "--audio", "none", "--wav", "S.wav"},
+         is("tuneblk: play: S.wav: is the block being read; give another output\n"),
+         2,
+         {},
+         {"S.wav"}},
+        {"testfm --wav and --trace to one file",
+         T,
+         {"--keys", "1:esc", "--wav", "x.wav", "--trace", "x.wav", "good.blk"},
+         is("testfm: x.wav: is also the recording (--wav); give another output\n"),
+         2,
+         {"x.wav"}},
     });
 }
 
 TEST_F(NothingLost, AWavNeverWrapsAndSecondsAreBounded) {
-    const std::string bound = "is not above 0 and at most 86400\ntuneblk: try 'tuneblk render --help' for more information\n";
+    const std::string bound =
+        "is not above 0 and at most 86400\ntuneblk: try 'tuneblk render --help' for more information\n";
     run_rows({
-        {"12.5 hours to a WAV", B, {"render", "good.blk", "--tune", "0x80", "--seconds", "45000", "-o", "old.wav"},
+        {"12.5 hours to a WAV",
+         B,
+         {"render", "good.blk", "--tune", "0x80", "--seconds", "45000", "-o", "old.wav"},
          is("tuneblk: render: old.wav: 12.50 hours at 49716 Hz are more than a WAV holds (4 GiB, 12.00 hours); write "
             ".rf64, .w64 or .flac\n"),
-         2, {}, {"old.wav"}},
-        {"--seconds inf", B, {"render", "good.blk", "--tune", "0", "--seconds", "inf", "-o", "x.wav"},
-         is("tuneblk: render: --seconds: inf " + bound), 2, {"x.wav"}},
-        {"--seconds 1e308", B, {"render", "good.blk", "--tune", "0", "--seconds", "1e308", "-o", "x.wav"},
-         is("tuneblk: render: --seconds: 1e308 " + bound), 2, {"x.wav"}},
+         2,
+         {},
+         {"old.wav"}},
+        {"--seconds inf",
+         B,
+         {"render", "good.blk", "--tune", "0", "--seconds", "inf", "-o", "x.wav"},
+         is("tuneblk: render: --seconds: inf " + bound),
+         2,
+         {"x.wav"}},
+        {"--seconds 1e308",
+         B,
+         {"render", "good.blk", "--tune", "0", "--seconds", "1e308", "-o", "x.wav"},
+         is("tuneblk: render: --seconds: 1e308 " + bound),
+         2,
+         {"x.wav"}},
     });
     for (const auto& [name, magic] : {std::pair{"x.rf64", "RF64"}, {"x.w64", "riff"}}) {
         run_rows({{name, B, {"render", "good.blk", "--tune", "0", "-o", name}, is(""), 0}});
@@ -242,7 +281,8 @@ TEST_F(NothingLost, ASignalLeavesNoTemporaryFile) {
     for (const Case& c : cases) {
         for (int signo : c.signals) {
             SCOPED_TRACE(c.args[0] + " " + strsignal(signo));
-            const auto run = test_support::run_program(B, c.args, {.cwd = dir_, .signal = signo, .signal_after_ms = 300});
+            const auto run =
+                test_support::run_program(B, c.args, {.cwd = dir_, .signal = signo, .signal_after_ms = 300});
             EXPECT_EQ(run.status, 128 + signo);
             EXPECT_EQ(read_text(dir_ / "old.wav"), kOld);
             no_temporary_left();
@@ -254,24 +294,51 @@ TEST_F(NothingLost, EveryHostileInputEndsAtOnceWithItsMessage) {
     write_huge_wad(dir_ / "huge.wad");
     run_rows({
         {"build: deltas past 2^32 ticks", B, {"build", "-q", "-o", "d.blk", "deltas.mid"}, is(""), 0},
-        {"build --bank: a WAD of 4 million GENMIDI entries", B, {"build", "-q", "--bank", "huge.wad", "-o", "h.blk", "one.mid"},
-         is(""), 0},
-        {"info: a tune that wraps past 0xFFFF", B, {"info", "wrap.blk"}, is(""), 2, {}, {},
+        {"build --bank: a WAD of 4 million GENMIDI entries",
+         B,
+         {"build", "-q", "--bank", "huge.wad", "-o", "h.blk", "one.mid"},
+         is(""),
+         0},
+        {"info: a tune that wraps past 0xFFFF",
+         B,
+         {"info", "wrap.blk"},
+         is(""),
+         2,
+         {},
+         {},
          has("  tune 0: error: reads past the end of the file (65535 bytes); stopped there\n")},
-        {"render: a tune that wraps past 0xFFFF", B, {"render", "wrap.blk", "--tune", "0", "-o", "w.wav"},
-         is("tuneblk: render: wrap.blk: tune 0: reads past the end of the file (65535 bytes); stopped there\n"), 2,
+        {"render: a tune that wraps past 0xFFFF",
+         B,
+         {"render", "wrap.blk", "--tune", "0", "-o", "w.wav"},
+         is("tuneblk: render: wrap.blk: tune 0: reads past the end of the file (65535 bytes); stopped there\n"),
+         2,
          {"w.wav"}},
-        {"export: a tune that wraps past 0xFFFF", B, {"export", "wrap.blk", "--tune", "0", "-o", "w.vgm"},
-         has("reads past the end of the file (65535 bytes)"), 2, {"w.vgm"}},
-        {"render --tune all: 128 entries at one tune", B, {"render", "same.blk", "--tune", "all", "-o", "all.wav"},
+        {"export: a tune that wraps past 0xFFFF",
+         B,
+         {"export", "wrap.blk", "--tune", "0", "-o", "w.vgm"},
+         has("reads past the end of the file (65535 bytes)"),
+         2,
+         {"w.vgm"}},
+        {"render --tune all: 128 entries at one tune",
+         B,
+         {"render", "same.blk", "--tune", "all", "-o", "all.wav"},
          is("tuneblk: render: same.blk: 127 tunes (1-127) start at the offset of an earlier tune and play the same; "
             "not rendered again\n"),
-         0, {"all-01.wav", "all-127.wav"}},
-        {"trace --steps 4294967295", B, {"trace", "good.blk", "--steps", "4294967295"},
+         0,
+         {"all-01.wav", "all-127.wav"}},
+        {"trace --steps 4294967295",
+         B,
+         {"trace", "good.blk", "--steps", "4294967295"},
          is("tuneblk: trace: --steps: 4294967295 is not in 0 to 4320000\ntuneblk: try 'tuneblk trace --help' for more "
             "information\n"),
          2},
-        {"chip compare against /dev/zero", B, {"chip", "compare", "s.txt", "/dev/zero"}, is(""), 1, {}, {},
+        {"chip compare against /dev/zero",
+         B,
+         {"chip", "compare", "s.txt", "/dev/zero"},
+         is(""),
+         1,
+         {},
+         {},
          has("/dev/zero holds more than the 100 samples the stream makes\n")},
     });
 }

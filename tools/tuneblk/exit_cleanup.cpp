@@ -12,7 +12,7 @@ constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, S
 void on_ending_signal(int signo) {
     // Only std::remove on a fixed table: safe in a handler, whatever the program was doing.
     formats::remove_abandoned_outputs();
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signo, &fallback, nullptr);
@@ -27,12 +27,12 @@ void on_ending_signal(int signo) {
 }  // namespace
 
 void remove_temporaries_on_signals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_ending_signal;
     sigemptyset(&action.sa_mask);
     for (int signo : kEnding) sigaddset(&action.sa_mask, signo);
     for (int signo : kEnding) {
-        struct sigaction old{};
+        struct sigaction old {};
         if (::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(signo, &action, nullptr);
     }
