@@ -7,6 +7,7 @@
 #include "TESTFM/tester_program.h"
 #include "host/console_terminal_mode.h"
 #include "host/host_options.h"
+#include "formats/replacing_file.h"
 #include "host/signals.h"
 
 namespace {
@@ -51,6 +52,6 @@ int run(int argc, char** argv) {
 // The handlers come first, so that a signal at any moment of the run takes the same way out;
 // one that came at all decides the status, whatever the run's own ending.
 int main(int argc, char** argv) {
-    host::host_signals::install();
+    host::host_signals::install(formats::remove_abandoned_outputs);
     return host::host_signals::final_status(run(argc, argv));
 }

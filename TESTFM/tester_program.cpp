@@ -19,6 +19,7 @@
 #include "host/console_terminal.h"
 #include "dos/dos.h"
 #include "formats/replacing_file.h"
+#include "formats/run_files.h"
 #include "host/key_script.h"
 #include "host/machine.h"
 #include "host/signals.h"
@@ -104,15 +105,16 @@ RunResult run_tester(const host::HostOptions& options) {
             return {2, "cannot mount " + std::string(1, mount.drive) + ": on '" + mount.path + "': not a folder"};
     }
 
-    // Neither the recording nor the trace may replace a file the program is given to read.
+    // Neither the recording nor the trace may replace a file the program is given to read, nor
+    // each other.
+    formats::RunFiles files;
     for (const std::string& arg : options.tail) {
         const dos::HostPath input = machine.dos.drives().resolve(arg);
-        if (!input.ok() || !input.leaf_exists) continue;
-        for (const auto& out : {options.trace_path, options.audio.wav}) {
-            if (out && formats::same_file(*out, input.path))
-                return {2, *out + ": is the block being read; give another output"};
-        }
+        if (input.ok() && input.leaf_exists) files.input(input.path, "the block being read");
     }
+    if (options.audio.wav) files.output(*options.audio.wav, "the recording (--wav)");
+    if (options.trace_path) files.output(*options.trace_path, "the trace (--trace)");
+    if (const auto clash = files.clash()) return {2, *clash};
 
     // The trace replaces a file of its name only when the run is over and every line is written.
     std::unique_ptr<formats::ReplacingFile> trace_file;

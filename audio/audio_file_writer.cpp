@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/file_signature.h"
@@ -40,8 +41,37 @@ bool file_kind_for(const std::filesystem::path& path, FileKind& kind) {
         kind = FileKind::flac;
         return true;
     }
+    if (ext == ".rf64") {
+        kind = FileKind::rf64;
+        return true;
+    }
+    if (ext == ".w64") {
+        kind = FileKind::w64;
+        return true;
+    }
     return false;
 }
+
+std::string wav_too_small_text(const std::string& name, std::uint64_t frames, std::uint32_t rate) {
+    const double hours = static_cast<double>(frames) / rate / 3600.0;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  ": %.2f hours at %u Hz are more than a WAV holds (4 GiB, %.2f hours); write .rf64, .w64 or .flac",
+                  hours, rate, static_cast<double>(kWavMaxFrames) / rate / 3600.0);
+    return name + text;
+}
+
+namespace {
+int sndfile_format(FileKind kind) {
+    switch (kind) {
+        case FileKind::wav: return SF_FORMAT_WAV;
+        case FileKind::flac: return SF_FORMAT_FLAC;
+        case FileKind::rf64: return SF_FORMAT_RF64;
+        case FileKind::w64: return SF_FORMAT_W64;
+    }
+    return SF_FORMAT_WAV;
+}
+}  // namespace
 
 AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kind, std::uint32_t sample_rate,
                                  const FileTags& tags)
@@ -49,7 +79,9 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kin
     SF_INFO info{};
     info.samplerate = static_cast<int>(sample_rate);
     info.channels = 1;
-    info.format = (kind == FileKind::wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
+    info.format = sndfile_format(kind) | SF_FORMAT_PCM_16;
+    kind_ = kind;
+    rate_ = sample_rate;
     try {
         impl_->out = std::make_unique<formats::ReplacingFile>(path);
     } catch (const formats::OutputFileError& e) {
@@ -63,9 +95,10 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, FileKind kin
         const int err = errno;
         throw AudioFileError(name_ + ": cannot write (" + (err ? std::strerror(err) : library_reason(nullptr)) + ")");
     }
-    // Before the first sample: FLAC's comments go ahead of the audio.
+    // Before the first sample: FLAC's comments go ahead of the audio. W64 has no place for names
+    // in libsndfile, so such a file goes without them.
     const auto tag = [&](int which, const std::string& text) {
-        if (text.empty() || sf_set_string(impl_->file, which, text.c_str()) == 0) return;
+        if (text.empty() || kind == FileKind::w64 || sf_set_string(impl_->file, which, text.c_str()) == 0) return;
         const std::string why = library_reason(impl_->file);
         sf_close(impl_->file);
         impl_->file = nullptr;
@@ -88,6 +121,8 @@ void AudioFileWriter::abandon() noexcept {
 
 void AudioFileWriter::write(const std::int16_t* samples, std::size_t count) {
     if (!impl_->file) throw AudioFileError(name_ + ": write after close");
+    // Past its 32-bit sizes a WAV's header would wrap and players would read a fraction of it.
+    if (!kind_holds(kind_, frames_ + count)) throw AudioFileError(wav_too_small_text(name_, frames_ + count, rate_));
     const auto n = static_cast<sf_count_t>(count);
     errno = 0;
     if (sf_write_short(impl_->file, samples, n) != n) {

@@ -86,6 +86,14 @@ ReplacingFile::ReplacingFile(const std::filesystem::path& target) : name_(target
         if (!file_) throw OutputFileError(file_error_text(name_, "cannot write", errno ? errno : EIO));
         return;
     }
+    if (fs::is_regular_file(st)) {
+        // A file its owner made read-only is refused, as the shell's ">" refuses it: renaming over
+        // it would need only the folder's permission. Opened to append, it is left as it is.
+        errno = 0;
+        std::FILE* probe = std::fopen(target_.c_str(), "ab");
+        if (!probe) throw OutputFileError(file_error_text(name_, "cannot write", errno ? errno : EACCES));
+        std::fclose(probe);
+    }
     int err = EIO;
     file_ = create_temporary(fs::path(target_), temp_, err);
     if (!file_) {
@@ -158,9 +166,21 @@ void ReplacingFile::abandon() noexcept {
 }
 
 void remove_abandoned_outputs() noexcept {
-    for (std::size_t i = 0; i < kSlots; ++i)
-        if (g_state[i].load() == 2) std::remove(g_paths[i].data());
+    // Twice: a folder listed before its files is empty, and removable, only the second time.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < kSlots; ++i)
+            if (g_state[i].load() == 2) std::remove(g_paths[i].data());
 }
+
+int list_temporary(const std::string& path) noexcept {
+    try {
+        return claim_slot(path);
+    } catch (...) {
+        return -1;
+    }
+}
+
+void forget_temporary(int slot) noexcept { release_slot(slot); }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;

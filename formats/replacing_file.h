@@ -98,7 +98,12 @@ private:
 
 // Removes every temporary file of a ReplacingFile not yet committed or abandoned: std::remove on
 // a fixed table, nothing allocated or locked, for a signal's clean-up before the process ends.
+// Folders are removed too once empty, so a temporary folder may be listed beside its files.
 void remove_abandoned_outputs() noexcept;
+// Lists another temporary path (a file or a folder) for remove_abandoned_outputs(); the returned
+// slot (-1 when none is free) is given back with forget_temporary() once the path is gone or kept.
+int list_temporary(const std::string& path) noexcept;
+void forget_temporary(int slot) noexcept;
 
 // True when a and b name the same existing regular file (device and inode): a command refuses to write
 // over one of its own inputs however it is named.

@@ -25,6 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is
               "lock-free, so that the signal handlers may use them");
 int g_pipe[2] = {-1, -1};
 struct sigaction g_stop_action{};
+std::atomic<void (*)() noexcept> g_last_words{nullptr};
 
 sigset_t ending_set() {
     sigset_t set;
@@ -41,6 +42,7 @@ void on_signal(int signo) {
         // writes to a closed pipe or a full file raise the same signals again; those are no news.
         if (signo != SIGPIPE && signo != SIGXFSZ) {
             terminal_mode::restore();
+            if (const auto last_words = g_last_words.load()) last_words();
             ::_exit(exit_status_for(g_pending));
         }
         errno = saved_errno;
@@ -86,7 +88,8 @@ void take(int signo, const struct sigaction& action) {
 
 }  // namespace
 
-void install() {
+void install(void (*last_words)() noexcept) {
+    if (last_words) g_last_words = last_words;
     if (g_pipe[0] >= 0) return;
     if (::pipe(g_pipe) == 0) {
         for (int fd : g_pipe) {

@@ -23,8 +23,10 @@
 namespace host::host_signals {
 
 // Installs the handlers and unblocks those signals (a signal sent before this, while a parent
-// had them blocked, is then taken at once).
-void install();
+// had them blocked, is then taken at once). last_words, when given, runs before a second
+// signal's immediate end (it must be async-signal-safe: the programs remove their unfinished
+// outputs' temporary files there).
+void install(void (*last_words)() noexcept = nullptr);
 // The first signal received, or 0.
 int pending() noexcept;
 // Becomes readable when a signal has been received, and stays so (for poll()).

@@ -66,18 +66,12 @@ Bank parse_op2(const uint8_t* data, size_t size) {
 Bank parse_wad_genmidi(const uint8_t* data, size_t size) {
     if (size < 12 || (std::memcmp(data, "IWAD", 4) != 0 && std::memcmp(data, "PWAD", 4) != 0))
         throw BankError("not a WAD file");
-    auto lumps = read_wad_directory(data, size);
-    if (!lumps) throw BankError("damaged WAD directory");
-    // The last lump of a name wins, as with patch WADs loaded over each other.
-    std::optional<Bank> found;
-    for (const auto& lump : *lumps) {
-        if (lump.name != "GENMIDI") continue;
-        if (lump.offset > size || lump.size > size - lump.offset)
-            throw BankError("the GENMIDI lump lies outside the file");
-        found = parse_op2(data + lump.offset, lump.size);
-    }
-    if (!found) throw BankError("a WAD file without a GENMIDI lump");
-    return *found;
+    const auto lookup = find_last_wad_lump(data, size, "GENMIDI");
+    if (!lookup) throw BankError("damaged WAD directory");
+    if (!lookup->found) throw BankError("a WAD file without a GENMIDI lump");
+    const WadLump& lump = lookup->lump;
+    if (lump.offset > size || lump.size > size - lump.offset) throw BankError("the GENMIDI lump lies outside the file");
+    return parse_op2(data + lump.offset, lump.size);
 }
 
 }  // namespace midi

@@ -11,6 +11,9 @@
 namespace midi::builder {
 namespace {
 
+// Stretches a tune may have: 65,536 beats of 16, far beyond any tune a block can hold.
+constexpr uint32_t kMaxStretches = 4096;
+
 // The plan's parts as references, so that each step reads as one pass over the input.
 class SoundPlanner {
 public:
@@ -47,6 +50,10 @@ public:
         std::array<int, 128> center{};
         if (percussive_) center = merge_drums(drum_count);
         stretch_ticks_ = std::max<uint32_t>(1, BuildOptions::kStretchBeats * input_.division);
+        // A tune whose deltas span more stretches than any real one (its times reach 2^32 ticks)
+        // gets longer stretches, so the per-stretch tables stay small.
+        if (!input_.events.empty())
+            stretch_ticks_ = std::max(stretch_ticks_, input_.events.back().time / kMaxStretches + 1);
         if (percussive_ && drum_merge_ >= BuildOptions::kMergeAll) one_drum_sound_per_stretch(center);
         for (size_t i = 0; i < input_.events.size(); ++i) {
             NotePlan& p = plan_[i];
@@ -107,7 +114,8 @@ public:
         std::set<int> changed;
         stretch_of_.assign(input_.events.size(), 0);
         for (size_t first = 0; first < input_.events.size();) {
-            uint32_t end = (input_.events[first].time / stretch + 1) * stretch;
+            // 64-bit: the stretch after the last may end past 2^32 ticks.
+            const uint64_t end = (uint64_t{input_.events[first].time} / stretch + 1) * stretch;
             size_t last = first;
             std::map<int, int> notes;
             for (; last < input_.events.size() && input_.events[last].time < end; ++last) {
@@ -158,7 +166,7 @@ public:
     // that has the most of the voice's notes there (the drums keep their own pitches).
     void one_drum_sound_per_stretch(const std::array<int, 128>& center) {
         for (size_t first = 0; first < input_.events.size();) {
-            uint32_t end = (input_.events[first].time / stretch_ticks_ + 1) * stretch_ticks_;
+            const uint64_t end = (uint64_t{input_.events[first].time} / stretch_ticks_ + 1) * stretch_ticks_;
             size_t last = first;
             std::array<std::array<int, 128>, kVoices> count{};
             for (; last < input_.events.size() && input_.events[last].time < end; ++last)

@@ -17,4 +17,13 @@ struct WadLump {
 // The directory in file order, or nothing when data is not a WAD file with a whole directory.
 std::optional<std::vector<WadLump>> read_wad_directory(const uint8_t* data, size_t size);
 
+// The last lump named name (the one that wins, as with patch WADs loaded over each other), found
+// without building the directory: a directory of millions of entries costs a pass over its bytes.
+// found is false when none has the name; nothing when data is not a WAD with a whole directory.
+struct WadLookup {
+    bool found = false;
+    WadLump lump;
+};
+std::optional<WadLookup> find_last_wad_lump(const uint8_t* data, size_t size, const std::string& name);
+
 }  // namespace midi

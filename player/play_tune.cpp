@@ -33,7 +33,9 @@ std::optional<std::uint32_t> offset_read_past_end(Rig& rig, std::uint8_t tune) {
             if (slot.track_status[i] == driver::kTrackEnded || slot.track_pos[i] == 0) continue;
             const auto last = static_cast<std::uint16_t>(slot.track_pos[i] - 1);
             const auto at = static_cast<std::uint16_t>(slot.packing ? driver::kPackedCodesAt + (last >> 1) : last);
-            const auto offset = static_cast<std::uint16_t>(slot.data_offset + at - base);
+            // Counted without the 16-bit wrap: a tune near the block's top that runs past
+            // 0xFFFF reads on from the segment's start, which is past the file too.
+            const std::uint32_t offset = std::uint32_t{slot.data_offset} + at - base;
             if (offset >= end) return offset;
         }
     }

@@ -159,7 +159,7 @@ TEST_F(HintsAndFaults, ToolsNameValuesFileKindsAndTuneNumbersPlainly) {
         {"a script request misspelt", B, {"trace", "good.blk", "--script", "1:strat=0", "--steps", "2"},
          has("unknown request \"strat\" (did you mean \"start\"?)"), 2},
         {"a negative count", B, {"trace", "good.blk", "--steps", "-1"},
-         has("tuneblk: trace: --steps: '-1' is not a whole number, 0 or more\n"), 2},
+         has("tuneblk: trace: --steps: -1 is not in 0 to 4320000\n"), 2},
         {"a fractional rate", B, {"render", "good.blk", "--tune", "0", "--rate", "44100.5", "-o", "x.wav"},
          has("--rate: '44100.5' is not a whole number (8000 to 384000)\n"), 2},
         {"a decimal start byte", B, {"render", "good.blk", "--tune", "200", "-o", "x.wav"},
@@ -223,8 +223,11 @@ TEST_F(HintsAndFaults, OneRuleForABadTuneAmongSeveral) {
          {"u5/tune-00.mid"}},
         {"render --tune all: tunes above 127 in one warning", B, {"render", "many.blk", "--tune", "all", "--seconds", "0.1",
                                                                   "-o", "m.wav"},
-         is("tuneblk: render: many.blk: warning: tunes 128 to 129 can never be started; not rendered\n"), 0,
-         {"m-127.wav"}, {"m-128.wav"}},
+         // Every entry shares tune 0's offset, so tune 0 alone is rendered.
+         is("tuneblk: render: many.blk: warning: tunes 128 to 129 can never be started; not rendered\n"
+            "tuneblk: render: many.blk: 127 tunes (1-127) start at the offset of an earlier tune and play the same; "
+            "not rendered again\n"),
+         0, {"m-00.wav"}, {"m-128.wav"}},
         {"info: the same warning, status 0", B, {"info", "many.blk"}, is(""), 0},
     });
 }

@@ -291,9 +291,9 @@ TEST_F(FilesAndLimits, WarningsSayOneThingEach) {
          has("warning: tunes 128 to 128 can never be started (a start request takes tune numbers 0 to 127)\n"), 0,
          {}},
         {"play --wav x.mp3", B, {"play", "good.blk", "--tune", "0", "--wav", "x.mp3"},
-         is("tuneblk: play: option --wav writes .wav or .flac files, not 'x.mp3'\n"), 2, {absent("x.mp3")}},
+         is("tuneblk: play: option --wav writes .wav, .flac, .rf64 or .w64 files, not 'x.mp3'\n"), 2, {absent("x.mp3")}},
         {"testfm --wav x.mp3", T, {"--wav", "x.mp3", "good.blk"},
-         is("testfm: option --wav writes .wav or .flac files, not 'x.mp3'\n"), 2, {absent("x.mp3")}},
+         is("testfm: option --wav writes .wav, .flac, .rf64 or .w64 files, not 'x.mp3'\n"), 2, {absent("x.mp3")}},
     });
 }
 

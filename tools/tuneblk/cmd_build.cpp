@@ -23,6 +23,7 @@
 #include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
 #include "formats/replacing_file.h"
+#include "formats/run_files.h"
 #include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
 
@@ -106,11 +107,12 @@ nlohmann::json report_json(const std::vector<std::string>& inputs, const std::ve
 }
 
 void run(const CommandFrame& frame, const BuildArgs& a) {
-    for (const std::string& input : a.inputs)
-        if (formats::same_file(input, a.output))
-            frame.fail(a.output + ": is one of the MIDI files; give another output", kExitBadInput);
-    if (!a.bank.empty() && formats::same_file(a.bank, a.output))
-        frame.fail(a.output + ": is the bank; give another output", kExitBadInput);
+    formats::RunFiles files;
+    for (const std::string& input : a.inputs) files.input(input, "one of the MIDI files");
+    if (!a.bank.empty()) files.input(a.bank, "the bank");
+    files.output(a.output, "the block (-o)");
+    if (!a.report_json.empty()) files.output(a.report_json, "the report (--report-json)");
+    if (const auto clash = files.clash()) frame.fail(*clash, kExitBadInput);
     midi::BuildOptions options;
     options.mode = a.mode == "melodic"      ? midi::VoiceMode::melodic
                    : a.mode == "percussive" ? midi::VoiceMode::percussive

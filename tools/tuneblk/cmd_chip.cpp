@@ -14,6 +14,7 @@
 
 #include "opl/register_stream.h"
 #include "formats/replacing_file.h"
+#include "formats/run_files.h"
 #include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/input_file.h"
 
@@ -53,8 +54,10 @@ void put_le16(std::vector<unsigned char>& bytes, const std::int16_t* samples, st
 // The samples go to the file as they are made; it replaces the old one only when complete.
 void render_to_file(const CommandFrame& frame, const std::string& stream_path, const std::string& out_path) {
     const opl::RegisterStream stream = load(frame, stream_path);
-    if (formats::same_file(stream_path, out_path))
-        frame.fail(out_path + ": is the input stream; give another output", kExitBadInput);
+    formats::RunFiles files;
+    files.input(stream_path, "the input stream");
+    files.output(out_path, "the output");
+    if (const auto clash = files.clash()) frame.fail(*clash, kExitBadInput);
     try {
         formats::ReplacingFile out(out_path);
         auto synth = std::make_unique<opl::Opl2Synth>();
@@ -137,14 +140,16 @@ int compare(const CommandFrame& frame, const std::string& stream_path, const std
         common += n;
         got_total += count;
     });
-    // What the expected file holds beyond the stream's end.
+    // Whether the expected file holds more than the stream makes: one sample past its end tells,
+    // and an endless input (/dev/zero) is read no further.
     std::size_t expected_total = common;
-    if (!expected_done) {
-        for (std::size_t n; (n = expected.read(want.data(), want.size())) > 0;) expected_total += n;
-    }
-    if (expected.odd()) frame.fail(expected_path + ": odd length: not 16-bit samples", kExitBadInput);
+    const bool expected_longer = !expected_done && expected.read(want.data(), 1) == 1;
+    if (!expected_longer && expected.odd()) frame.fail(expected_path + ": odd length: not 16-bit samples", kExitBadInput);
+    if (expected_longer) ++expected_total;
     const std::size_t total = std::max(got_total, expected_total);
-    if (expected_total != got_total)
+    if (expected_longer)
+        std::printf("%s holds more than the %zu samples the stream makes\n", expected_path.c_str(), got_total);
+    else if (expected_total != got_total)
         std::printf("%s holds %zu samples, the stream makes %zu\n", expected_path.c_str(), expected_total, got_total);
     std::printf("%zu of %zu samples match\n", matching, total);
     if (matching == total) return 0;

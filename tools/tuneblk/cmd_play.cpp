@@ -15,6 +15,7 @@
 #include "formats/block_check.h"
 #include "host/audio_host.h"
 #include "host/console_terminal.h"
+#include "formats/replacing_file.h"
 #include "host/signals.h"
 #include "player/player.h"
 #include "tools/tuneblk/command_input.h"
@@ -79,6 +80,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
     audio.dc_block = o.dc_block;
     if (!error.empty()) frame.fail(error, kExitBadInput);
+    if (!o.wav.empty()) frame.refuse_output_over_input(block, o.wav);
     audio.measure = o.stats;
 
     // The screen wants a terminal both ways: keys in, the view out.
@@ -89,7 +91,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
                                            : PlayerDisplay::none;
     setup.display_fd = screen ? STDOUT_FILENO : STDERR_FILENO;
 
-    host::host_signals::install();
+    host::host_signals::install(formats::remove_abandoned_outputs);
     // The tester's own terminal handling: raw keys while it lives, restored on every way out.
     std::unique_ptr<host::TerminalConsole> terminal;
     if (::isatty(STDIN_FILENO) == 1) {
@@ -129,7 +131,7 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     c->add_flag("--list", o->list, "Play every tune of the block in turn (from --tune, if given)");
     c->add_flag("--repeat", o->repeat, "Start tunes repeating (each ends after --seconds, or on a key or Ctrl-C)");
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));
-    c->add_option("--seconds", o->seconds, "Stop each tune after this many seconds")->check(above_zero());
+    c->add_option("--seconds", o->seconds, "Stop each tune after this many seconds")->check(above_zero_up_to(kMaxSeconds));
     c->add_flag("--quiet", o->quiet, "Show nothing while playing");
     c->add_flag("--stats", o->stats, "At the end, print the device's underruns, the queue's range and key-to-sound times");
     c->add_option("--audio", o->audio, "auto, sdl or none (none: silent, in real time)")
@@ -138,7 +140,7 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
                       std::to_string(host::kDefaultBufferMs) + " ms, grown after an underrun up to " +
                       std::to_string(host::kMaxAdaptiveBufferMs) + " ms)");
-    c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
+    c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav, .flac, .rf64 or .w64");
     add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
     add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");
     const std::string corner = std::to_string(static_cast<int>(audio::kDcBlockCornerHz));

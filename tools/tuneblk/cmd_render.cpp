@@ -2,12 +2,14 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/dc_blocker.h"
+#include "audio/audio_file_writer.h"
 #include "audio/loudness_meter.h"
 #include "audio/output_gain.h"
 #include "player/render_audio.h"
@@ -34,6 +36,19 @@ struct RenderOptions {
     bool dc_block = false;
 };
 
+// "1-3, 7, 9-12".
+std::string number_ranges(const std::vector<unsigned>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(numbers[i]) + (j > i ? "-" + std::to_string(numbers[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
 constexpr double kDefaultLoudness = -16.0;  // LUFS, what streaming services play at
 
 void run_render(const CommandFrame& frame, const RenderOptions& o) {
@@ -41,7 +56,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
     const TuneOutput run =
         open_tune_output(frame, o.block, o.tune, o.output, TuneScope::one_or_all,
                          [&kind](const std::filesystem::path& name) { return audio::file_kind_for(name, kind); },
-                         "unknown audio file type (use .wav or .flac, or -t wav|flac)");
+                         "unknown audio file type (use .wav, .flac, .rf64 or .w64, or -t wav|flac|rf64|w64)");
     const report::BlockFile& block = run.block;
     const report::TuneChoice& choice = run.choice;
     const OutputTarget& target = *run.target;
@@ -61,7 +76,26 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
     }
 
     bool bad = false;
+    // --tune all renders each image once, and a day of audio at most in all: a block of 128 entries
+    // pointing at one long tune would otherwise fill the disk.
+    std::map<std::uint16_t, unsigned> first_at_offset;
+    std::vector<unsigned> repeated;
+    std::uint64_t chip_samples = 0;
+    const auto day_of_samples = static_cast<std::uint64_t>(kMaxSeconds * player::kChipRate);
     for (unsigned tune : tunes) {
+        if (choice.all && tune < check.tunes.size()) {
+            const auto [at, fresh] = first_at_offset.emplace(check.tunes[tune].offset, tune);
+            if (!fresh) {
+                repeated.push_back(tune);
+                continue;
+            }
+            if (chip_samples >= day_of_samples) {
+                frame.complain(block.name + ": tunes " + std::to_string(tune) + " to " + std::to_string(tunes.back()) +
+                               " not rendered: the run has rendered a day of audio, the most one run writes");
+                bad = true;
+                break;
+            }
+        }
         if (const auto reason = report::unplayable_reason(check, tune, choice.repeat && !choice.all)) {
             frame.complain(block.name + ": " + *reason);
             bad = true;
@@ -78,6 +112,12 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         if (o.seconds) s.play.limit = static_cast<pc::PitTime>(std::llround(*o.seconds * pc::kPitHz));
         s.tail_seconds = o.tail;
         s.rate = o.audio.rate;
+        // Refused before anything is written: a WAV whose 32-bit sizes would wrap.
+        const double longest = (o.seconds ? *o.seconds : 3600.0) + o.tail;
+        const auto frames = static_cast<std::uint64_t>(std::ceil(longest * s.rate));
+        if (!audio::kind_holds(kind, frames))
+            frame.fail(audio::wav_too_small_text(target.to_stdout() ? "standard output" : o.output.out, frames, s.rate),
+                       kExitBadInput);
         if (o.audio.gain_db) s.gain = audio::gain_factor(*o.audio.gain_db);
         s.dc_block = o.dc_block;
         if (o.normalize) {
@@ -122,6 +162,7 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
         rig.load_block_bytes(block.bytes);
         try {
             const player::RenderReport r = render_tune(rig, s, out, kind, tags);
+            chip_samples += r.chip_samples;
             bar.reset();
             if (r.clipped)
                 frame.complain(out_name + ": " + std::to_string(r.clipped) +
@@ -155,6 +196,10 @@ void run_render(const CommandFrame& frame, const RenderOptions& o) {
             bad = true;
         }
     }
+    if (!repeated.empty())
+        frame.complain(block.name + ": " + std::to_string(repeated.size()) + " tune" + (repeated.size() == 1 ? "" : "s") +
+                       " (" + number_ranges(repeated) +
+                       ") start at the offset of an earlier tune and play the same; not rendered again");
     if (bad) throw ExitCode{kExitBadInput};
 }
 
@@ -168,13 +213,15 @@ void define_render(CLI::App& command, const CommandFrame& frame) {
                     "Tune number (0x80 added: repeating), or 'all' for one file a tune: OUT-NN-NAME (NAME from the "
                     "tune's name, left out when it has none)",
                     true);
-    add_output_options(*c, o->output, "Output file, .wav or .flac; - for standard output (with -t)",
-                       "Format when the name does not say: wav or flac");
+    add_output_options(*c, o->output,
+                       "Output file, .wav, .flac, .rf64 or .w64 (a WAV holds at most 4 GiB: 12 hours at 49716 Hz); - "
+                       "for standard output (with -t)",
+                       "Format when the name does not say: wav, flac, rf64 or w64");
     add_rate_option(*c, o->audio, "Sample rate in Hz (resampled unless 49716)", 384000u);
     c->add_option("--seconds", o->seconds,
-                  "Stop after this many seconds (a repeating tune plays until then); without it a tune is cut "
+                  "Stop after this many seconds, at most a day (a repeating tune plays until then); without it a tune is cut "
                   "at one hour")
-        ->check(above_zero());
+        ->check(above_zero_up_to(kMaxSeconds));
     c->add_option("--loops", o->loops, "Plays of the tune (default 1); more than 1 starts it repeating")
         ->check(plain_range(1u, 1000u));
     c->add_option("--voice-base", o->voice_base, "Voice base of the start request")->check(plain_range(0u, 255u));

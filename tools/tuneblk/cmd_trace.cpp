@@ -8,6 +8,7 @@
 #include "formats/replacing_file.h"
 #include "player/player.h"
 #include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/trace_script.h"
 
@@ -97,7 +98,11 @@ void define_trace(CLI::App& command, const CommandFrame& frame) {
                 kTraceScriptHelp);
     add_block_option(*cmd, options->block, "BLOCK");
     cmd->add_option("--script", options->script, "Requests to issue, STEP:REQ;... (see below)");
-    cmd->add_option("--steps", options->steps, "Number of driver ticks to run")->required();
+    // A day of ticks, as the longest --seconds: an hour's trace of a busy tune is already
+    // hundreds of megabytes.
+    cmd->add_option("--steps", options->steps, "Number of driver ticks to run (50 a second), at most a day's")
+        ->required()
+        ->check(plain_range(0, kMaxSeconds * 50));
     cmd->add_flag("--no-board", options->no_board, "Run without the FM chip on the bus");
     cmd->add_flag("--decode", options->decode,
                   "Each write also in words: register, channel or operator, what it sets (b3 32  ch3 key-on block 4 ...)");

@@ -20,6 +20,7 @@
 #include "midi/smf.h"
 #include "formats/replacing_file.h"
 #include "tools/tuneblk/command_input.h"
+#include "formats/run_files.h"
 #include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
@@ -154,12 +155,11 @@ void run(const CommandFrame& frame, const UnpackArgs& a) {
         return std::filesystem::path(a.dir) / name;
     };
     // Checked for every tune before any is written: no half set over the block.
-    for (size_t t = 0; t < images.size(); ++t) {
-        if (formats::same_file(tune_path(t), block_path))
-            frame.fail(tune_path(t).string() + (to_file ? ": is the block being read; give another output"
-                                                        : ": is the block being read; give another folder"),
-                       kExitBadInput);
-    }
+    formats::RunFiles files;
+    files.input(block_path, "the block being read");
+    for (size_t t = 0; t < images.size(); ++t) files.output(tune_path(t), "tune " + std::to_string(t) + "'s file");
+    if (const auto clash = files.clash(to_file ? "give another output" : "give another folder"))
+        frame.fail(*clash, kExitBadInput);
     for (size_t t = 0; t < images.size(); ++t) {
         const auto path = tune_path(t);
         try {

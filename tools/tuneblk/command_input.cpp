@@ -8,6 +8,7 @@
 
 #include "formats/file_signature.h"
 #include "formats/replacing_file.h"
+#include "formats/run_files.h"
 #include "player/player.h"
 #include "tools/tuneblk/output_target.h"
 
@@ -60,8 +61,10 @@ void deliver_or_exit(const std::string& command, const OutputTarget& target) {
 
 void refuse_output_over_input_or_exit(const std::string& command, const report::BlockFile& block,
                                       const std::filesystem::path& output) {
-    if (!formats::same_file(block.name, output)) return;
-    fail(command, output.string() + ": is the block being read; give another output", kExitBadInput);
+    formats::RunFiles files;
+    files.input(block.name, "the block being read");
+    files.output(output, "the output");
+    if (const auto clash = files.clash()) fail(command, *clash, kExitBadInput);
 }
 
 report::TuneChoice tune_choice_or_exit(const std::string& command, const std::string& text, bool allow_all) {

@@ -107,6 +107,19 @@ CLI::Validator one_of(const std::vector<std::string>& names) {
         list);
 }
 
+CLI::Validator above_zero_up_to(double hi) {
+    const std::string range = "above 0 and at most " + plain_number(hi);
+    return CLI::Validator(
+        [hi, range](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end) return text + " is not a number";
+            if (!(v > 0 && v <= hi)) return text + " is not " + range;
+            return {};
+        },
+        range);
+}
+
 std::optional<std::string> unknown_command(const CLI::App& app, int argc, const char* const* argv) {
     // Down the chain of commands (tuneblk, tuneblk chip, tuneblk chip render); at the command that
     // runs, an unknown option is named before anything the command would miss, such as a

@@ -19,6 +19,10 @@ CLI::Validator above_zero();
 // One of names; its complaint names them and the closest one:
 // "--mode: 'percusive' is not one of melodic, percussive, auto (did you mean 'percussive'?)".
 CLI::Validator one_of(const std::vector<std::string>& names);
+// A number above zero and at most hi: "--seconds: inf is not above 0 and at most 86400".
+CLI::Validator above_zero_up_to(double hi);
+// The longest --seconds: a day, as the longest key script.
+inline constexpr double kMaxSeconds = 86'400;
 
 // A number for messages: integers without a decimal point, others as %g.
 std::string plain_number(double value);

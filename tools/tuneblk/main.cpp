@@ -8,6 +8,7 @@
 
 #include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
+#include "tools/tuneblk/exit_cleanup.h"
 
 namespace tuneblk {
 
@@ -23,6 +24,7 @@ bool standard_output_written() {
 }  // namespace tuneblk
 
 int main(int argc, char** argv) {
+    tuneblk::remove_temporaries_on_signals();
     CLI::App app{"tuneblk: inspect, play, render, export and build FM tune blocks", "tuneblk"};
     app.require_subcommand(1);
     app.set_version_flag("--version", tuneblk::kProgramVersion);

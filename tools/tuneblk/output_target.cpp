@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "formats/replacing_file.h"
+
 namespace tuneblk {
 
 OutputTarget::OutputTarget(const std::string& requested, const std::string& type) {
@@ -39,12 +41,16 @@ OutputTarget::OutputTarget(const std::string& requested, const std::string& type
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder (" + std::string(std::strerror(errno)) + ")");
     temp_dir_ = pattern;
     path_ = temp_dir_ / ("out." + type_);
+    temp_file_slot_ = formats::list_temporary(path_.string());
+    temp_dir_slot_ = formats::list_temporary(temp_dir_.string());
 }
 
 OutputTarget::~OutputTarget() {
     if (temp_dir_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(temp_dir_, ec);
+    formats::forget_temporary(temp_file_slot_);
+    formats::forget_temporary(temp_dir_slot_);
 }
 
 void OutputTarget::deliver() const {

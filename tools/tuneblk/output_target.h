@@ -30,6 +30,8 @@ public:
 private:
     std::filesystem::path path_;
     std::filesystem::path temp_dir_;
+    int temp_dir_slot_ = -1;  // for a signal's clean-up (formats::remove_abandoned_outputs)
+    int temp_file_slot_ = -1;
     std::string type_;
     bool stdout_ = false;
 };
