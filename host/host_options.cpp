@@ -98,6 +98,10 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
                 return result;
             }
             o.memory_kb = kb;
+        } else if (name == "--opl") {
+            if (!value(v)) return result;
+            o.opl = parse_opl_target(v, result.error);
+            if (!result.error.empty()) return result;
         } else if (is_audio_option(name)) {
             if (!value(v)) return result;
             if (parse_audio_option(name, v, o.audio, result.error); !result.error.empty()) return result;
@@ -109,7 +113,8 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
         } else {
             static const std::vector<std::string> known = {"--help",  "--version", "--no-board", "--stats",
                                                            "--keys",  "--trace",   "--mount",    "--memory",
-                                                           "--audio", "--wav",     "--rate",     "--buffer"};
+                                                           "--audio", "--wav",     "--rate",     "--buffer",
+                                                           "--opl"};
             result.error = "unknown option " + std::string(name);
             if (const auto near = base::closest_name(std::string(name), known)) result.error += " (did you mean " + *near + "?)";
             result.error += "; see --help";
@@ -117,6 +122,7 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
         }
     }
     for (; i < argc; ++i) o.tail.emplace_back(argv[i]);
+    if (o.no_board && o.opl.serial) result.error = "option --no-board leaves no chip for --opl serial: to follow";
     return result;
 }
 
@@ -135,6 +141,12 @@ std::string host_options_help(const std::string& program) {
            "  --no-board          start the PC without the FM chip\n"
            "  --trace FILE        write every chip register write to FILE, one 'TICK RR VV' a line\n"
            "  --mount X:DIR       make host folder DIR the DOS drive X: (C: is the current folder)\n"
+           "  --opl emulated|serial:DEVICE[,sync|,plain]\n"
+           "                      where the register writes go: the emulated chip (the default),\n"
+           "                      or also a chip board on serial port DEVICE (115200 baud 8N1),\n"
+           "                      in its three-byte encoding with a start bit (sync, the default)\n"
+           "                      or as bank, register, value (plain); the board is silenced at\n"
+           "                      the start and on every way out; --trace and --wav record as ever\n"
            "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
            "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
            "                      on standard error (with --keys: the ticks on the virtual clock);\n"
