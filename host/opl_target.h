@@ -18,10 +18,4 @@ struct OplTarget {
 // Sets error (one line) when value is not one of the forms above.
 OplTarget parse_opl_target(std::string_view value, std::string& error);
 
-// The help text's lines for --opl, indented by the caller's column.
-inline constexpr const char* kOplTargetSummary =
-    "emulated (default), or serial:DEVICE[,sync|,plain]: also send every register write to a chip board on "
-    "that serial port (115200 baud 8N1; sync: the three-byte encoding with a start bit, the default; plain: "
-    "bank, register, value)";
-
 }  // namespace host

@@ -20,11 +20,10 @@ namespace fs = std::filesystem;
 using host::SerialEncoding;
 using test_support::BoardWrite;
 using test_support::PtyBoard;
+using test_support::kSilenceWrites;
+using test_support::left_sounding;
 
 constexpr double kTickSeconds = 23'864.0 / 1'193'182.0;
-// Silencing the board: every operator's level, every release, every key, the rhythm section.
-constexpr std::size_t kSilenceWrites = 18 + 18 + 9 + 1;
-
 struct TraceWrite {
     unsigned tick;
     unsigned reg;
@@ -45,28 +44,6 @@ std::vector<TraceWrite> read_trace(const fs::path& path) {
         out.push_back(w);
     }
     return out;
-}
-
-// Every channel keyed off, every operator at its lowest level and the rhythm section off, in
-// the writes from `from` on.
-void expect_silencing(const std::vector<BoardWrite>& writes, std::size_t from, const std::string& what) {
-    ASSERT_LE(from + kSilenceWrites, writes.size()) << what;
-    std::vector<bool> level(0x16), key(9);
-    bool rhythm = false;
-    for (std::size_t i = from; i < writes.size(); ++i) {
-        const auto [bank, reg, value] = writes[i].write;
-        EXPECT_EQ(bank, 0) << what;
-        if (reg >= 0x40 && reg < 0x56 && (value & 0x3F) == 0x3F) level[reg - 0x40] = true;
-        if (reg >= 0xB0 && reg < 0xB9 && (value & 0x20) == 0) key[reg - 0xB0] = true;
-        if (reg == 0xBD && (value & 0x3F) == 0) rhythm = true;
-    }
-    for (unsigned off = 0; off < 0x16; ++off) {
-        if ((off & 7) < 6) {
-            EXPECT_TRUE(level[off]) << what << ": operator 0x" << std::hex << off;
-        }
-    }
-    for (unsigned ch = 0; ch < 9; ++ch) EXPECT_TRUE(key[ch]) << what << ": channel " << ch;
-    EXPECT_TRUE(rhythm) << what;
 }
 
 class SerialBoard : public ::testing::Test {
@@ -101,8 +78,8 @@ TEST_F(SerialBoard, EveryWriteArrivesInOrderWithinATickOfItsTraceTime) {
         EXPECT_EQ(board.dropped(), 0u) << name;
         ASSERT_GT(trace.size(), 300u) << name;
         ASSERT_EQ(writes.size(), kSilenceWrites + trace.size() + kSilenceWrites) << name;
-        expect_silencing(writes, 0, std::string(name) + " start");
-        expect_silencing(writes, kSilenceWrites + trace.size(), std::string(name) + " end");
+        EXPECT_EQ(left_sounding({writes.begin(), writes.begin() + kSilenceWrites}, 0), "") << name << ": start";
+        EXPECT_EQ(left_sounding(writes, kSilenceWrites + trace.size()), "") << name << ": end";
 
         // The board's clock against the trace's: the offset is the earliest write's (the line and
         // the pseudo-terminal only ever delay), and every write comes within a tick of it. The
@@ -141,7 +118,7 @@ TEST_F(SerialBoard, ASignalMidTuneLeavesTheBoardSilent) {
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     const auto writes = board.writes(SerialEncoding::sync);
     ASSERT_GT(writes.size(), 2 * kSilenceWrites + 100);
-    expect_silencing(writes, writes.size() - kSilenceWrites, "after SIGTERM");
+    EXPECT_EQ(left_sounding(writes, writes.size() - kSilenceWrites), "");
 }
 
 TEST_F(SerialBoard, DevicesThatCannotServeAreNamedAndTheRunFails) {

@@ -24,6 +24,28 @@ struct BoardWrite {
     double seconds;  // when its last byte came, from the board's start
 };
 
+// Silencing the board: every operator's level, every release, every key, the rhythm section.
+inline constexpr std::size_t kSilenceWrites = 18 + 18 + 9 + 1;
+
+// What the writes from `from` on leave sounding: "" when every channel is keyed off, every
+// operator at its lowest level and the rhythm section off; else the first that is not.
+inline std::string left_sounding(const std::vector<BoardWrite>& writes, std::size_t from) {
+    std::vector<bool> level(0x16), key(9);
+    bool rhythm = false;
+    for (std::size_t i = from; i < writes.size(); ++i) {
+        const auto [bank, reg, value] = writes[i].write;
+        if (bank != 0) return "a write to bank " + std::to_string(bank);
+        if (reg >= 0x40 && reg < 0x56 && (value & 0x3F) == 0x3F) level[reg - 0x40] = true;
+        if (reg >= 0xB0 && reg < 0xB9 && (value & 0x20) == 0) key[reg - 0xB0] = true;
+        if (reg == 0xBD && (value & 0x3F) == 0) rhythm = true;
+    }
+    for (unsigned off = 0; off < 0x16; ++off)
+        if ((off & 7) < 6 && !level[off]) return "operator offset " + std::to_string(off) + " keeps its level";
+    for (unsigned ch = 0; ch < 9; ++ch)
+        if (!key[ch]) return "channel " + std::to_string(ch) + " stays keyed on";
+    return rhythm ? "" : "the rhythm section stays on";
+}
+
 class PtyBoard {
 public:
     // unplug_after: the far side is closed once this many bytes came (0: never).
