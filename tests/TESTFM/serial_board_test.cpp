@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,6 +101,8 @@ TEST_F(SerialBoard, EveryWriteArrivesInOrderWithinATickOfItsTraceTime) {
             const double late = writes[kSilenceWrites + i].seconds - trace[i].tick * kTickSeconds - offset;
             worst = std::max(worst, late);
         }
+        ::testing::Test::RecordProperty(std::string(name) + "_latest_ms", std::to_string(worst * 1000));
+        std::printf("%s: %zu writes, the latest %.2f ms after its tick\n", name, trace.size(), worst * 1000);
         EXPECT_LT(worst, kTickSeconds) << name << ": a write came " << worst * 1000 << " ms after its tick";
         // Each tick of the run has its writes: the run took real time, not the virtual clock's.
         const double span = writes.back().seconds - writes.front().seconds;
