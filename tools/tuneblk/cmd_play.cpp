@@ -156,7 +156,8 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     c->add_option("--opl", o->opl,
                   "Where the register writes go: emulated (default), or serial:DEVICE[,sync|,plain] to send them\n"
                   "also to a chip board on that serial port (115200 baud 8N1; sync: three bytes with a start bit,\n"
-                  "the default; plain: bank, register, value); the board is silenced at the start and on every way out");
+                  "the default; plain: bank, register, value); the board is silenced at the start and on every way out,\n"
+                  "and --audio auto plays nothing (the board is heard)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav or .flac");
     add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
     add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");
