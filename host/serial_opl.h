@@ -68,6 +68,8 @@ public:
     // The board takes the emulated chip's state as it is (a player that jumped to another place
     // on a fresh machine): silence, then every register, the key-on registers last.
     void load_registers(const opl::RegisterFile& registers, pc::PitTime now);
+    // Silences the board now (a pause: load_registers() brings the sound back).
+    void silence() { queue_silence(); }
     // Silences the board and waits (a second at most) for the line to carry what is queued.
     // Throws SerialOplError when the line failed during the run.
     void finish();

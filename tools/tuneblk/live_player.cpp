@@ -136,6 +136,10 @@ bool Player::handle_keys() {
         case ' ':
             paused_ = !paused_;
             sound_->pause(paused_);
+            // The board's held notes would sound on through a pause: it is silenced, and given
+            // the chip's state again on resuming.
+            if (s_.board && paused_) s_.board->silence();
+            else if (s_.board) s_.board->load_registers(rig_->chip().registers(), rig_->clock().now());
             break;
         case 'r': case 'R': jump(index_, 0); break;
         case 'n': case 'N': jump((index_ + 1) % s_.tunes.size(), 0); break;
