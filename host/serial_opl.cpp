@@ -60,6 +60,8 @@ SerialOpl::SerialOpl(const OplTarget& target, std::uint16_t base_port)
         if (errno == EWOULDBLOCK) refuse(device_ + ": is busy (another program has it open)");
         refuse(device_ + ": cannot lock (" + reason() + ")");
     }
+    // And no other program opens it while the board plays (those that take no lock included).
+    ::ioctl(fd_, TIOCEXCL);
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) refuse(device_ + ": cannot read the line's settings (" + reason() + ")");
     ::cfmakeraw(&t);
@@ -84,7 +86,10 @@ SerialOpl::~SerialOpl() {
         // The way out is already an error's; the line's own fault is not reported twice.
     }
     stop_sender();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
 }
 
 void SerialOpl::on_port_write(std::uint16_t port, std::uint8_t value, pc::PitTime now) {
