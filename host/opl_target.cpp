@@ -14,8 +14,8 @@ OplTarget parse_opl_target(std::string_view value, std::string& error) {
     if (const auto comma = device.rfind(','); comma != std::string_view::npos) {
         const auto encoding = serial_encoding_named(device.substr(comma + 1));
         if (!encoding) {
-            error = "option --opl: '" + std::string(device.substr(comma + 1)) +
-                    "' is no serial encoding (sync or plain)";
+            error =
+                "option --opl: '" + std::string(device.substr(comma + 1)) + "' is no serial encoding (sync or plain)";
             return target;
         }
         target.encoding = *encoding;

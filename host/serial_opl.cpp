@@ -54,7 +54,8 @@ SerialOpl::SerialOpl(const OplTarget& target, std::uint16_t base_port)
         throw SerialOplError(message);
     };
     if (::isatty(fd_) != 1)
-        refuse(device_ + ": is not a terminal device; --opl serial: wants the board's serial port, such as /dev/ttyUSB0");
+        refuse(device_ +
+               ": is not a terminal device; --opl serial: wants the board's serial port, such as /dev/ttyUSB0");
     // Serial programs take a port by an exclusive lock on it; one that holds it has the board.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) refuse(device_ + ": is busy (another program has it open)");
@@ -93,8 +94,10 @@ SerialOpl::~SerialOpl() {
 }
 
 void SerialOpl::on_port_write(std::uint16_t port, std::uint8_t value, pc::PitTime now) {
-    if (port == base_) address_ = value;
-    else if (port == base_ + 1) send(address_, value, now);
+    if (port == base_)
+        address_ = value;
+    else if (port == base_ + 1)
+        send(address_, value, now);
 }
 
 void SerialOpl::send(std::uint8_t reg, std::uint8_t value, pc::PitTime now) { push({0, reg, value}, now); }
@@ -190,9 +193,11 @@ bool SerialOpl::send_bytes(const SerialBytes& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else {
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
             if (n == 0) errno = EIO;
             return false;
         }
@@ -214,8 +219,7 @@ void SerialOpl::finish() {
     if (!failed_.load()) {
         try {
             queue_silence();
-        } catch (const SerialOplError&) {
-        }
+        } catch (const SerialOplError&) {}
     }
     std::unique_lock lock(mutex_);
     flushing_ = true;
@@ -255,7 +259,8 @@ std::string serial_opl_summary(const SerialOpl& board) {
     const SerialOplFigures f = board.figures();
     const double most_ms = std::chrono::duration<double, std::milli>(f.most_behind).count();
     const double mean_ms =
-        f.writes ? std::chrono::duration<double, std::milli>(f.total_behind).count() / static_cast<double>(f.writes) : 0.0;
+        f.writes ? std::chrono::duration<double, std::milli>(f.total_behind).count() / static_cast<double>(f.writes)
+                 : 0.0;
     char line[256];
     std::snprintf(line, sizeof line,
                   "board on %s: %llu writes sent, at most %.2f ms (mean %.3f ms) behind their bus time; "

@@ -40,8 +40,7 @@ public:
 
 inline constexpr unsigned kSerialBaud = 115'200;
 // One write on the line: three bytes of a start bit, eight data bits and a stop bit.
-inline constexpr std::chrono::nanoseconds kSerialWriteTime{
-    1'000'000'000LL * kSerialWriteBytes * 10 / kSerialBaud};
+inline constexpr std::chrono::nanoseconds kSerialWriteTime{1'000'000'000LL * kSerialWriteBytes * 10 / kSerialBaud};
 
 // What the line did over a run (for --stats).
 struct SerialOplFigures {

@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using host::SerialEncoding;
 using test_support::BoardWrite;
-using test_support::PtyBoard;
 using test_support::kSilenceWrites;
 using test_support::left_sounding;
+using test_support::PtyBoard;
 
 constexpr double kTickSeconds = 23'864.0 / 1'193'182.0;
 struct TraceWrite {
@@ -152,8 +152,8 @@ TEST_F(SerialBoard, DevicesThatCannotServeAreNamedAndTheRunFails) {
 TEST_F(SerialBoard, UnpluggingMidTuneEndsTheRunWithAnError) {
     PtyBoard board(/*unplug_after=*/3 * 600);
     ASSERT_TRUE(board.ok());
-    const auto r = run({"--opl", "serial:" + board.path() + ",plain", "--wav", "run.wav", "--keys", "5:1 1500:esc",
-                        "DEMO.BLK"});
+    const auto r =
+        run({"--opl", "serial:" + board.path() + ",plain", "--wav", "run.wav", "--keys", "5:1 1500:esc", "DEMO.BLK"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("testfm: " + board.path() + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the board is unplugged or gone"), std::string::npos) << r.err;

@@ -19,9 +19,9 @@ namespace {
 
 using host::SerialEncoding;
 using host::SerialWrite;
+using test_support::BoardWrite;
 using test_support::kSilenceWrites;
 using test_support::left_sounding;
-using test_support::BoardWrite;
 using test_support::PtyBoard;
 
 test_support::ProgramRun tuneblk(const std::vector<std::string>& args, test_support::RunOptions options = {}) {
@@ -71,9 +71,9 @@ std::array<int, 256> registers_at_start() {
 TEST(PlaySerialBoard, APauseSilencesTheBoardAndEveryJumpGivesItTheChipsState) {
     PtyBoard board;
     ASSERT_TRUE(board.ok());
-    test_support::PtyProgram play(TUNEBLK_BINARY,
-                                  {"play", DEMO_BLOCK_PATH, "--tune", "0", "--audio", "none", "--opl", "serial:" + board.path()},
-                                  {});
+    test_support::PtyProgram play(
+        TUNEBLK_BINARY, {"play", DEMO_BLOCK_PATH, "--tune", "0", "--audio", "none", "--opl", "serial:" + board.path()},
+        {});
     ASSERT_TRUE(play.wait_for("playing", test_support::Ms(5000))) << play.screen();
     // Each key after 0.7 s of play (the screen read meanwhile, so the player never blocks).
     auto play_for = [&play](int ms) {
@@ -154,7 +154,8 @@ TEST(PlaySerialBoard, ASignalLeavesTheBoardSilent) {
     test_support::RunOptions options;
     options.signal = SIGINT;
     options.signal_after_ms = 1500;
-    const auto r = tuneblk({"play", DEMO_BLOCK_PATH, "--tune", "0", "--quiet", "--opl", "serial:" + board.path()}, options);
+    const auto r =
+        tuneblk({"play", DEMO_BLOCK_PATH, "--tune", "0", "--quiet", "--opl", "serial:" + board.path()}, options);
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     const auto writes = board.writes(SerialEncoding::sync);
     ASSERT_GT(writes.size(), 3 * kSilenceWrites);
