@@ -22,6 +22,7 @@
 #include "formats/run_files.h"
 #include "host/key_script.h"
 #include "host/machine.h"
+#include "host/serial_opl.h"
 #include "host/signals.h"
 #include "dos/program_segment.h"
 #include "video/vmode.h"
@@ -89,8 +90,12 @@ RunResult run_tester(const host::HostOptions& options) {
     host::MachineConfig config;
     host::AudioOptions audio = options.audio;
     audio.measure = options.stats;
+    // A board is heard in its own room: the emulated chip's sound only when asked for (it still
+    // makes the recording), and a key script's run takes real time, as the board does.
+    if (options.opl.serial && audio.mode == host::AudioMode::automatic) audio.mode = host::AudioMode::none;
+    const bool headless = options.keys.has_value() && !options.opl.serial;
     config.pacer = [&](pc::Clock& clock, opl::Ym3812& chip) -> pc::ClockPacer& {
-        sound = std::make_unique<host::AudioHost>(audio, chip, clock, options.keys.has_value());
+        sound = std::make_unique<host::AudioHost>(audio, chip, clock, headless);
         return sound->pacer();
     };
     config.board = !options.no_board;
@@ -131,6 +136,17 @@ RunResult run_tester(const host::HostOptions& options) {
         machine.bus.add_observer(*trace);
     }
 
+    // The board follows the bus from here: silenced now, and again on every way out.
+    std::unique_ptr<host::SerialOpl> board;
+    if (options.opl.serial) {
+        try {
+            board = std::make_unique<host::SerialOpl>(options.opl);
+        } catch (const host::SerialOplError& e) {
+            return {1, e.what()};
+        }
+        machine.bus.add_observer(*board);
+    }
+
     for (const auto& note : host_tail_notes(options.tail, machine.dos.drives())) std::fprintf(stderr, "testfm: %s\n", note.c_str());
 
     dos::ProgramStart start;
@@ -160,13 +176,26 @@ RunResult run_tester(const host::HostOptions& options) {
 
     // A run that never loaded a block (no file named, none readable) made no output worth
     // keeping: the recording and the trace replace nothing then.
-    const bool loaded = music.block_recorded();
+    bool loaded = music.block_recorded();
+    // The board is silenced before anything else is finished: no note hangs on it however the
+    // rest ends. A line that failed fails the run, and its recording and trace are dropped.
+    std::string board_error;
+    if (board) {
+        machine.bus.remove_observer(*board);
+        try {
+            board->finish();
+        } catch (const host::SerialOplError& e) {
+            board_error = e.what();
+            loaded = false;
+        }
+    }
     // Asked before finish(), which closes the device.
-    const bool virtual_clock = options.keys.has_value() && !(sound && sound->live());
+    const bool virtual_clock = headless && !(sound && sound->live());
     if (sound) sound->finish(loaded);
     if (options.stats) {
         print_stats(machine, virtual_clock);
         if (sound && !sound->summary().empty()) std::fprintf(stderr, "testfm: %s\n", sound->summary().c_str());
+        if (board) std::fprintf(stderr, "testfm: %s\n", host::serial_opl_summary(*board).c_str());
     }
     if (trace) machine.bus.remove_observer(*trace);
     if (trace_file) {
@@ -185,6 +214,7 @@ RunResult run_tester(const host::HostOptions& options) {
     }
     if (script) script->flush();
     if (terminal) terminal->restore();
+    if (!board_error.empty()) return {1, board_error};
     return result;
 }
 

@@ -106,6 +106,10 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
                 return result;
             }
             o.memory_kb = kb;
+        } else if (name == "--opl") {
+            if (!value(v)) return result;
+            o.opl = parse_opl_target(v, result.error);
+            if (!result.error.empty()) return result;
         } else if (is_audio_option(name)) {
             if (!value(v)) return result;
             if (parse_audio_option(name, v, o.audio, result.error); !result.error.empty()) return result;
@@ -117,7 +121,8 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
         } else {
             static const std::vector<std::string> known = {"--help",  "--version", "--no-board", "--stats",
                                                            "--keys",  "--trace",   "--mount",    "--memory",
-                                                           "--audio", "--wav",     "--rate",     "--buffer"};
+                                                           "--audio", "--wav",     "--rate",     "--buffer",
+                                                           "--opl"};
             result.error = "unknown option " + std::string(name);
             if (const auto near = base::closest_name(std::string(name), known)) result.error += " (did you mean " + *near + "?)";
             result.error += "; see --help";
@@ -125,6 +130,7 @@ HostOptionsParse parse_host_options(int argc, const char* const* argv) {
         }
     }
     for (; i < argc; ++i) o.tail.emplace_back(argv[i]);
+    if (o.no_board && o.opl.serial) result.error = "option --no-board leaves no chip for --opl serial: to follow";
     return result;
 }
 
@@ -150,6 +156,14 @@ std::string host_options_help(const std::string& program) {
            "  --trace FILE        write every chip register write to FILE, one 'TICK RR VV' a line\n"
            "  --mount X:DIR       make host folder DIR the DOS drive X:, A: to E: (C: is the current\n"
            "                      folder)\n"
+           "  --opl emulated|serial:DEVICE[,sync|,plain]\n"
+           "                      where the register writes go: the emulated chip (the default),\n"
+           "                      or also a chip board on serial port DEVICE (115200 baud 8N1),\n"
+           "                      in its three-byte encoding with a start bit (sync, the default)\n"
+           "                      or as bank, register, value (plain); the board is silenced at\n"
+           "                      the start and on every way out; --trace and --wav record as ever;\n"
+           "                      --audio auto then plays nothing (the board is heard) and a key\n"
+           "                      script runs in real time\n"
            "  --memory KB         conventional memory of the PC in kilobytes (default 640)\n"
            "  --stats             at the end, print the timer ticks, their rate and the CPU used\n"
            "                      on standard error (with --keys: the ticks on the virtual clock);\n"

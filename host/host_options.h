@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/audio_options.h"
+#include "host/opl_target.h"
 
 namespace host {
 
@@ -25,6 +26,7 @@ struct HostOptions {
     std::vector<DriveMount> mounts;
     std::optional<unsigned> memory_kb;      // conventional memory, if not the full 640 KB
     AudioOptions audio;                     // --audio, --wav, --rate, --buffer
+    OplTarget opl;                          // --opl: the emulated chip alone, or a serial board too
     std::vector<std::string> tail;          // the arguments the DOS program receives
 };
 

@@ -40,6 +40,7 @@ struct PlayOptions {
     std::string audio = "auto";
     std::string buffer = "auto";
     std::string wav;
+    std::string opl = "emulated";
     AudioOptions audio_out;
 };
 
@@ -79,9 +80,12 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     if (error.empty()) host::parse_audio_option("--rate", std::to_string(o.audio_out.rate), audio, error);
     if (o.audio_out.gain_db) audio.gain = audio::gain_factor(*o.audio_out.gain_db);
     audio.dc_block = o.dc_block;
+    const host::OplTarget opl = error.empty() ? host::parse_opl_target(o.opl, error) : host::OplTarget{};
     if (!error.empty()) frame.fail(error, kExitBadInput);
     if (!o.wav.empty()) frame.refuse_output_over_input(block, o.wav);
     audio.measure = o.stats;
+    // A board is heard in its own room: the emulated chip's sound only when asked for.
+    if (opl.serial && o.audio == "auto") audio.mode = host::AudioMode::none;
 
     // The screen wants a terminal both ways: keys in, the view out.
     const bool screen = !o.quiet && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
@@ -99,9 +103,24 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
         setup.keys.fd = [t = terminal.get()] { return t->key_fd(); };
         setup.keys.next = [t = terminal.get()](std::uint8_t& c) { return t->read_char_nowait(c); };
     }
+    // Silenced now, and again on every way out (its destructor, if not by finish() below).
+    std::unique_ptr<host::SerialOpl> board;
+    if (opl.serial) {
+        try {
+            board = std::make_unique<host::SerialOpl>(opl);
+        } catch (const host::SerialOplError& e) {
+            if (terminal) terminal->restore();
+            frame.fail(e.what(), kExitFileError);
+        }
+        setup.board = board.get();
+    }
     PlayerOutcome outcome;
     try {
         outcome = run_player(setup, audio);
+        if (board) board->finish();
+    } catch (const host::SerialOplError& e) {
+        if (terminal) terminal->restore();
+        frame.fail(e.what(), kExitFileError);
     } catch (const audio::AudioFileError& e) {
         if (terminal) terminal->restore();
         frame.fail(e.what(), kExitFileError);
@@ -114,6 +133,7 @@ void run_play(const CommandFrame& frame, const PlayOptions& o) {
     }
     if (terminal) terminal->restore();
     if (o.stats && !outcome.summary.empty()) frame.complain(outcome.summary);
+    if (o.stats && board) frame.complain(host::serial_opl_summary(*board));
     // A signal that came at any moment after the handlers went in decides the status (a player
     // that ended on one found it pending too).
     if (const int signo = host::host_signals::pending()) throw ExitCode{host::host_signals::exit_status_for(signo)};
@@ -140,6 +160,11 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
                   "Sound queued ahead of the device: milliseconds (fixed), or auto (default: " +
                       std::to_string(host::kDefaultBufferMs) + " ms, grown after an underrun up to " +
                       std::to_string(host::kMaxAdaptiveBufferMs) + " ms)");
+    c->add_option("--opl", o->opl,
+                  "Where the register writes go: emulated (default), or serial:DEVICE[,sync|,plain] to send them\n"
+                  "also to a chip board on that serial port (115200 baud 8N1; sync: three bytes with a start bit,\n"
+                  "the default; plain: bank, register, value); the board is silenced at the start and on every way out,\n"
+                  "and --audio auto plays nothing (the board is heard)");
     c->add_option("--wav", o->wav, "Also record what the chip produced to this file, .wav, .flac, .rf64 or .w64");
     add_rate_option(*c, o->audio_out, "Rate of the recording (resampled unless 49716)", 192000u);
     add_gain_option(*c, o->audio_out, "Gain in dB on the output level (chip value / 2), device and --wav alike");

@@ -31,6 +31,7 @@ public:
     Player(const PlayerSetup& setup, const host::AudioOptions& audio)
         : s_(setup), index_(setup.first), lengths_(setup.tunes.size()) {
         rig_ = fresh_rig(tune(), 0, start_);
+        follow(*rig_);
         length();
         sound_ = std::make_unique<host::AudioHost>(audio, rig_->chip(), rig_->clock(), false);
     }
@@ -41,6 +42,8 @@ private:
     std::uint8_t tune() const { return s_.tunes[index_]; }
     std::unique_ptr<player::Rig> fresh_rig(std::uint8_t tune, std::uint64_t ticks, pc::PitTime& start);
     void jump(std::size_t index, std::uint64_t ticks);
+    // The board takes this machine's chip as it is and follows its bus from here.
+    void follow(player::Rig& rig);
     // The tune that ended is followed by the next one, if the list goes on.
     bool next_in_list();
     // Stops all and lets the release fade; false on a signal.
@@ -81,6 +84,8 @@ void Player::jump(std::size_t index, std::uint64_t ticks) {
         throw;
     }
     sound_->rebind(rig->chip(), rig->clock());
+    if (s_.board) rig_->bus().remove_observer(*s_.board);
+    follow(*rig);
     rig_ = std::move(rig);
     start_ = start;
     index_ = index;
@@ -88,6 +93,12 @@ void Player::jump(std::size_t index, std::uint64_t ticks) {
     length();  // the tune's length comes from a run of its own
     if (!paused_) sound_->pause(false);
     redraw(true);
+}
+
+void Player::follow(player::Rig& rig) {
+    if (!s_.board) return;
+    s_.board->load_registers(rig.chip().registers(), rig.clock().now());
+    rig.bus().add_observer(*s_.board);
 }
 
 bool Player::next_in_list() {
@@ -125,6 +136,10 @@ bool Player::handle_keys() {
         case ' ':
             paused_ = !paused_;
             sound_->pause(paused_);
+            // The board's held notes would sound on through a pause: it is silenced, and given
+            // the chip's state again on resuming.
+            if (s_.board && paused_) s_.board->silence();
+            else if (s_.board) s_.board->load_registers(rig_->chip().registers(), rig_->clock().now());
             break;
         case 'r': case 'R': jump(index_, 0); break;
         case 'n': case 'N': jump((index_ + 1) % s_.tunes.size(), 0); break;

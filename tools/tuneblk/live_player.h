@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/audio_options.h"
+#include "host/serial_opl.h"
 #include "pc/clock.h"
 #include "player/player.h"
 
@@ -41,6 +42,9 @@ struct PlayerSetup {
     PlayerDisplay display = PlayerDisplay::none;
     int display_fd = 2;
     PlayerKeys keys;  // fd() -1: no keys
+    // A chip board that follows the machine that plays (after a jump: the new one, from the
+    // chip's state there); the caller silences it at the end.
+    host::SerialOpl* board = nullptr;
     // After a tune finishes: its output counts as faded once silent this long, and the wait for
     // that ends after at most max_tail.
     pc::PitTime quiet = pc::kPitHz / 10;
