@@ -150,6 +150,8 @@ EMSCRIPTEN_KEEPALIVE int wp_render_wav(int tune_byte, int plays, double seconds)
                                                   }));
     }, 0);
 }
+// The chip's DC taken away (render --dc-block) in the live output and in later WAVs.
+EMSCRIPTEN_KEEPALIVE void wp_set_dc_block(int on) { the_player().set_dc_block(on != 0); }
 // A VGM (dro 0) or DRO (dro 1) log as tuneblk export writes it; its size, 0 on failure.
 EMSCRIPTEN_KEEPALIVE int wp_export_log(int tune_byte, int plays, int dro) {
     return guarded([&] {

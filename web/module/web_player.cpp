@@ -181,6 +181,7 @@ void WebPlayer::render(std::int16_t* out, std::size_t frames) {
     const std::size_t n = std::min(frames, sink_->available());
     sink_->take(out, n);
     std::fill(out + n, out + frames, std::int16_t{0});
+    if (dc_block_) live_dc_.process(out, frames);
     frames_ += frames;
     if (ticked) after_tick();
 }
@@ -238,6 +239,11 @@ std::vector<std::uint8_t> wav_header(std::uint64_t samples, std::uint32_t rate, 
 
 }  // namespace
 
+void WebPlayer::set_dc_block(bool on) {
+    if (on != dc_block_) live_dc_.reset();
+    dc_block_ = on;
+}
+
 void WebPlayer::warn_cut_at_hour(unsigned tune) {
     warning_ = name_ + ": " + tune_word(tune) + ": still playing after an hour; cut there";
 }
@@ -272,6 +278,7 @@ std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned
     buffer.reserve(kPieceBytes);
     std::uint64_t samples = 0;
     std::int16_t level[512];
+    audio::DcBlocker dc(player::kChipRate);  // as render --dc-block: on the output level, first
     auto flush = [&] {
         if (!buffer.empty()) piece(buffer.data(), buffer.size());
         buffer.clear();
@@ -285,6 +292,7 @@ std::vector<std::uint8_t> WebPlayer::render_wav(std::uint8_t tune_byte, unsigned
             for (std::size_t at = 0; at < n;) {
                 const std::size_t k = std::min<std::size_t>(n - at, std::size(level));
                 audio::to_output_level(p + at, level, k);
+                if (dc_block_) dc.process(level, k);
                 if (buffer.size() + 2 * k > kPieceBytes) flush();
                 for (std::size_t i = 0; i < k; ++i) {
                     buffer.push_back(static_cast<std::uint8_t>(level[i]));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/block_check.h"
+#include "audio/dc_blocker.h"
 #include "opl/sample_sink.h"
 #include "player/player.h"
 
@@ -74,6 +75,10 @@ public:
     // hour), or "".
     const std::string& warning() const { return warning_; }
 
+    // The chip's DC taken away as a card's coupling capacitor does (tuneblk render --dc-block),
+    // in the live output and in the WAVs render_wav makes from here on.
+    void set_dc_block(bool on);
+
     // The tune alone, at frame of its play from the start, as tuneblk play seeks; the live output
     // goes on from there (frames_rendered() is then the tune's position).
     bool seek(std::uint8_t tune_byte, std::uint64_t frame);
@@ -100,6 +105,8 @@ private:
     std::array<std::uint8_t, 256> registers_{};
     std::string last_error_;
     std::string warning_;
+    bool dc_block_ = false;
+    audio::DcBlocker live_dc_{player::kChipRate};
 };
 
 // The tester's key map: the tune byte a key starts (bit 7: repeating), or -1. Keys 1-9 and a-z

@@ -386,7 +386,7 @@ async function saveTune(kind, tune) {
   const pieces = [];
   let result;
   try {
-    result = await ask({ type: Msg[kind], tune }, [], (piece) => pieces.push(new Blob([piece])));
+    result = await ask({ type: Msg[kind], tune, dcBlock: $('dc-block').checked }, [], (piece) => pieces.push(new Blob([piece])));
   } catch (e) {
     setStatus(e.message, true);
     return;
@@ -410,6 +410,7 @@ function wireUi() {
   $('position').addEventListener('change', (e) => {
     if (state.current) send({ type: Msg.seek, frame: Number(e.target.value) * CHIP_RATE });
   });
+  $('dc-block').addEventListener('change', (e) => send({ type: Msg.dcBlock, on: e.target.checked }));
   $('volume').addEventListener('input', (e) => {
     if (state.live) state.live.gain.gain.value = Number(e.target.value);
   });

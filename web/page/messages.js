@@ -18,6 +18,7 @@ export const Msg = Object.freeze({
   pause: 'pause',
   resume: 'resume',
   seek: 'seek',
+  dcBlock: 'dcBlock',  // also page -> worker, with a WAV request
   // worklet -> page
   state: 'state',
   error: 'error',

@@ -126,6 +126,9 @@ export class PlayerApi {
       this.m.onPiece = null;
     }
   }
+  // The chip's DC taken away as a card's coupling capacitor does (tuneblk render --dc-block), in
+  // the live output and in the WAVs made from here on.
+  setDcBlock(on) { this.m._wp_set_dc_block(on ? 1 : 0); }
   // tuneblk export's VGM and DRO; null when the tune cannot be played.
   exportVgm(tuneByte, plays = 1) { return this.#bytes(this.m._wp_export_log(tuneByte, plays, 0)); }
   exportDro(tuneByte, plays = 1) { return this.#bytes(this.m._wp_export_log(tuneByte, plays, 1)); }

@@ -52,6 +52,7 @@ function handle(msg) {
     }
     case Msg.wav: {
       // The samples go to the page as they are made: neither side holds the whole file twice.
+      api.setDcBlock(Boolean(msg.dcBlock));
       const header = api.renderWav(msg.tune, msg.plays ?? 1, msg.seconds ?? 0, (piece) => {
         self.postMessage({ id: msg.id, type: Msg.wavPiece, piece }, [piece.buffer]);
       });

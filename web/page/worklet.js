@@ -82,6 +82,7 @@ class TunePlayerProcessor extends AudioWorkletProcessor {
         case Msg.stopAll: this.api.stopAll(); break;
         case Msg.pause: this.paused = true; break;
         case Msg.resume: this.paused = false; break;
+        case Msg.dcBlock: this.api.setDcBlock(msg.on); break;
         case Msg.seek: {
           // The tune alone from its start, replayed silently to the place.
           const tuneByte = msg.tune ?? this.current?.tuneByte;

@@ -79,6 +79,28 @@ for (const t of info.tunes) {
   });
 }
 
+test('DC block: the page\'s WAV is tuneblk render --dc-block\'s, and the live output loses its DC', async () => {
+  const tune = 2;
+  const out = path.join(work, 'dc.wav');
+  const expected = native(['render', 'DEMO.BLK', '--tune', String(tune), '--dc-block', '-o', out], out);
+  const api = await player();
+  api.setDcBlock(true);
+  assertSameWav(assert, api.renderWav(tune), expected);
+  api.setDcBlock(false);
+  assert.notDeepEqual(wavSamples(Buffer.from(api.renderWav(tune))), wavSamples(expected));
+  // Live: ten seconds of the tune started by its key, its mean with and without the blocker.
+  const mean = async (on) => {
+    const p = await player();
+    p.setDcBlock(on);
+    assert.equal(p.key(0x31 + tune), tune);
+    const got = live(p, 10 * 49716);
+    return got.reduce((a, v) => a + v, 0) / got.length;
+  };
+  const plain = await mean(false);
+  const blocked = await mean(true);
+  assert.ok(Math.abs(blocked) < Math.max(Math.abs(plain) / 4, 1), `mean ${plain} -> ${blocked}`);
+});
+
 test('a shifted key starts a tune repeating: the live output is render of it repeating, cut at --seconds', async () => {
   const tune = info.count - 1;  // the demo's loop
   const seconds = 2 * info.tunes[tune].duration_seconds + 1;
