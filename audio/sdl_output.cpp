@@ -54,7 +54,8 @@ bool sdl_available() { return true; }
 std::unique_ptr<SdlOutput> SdlOutput::open(const DeviceRequest& request, std::string& why) {
     // The host layer handles signals itself; SDL must not take SIGINT from it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const auto period = static_cast<Uint16>(std::min<std::uint32_t>(frames_for(request.rate, request.period_us), 32768));
+    const auto period =
+        static_cast<Uint16>(std::min<std::uint32_t>(frames_for(request.rate, request.period_us), 32768));
     // SDL asks a PulseAudio server (or PipeWire's) for one period in all; the server then
     // requests every period in pieces and SDL's thread answers each, which costs more CPU than
     // the rest of the live path together. Two periods keep it to one write a callback for a
