@@ -191,7 +191,8 @@ std::string Player::sound_text() const {
         std::string text = "sound: " + device->driver() + ", " + std::to_string(device->rate()) + " Hz";
         if (device->driver() == "dummy" || device->driver() == "disk") text += " (SDL's stand-in: nothing is heard)";
         if (const audio::LiveStream* stream = sound_->stream(); stream && stream->underruns() > 0)
-            text += ", " + std::to_string(stream->underruns()) + (stream->underruns() == 1 ? " underrun" : " underruns");
+            text +=
+                ", " + std::to_string(stream->underruns()) + (stream->underruns() == 1 ? " underrun" : " underruns");
         return text;
     }
     if (audio_mode_ == host::AudioMode::none) return "sound: none (--audio none)";

@@ -86,7 +86,8 @@ std::array<VoiceView, kViewVoices> read_voices(const opl::Ym3812& chip) {
         v.keyed = (r[0xBD] & d.key_bit) != 0;
         if (v.keyed) v.note = channel_note(r, d.channel);
         const int ch = static_cast<int>(d.channel);
-        v.level = level_cells(d.carrier ? chip.synth().carrier_attenuation(ch) : chip.synth().modulator_attenuation(ch));
+        v.level =
+            level_cells(d.carrier ? chip.synth().carrier_attenuation(ch) : chip.synth().modulator_attenuation(ch));
     }
     return out;
 }

@@ -56,9 +56,11 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    void start(const std::string& args, const std::string& driver = "dummy", const std::string& block = "tunes.blk") const {
-        const std::string script = "stty -a > before.txt; SDL_AUDIODRIVER=" + driver + " " TUNEBLK_BINARY " play " + block +
-                                   " " + args + " 2>err.txt; echo status=$?; stty -a > after.txt; echo finished; sleep 60";
+    void start(const std::string& args, const std::string& driver = "dummy",
+               const std::string& block = "tunes.blk") const {
+        const std::string script = "stty -a > before.txt; SDL_AUDIODRIVER=" + driver + " " TUNEBLK_BINARY " play " +
+                                   block + " " + args +
+                                   " 2>err.txt; echo status=$?; stty -a > after.txt; echo finished; sleep 60";
         open_session(dir_, script);
     }
     // Waits until the pane shows text (or a few seconds have gone).
@@ -168,14 +170,15 @@ TEST_F(PlayerInTerminal, ADrumHitStaysInItsLevelBar) {
         body.insert(body.end(), {delta, 0x99, 42, 110, 4, 0x89, 42, 0});
     }
     body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    test_support::Bytes track{'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(body.size() >> 8),
-                              static_cast<std::uint8_t>(body.size())};
+    test_support::Bytes track{
+        'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
     track.insert(track.end(), body.begin(), body.end());
     test_support::Bytes midi{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, test_support::kDivision};
     midi.insert(midi.end(), track.begin(), track.end());
     test_support::write_file(dir_ / "hats.mid", midi);
-    const auto built = test_support::run_program(TUNEBLK_BINARY, {"build", "--mode", "percussive", "-o",
-                                                                  (dir_ / "hats.blk").string(), (dir_ / "hats.mid").string()}, {});
+    const auto built = test_support::run_program(
+        TUNEBLK_BINARY,
+        {"build", "--mode", "percussive", "-o", (dir_ / "hats.blk").string(), (dir_ / "hats.mid").string()}, {});
     ASSERT_EQ(built.status, 0) << built.err;
 
     start("--tune 0 --audio sdl", "dummy", "hats.blk");
@@ -241,7 +244,8 @@ TEST(PlayerView, NotesLevelsAndTimes) {
     const auto drums = tuneblk::screen_lines(s);
     EXPECT_EQ(drums.size(), lines.size()) << "the view keeps its height";
     auto has = [](const std::vector<std::string>& ls, const std::string& text) {
-        return std::any_of(ls.begin(), ls.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return std::any_of(ls.begin(), ls.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has(drums, "voice 0  C4")) << "voices count from 0, as in info, plot and build";
     EXPECT_TRUE(has(drums, "voice 6  -")) << "the bass drum";
