@@ -12,9 +12,10 @@ std::vector<std::string> report_lines(const BuildReport& r) {
         return lines;
     }
     double cut = r.notes ? 100.0 * r.notes_cut / r.notes : 0.0;
-    std::snprintf(buf, sizeof buf, "%d voices (%s mode), %d notes, %d cut (%.2f%%), %d timbre events, division %u%s, bend range %u",
-                  r.voices_used, r.percussive ? "percussive" : "melodic", r.notes, r.notes_cut, cut, r.timbre_events,
-                  r.division_out, r.division_out == r.division_in ? "" : " (rescaled)", r.bend_range);
+    std::snprintf(
+        buf, sizeof buf, "%d voices (%s), %d notes, %d cut (%.2f%%), %d timbre events, division %u%s, bend range %u",
+        r.voices_used, r.percussive ? "percussive mode: 0-5 melodic, 6-10 drums" : "melodic mode", r.notes, r.notes_cut,
+        cut, r.timbre_events, r.division_out, r.division_out == r.division_in ? "" : " (rescaled)", r.bend_range);
     lines.push_back(buf);
     std::snprintf(buf, sizeof buf, "%d notes played; on time within %.1f ms (mean %.1f ms) by the driver's clock",
                   r.notes_played, r.timing_error_max_ms, r.timing_error_mean_ms);
