@@ -112,6 +112,11 @@ std::uint64_t LiveStream::frame_of_chip_sample(std::uint64_t s) const {
     return static_cast<std::uint64_t>(std::llround(static_cast<double>(s) * ratio_)) + delay_frames_;
 }
 
+void LiveStream::arm() {
+    armed_ns_.store(monotonic_ns(), std::memory_order_relaxed);
+    armed_.store(true, std::memory_order_release);
+}
+
 void LiveStream::pull(float* out, std::size_t frames) noexcept {
     callbacks_.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t now = monotonic_ns();
@@ -120,6 +125,8 @@ void LiveStream::pull(float* out, std::size_t frames) noexcept {
         last_callback_ns_.store(now, std::memory_order_release);
         return;
     }
+    if (start_wait_ns_.load(std::memory_order_relaxed) < 0)
+        start_wait_ns_.store(now - armed_ns_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     time_callback(now, frames);
     std::int64_t none = 0;
     unanswered_since_ns_.compare_exchange_strong(none, now, std::memory_order_acq_rel);
@@ -207,6 +214,7 @@ LiveStats LiveStream::stats() const {
     s.late_callbacks = late_.load();
     s.first_underrun_frame = first_underrun_.load();
     s.last_underrun_frame = last_underrun_.load();
+    s.start_wait_ns = std::max<std::int64_t>(start_wait_ns_.load(), 0);
     return s;
 }
 

@@ -36,6 +36,9 @@ struct LiveStats {
     std::uint64_t late_callbacks = 0;  // callbacks that came more than 1.5 periods after the last
     // Where in the stream (played frames) the first and the last underrun fell.
     std::uint64_t first_underrun_frame = 0, last_underrun_frame = 0;
+    // From arming to the first callback after it: how long the device took to start moving (a
+    // sound server's sink may finish an idle period first).
+    std::int64_t start_wait_ns = 0;
 };
 
 class LiveStream {
@@ -53,7 +56,7 @@ public:
     std::uint64_t chip_samples() const { return chip_samples_; }
     std::uint64_t queued_total() const { return queued_total_; }
     // From now on the callback plays the queue and a short queue counts as an underrun.
-    void arm() { armed_.store(true, std::memory_order_release); }
+    void arm();
     // The end of the stream: what is queued still plays, a short queue is no longer an underrun.
     void end() { ended_.store(true, std::memory_order_release); }
     // Readable when the callback has taken frames; drain() empties it.
@@ -113,6 +116,8 @@ private:
     std::uint64_t overflow_ = 0;
 
     std::atomic<bool> armed_{false};
+    std::atomic<std::int64_t> armed_ns_{0};
+    std::atomic<std::int64_t> start_wait_ns_{-1};  // -1 until the first armed callback
     std::atomic<bool> ended_{false};
     std::atomic<std::uint64_t> played_{0};
     std::atomic<std::uint64_t> callbacks_{0};

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace audio {
 namespace {
@@ -52,6 +54,14 @@ bool sdl_available() { return true; }
 std::unique_ptr<SdlOutput> SdlOutput::open(const DeviceRequest& request, std::string& why) {
     // The host layer handles signals itself; SDL must not take SIGINT from it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const auto period =
+        static_cast<Uint16>(std::min<std::uint32_t>(frames_for(request.rate, request.period_us), 32768));
+    // SDL asks a PulseAudio server (or PipeWire's) for one period in all; the server then
+    // requests every period in pieces and SDL's thread answers each, which costs more CPU than
+    // the rest of the live path together. Two periods keep it to one write a callback for a
+    // millisecond or two more. The user's own setting wins.
+    const std::string pulse_ms = std::to_string((2u * period * 1000u + request.rate / 2) / request.rate);
+    ::setenv("PULSE_LATENCY_MSEC", pulse_ms.c_str(), 0);
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("no audio: ") + SDL_GetError();
@@ -62,7 +72,7 @@ std::unique_ptr<SdlOutput> SdlOutput::open(const DeviceRequest& request, std::st
     want.freq = static_cast<int>(request.rate);
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = static_cast<Uint16>(std::min<std::uint32_t>(frames_for(request.rate, request.period_us), 32768));
+    want.samples = period;
     want.callback = &SdlOutput::callback;
     want.userdata = out.get();
     SDL_AudioSpec have{};

@@ -35,6 +35,8 @@ public:
     std::size_t buffer_frames() const { return frames_; }
     int channels() const { return channels_; }
     bool float_samples() const { return float_; }
+    // SDL's name of the driver that opened it ("pulseaudio", "alsa", "dummy").
+    const std::string& driver() const { return driver_; }
     // "pulseaudio, 48000 Hz, f32, 2 ch, 256 frames, callback real-time" (how the callback's
     // thread is scheduled once it has run)
     std::string describe() const;

@@ -122,7 +122,9 @@ void AudioHost::start() {
         std::string why;
         device_ = audio::SdlOutput::open(audio::DeviceRequest{.rate = 48000, .period_us = options_.buffer_ms * 500}, why);
         // Named after the program (testfm or tuneblk), as its other messages are.
-        if (!device_) std::fprintf(stderr, "%s: %s; running without sound\n", program_invocation_short_name, why.c_str());
+        if (!device_) notice_ = why;
+        if (!device_ && print_notice_)
+            std::fprintf(stderr, "%s: %s; running without sound\n", program_invocation_short_name, why.c_str());
     }
     if (device_) {
         // Samples made so far (before the clock first moved) go to the recording only.
@@ -219,6 +221,7 @@ void AudioHost::write_stats(const char* path) const {
         std::fprintf(f, "callback_gap_us min %lld mean %lld max %lld late %llu\n",
                      static_cast<long long>(s.min_gap_ns / 1000), static_cast<long long>(s.mean_gap_ns / 1000),
                      static_cast<long long>(s.max_gap_ns / 1000), static_cast<unsigned long long>(s.late_callbacks));
+        std::fprintf(f, "start_wait_us %lld\n", static_cast<long long>(s.start_wait_ns / 1000));
         std::fprintf(f, "underrun_frames first %llu last %llu\n", static_cast<unsigned long long>(s.first_underrun_frame),
                      static_cast<unsigned long long>(s.last_underrun_frame));
         std::fprintf(f, "exit_underruns %llu\n", static_cast<unsigned long long>(s.underruns - audio_pacer_->underruns_at_last_wait()));

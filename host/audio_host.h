@@ -49,6 +49,11 @@ public:
     const audio::SdlOutput* device() const { return device_.get(); }
     // Quiet chip samples in a row, up to the last one made (a release has faded).
     std::uint64_t quiet_samples() const { return quiet_; }
+    // Why the run has no sound ("no audio device: ..."), empty while it has. By default it is
+    // also printed on standard error when the device fails to open; a program that shows it
+    // itself (a full-screen view, which a printed line would disturb) keeps it instead.
+    void keep_notice() { print_notice_ = false; }
+    const std::string& notice() const { return notice_; }
 
     // The chip's output now comes from another chip on another clock (a player that replayed a
     // tune to a new place on a fresh machine): the sound goes on from where it is, and the new
@@ -116,6 +121,8 @@ private:
     std::uint64_t quiet_ = 0;
     audio::DcBlocker dc_blocker_{kChipRate};  // used with options_.dc_block
     bool finished_ = false;
+    bool print_notice_ = true;
+    std::string notice_;
     std::string summary_;
     std::optional<LivePriority> priority_;
 };

@@ -13,10 +13,11 @@ std::vector<std::string> report_lines(const BuildReport& r) {
     }
     double cut = r.notes ? 100.0 * r.notes_cut / r.notes : 0.0;
     auto plural = [](int n) { return n == 1 ? "" : "s"; };
-    std::snprintf(buf, sizeof buf, "%d voice%s (%s mode), %d note%s, %d cut (%.2f%%), %d timbre event%s, division %u%s, bend range %u",
-                  r.voices_used, plural(r.voices_used), r.percussive ? "percussive" : "melodic", r.notes, plural(r.notes), r.notes_cut,
-                  cut, r.timbre_events, plural(r.timbre_events),
-                  r.division_out, r.division_out == r.division_in ? "" : " (rescaled)", r.bend_range);
+    std::snprintf(buf, sizeof buf,
+                  "%d voice%s (%s), %d note%s, %d cut (%.2f%%), %d timbre event%s, division %u%s, bend range %u",
+                  r.voices_used, plural(r.voices_used), r.percussive ? "percussive mode: 0-5 melodic, 6-10 drums" : "melodic mode",
+                  r.notes, plural(r.notes), r.notes_cut, cut, r.timbre_events, plural(r.timbre_events), r.division_out,
+                  r.division_out == r.division_in ? "" : " (rescaled)", r.bend_range);
     lines.push_back(buf);
     std::snprintf(buf, sizeof buf, "%d note%s played; on time within %.1f ms (mean %.1f ms) by the driver's clock",
                   r.notes_played, plural(r.notes_played), r.timing_error_max_ms, r.timing_error_mean_ms);

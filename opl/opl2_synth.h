@@ -77,6 +77,12 @@ public:
         const unsigned a = op.level + op.base_attenuation;
         return static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
     }
+    // The same for its modulator (heard on its own as the hi-hat and the tom-tom of rhythm mode).
+    std::uint16_t modulator_attenuation(int ch) const {
+        const Operator& op = ops_[static_cast<std::size_t>(ch)];
+        const unsigned a = op.level + op.base_attenuation;
+        return static_cast<std::uint16_t>(a > 0x1FF ? 0x1FF : a);
+    }
 
 private:
     enum Stage : std::uint8_t { kAttack, kDecay, kSustain, kRelease };

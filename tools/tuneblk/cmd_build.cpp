@@ -17,15 +17,16 @@
 #include "formats/block.h"
 #include "formats/block_check.h"
 #include "formats/file_signature.h"
+#include "formats/replacing_file.h"
 #include "midi/builder.h"
 #include "midi/builder_fit.h"
 #include "midi/smf.h"
 #include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
-#include "formats/replacing_file.h"
 #include "formats/run_files.h"
 #include "tools/tuneblk/input_file.h"
 #include "tools/tuneblk/output_file.h"
+#include "tools/tuneblk/voice_numbering.h"
 
 #include <nlohmann/json.hpp>
 
@@ -175,6 +176,7 @@ void run(const CommandFrame& frame, const BuildArgs& a) {
 void define_build(CLI::App& command, const CommandFrame& frame) {
     auto args = std::make_shared<BuildArgs>();
     auto* cmd = command.description("Build a tune block from standard MIDI files, one tune per file");
+    cmd->footer(std::string("The report counts the voices a tune uses.\n") + kVoiceNumbering);
     cmd->add_option("-o,--output", args->output, "The tune block to write; - for standard output")->required();
     cmd->add_option("inputs", args->inputs, "Standard MIDI files (format 0 or 1)")->required();
     cmd->add_option("--mode", args->mode,

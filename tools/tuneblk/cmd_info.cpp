@@ -5,10 +5,11 @@
 #include <string>
 
 #include "formats/replacing_file.h"
+#include "player/player.h"
+#include "report/info_report.h"
 #include "tools/tuneblk/command_input.h"
 #include "tools/tuneblk/command_table.h"
-#include "report/info_report.h"
-#include "player/player.h"
+#include "tools/tuneblk/voice_numbering.h"
 
 namespace tuneblk {
 namespace {
@@ -56,7 +57,8 @@ void define_info(CLI::App& command, const CommandFrame& frame) {
         "  voices   the driver voices the tune uses (0-4,7: voices 0 to 4 and 7)\n"
         "  perc     whether the tune switches the chip to percussive mode\n"
         "  timbre tempo pbr  counts of timbre, tempo and pitch-bend-range events\n"
-        "  bpm      tempo in beats a minute (a range when the tempo changes)");
+        "  bpm      tempo in beats a minute (a range when the tempo changes)\n\n" +
+        std::string(kVoiceNumbering));
     c->callback([frame, o] { run_info(frame, *o); });
 }
 

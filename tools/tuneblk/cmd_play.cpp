@@ -19,10 +19,11 @@
 #include "host/signals.h"
 #include "player/player.h"
 #include "tools/tuneblk/command_input.h"
+#include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
 #include "tools/tuneblk/live_player.h"
 #include "tools/tuneblk/progress_bar.h"
-#include "tools/tuneblk/command_line.h"
+#include "tools/tuneblk/voice_numbering.h"
 
 namespace tuneblk {
 namespace {
@@ -146,6 +147,10 @@ void define_play(CLI::App& command, const CommandFrame& frame) {
     CLI::App* c = command.description(
         "Play tunes live through the audio device. On a terminal: space pauses and resumes, r restarts,\n"
         "left/right seek 10 s, n/p play the next/previous tune, q or ESC quits");
+    c->footer(std::string("The view shows the tune's time, the sound (the device and its underruns, or why there is\n"
+                          "none), and a row per voice: the note it sounds and a level bar from the chip's envelope,\n"
+                          "48 dB across, that holds a peak for a few frames so that a drum hit shows.\n\n") +
+              kVoiceNumbering);
     add_block_option(*c, o->block);
     add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating); required without --list", false);
     c->add_flag("--list", o->list, "Play every tune of the block in turn (from --tune, if given)");

@@ -4,10 +4,11 @@
 
 #include "player/player.h"
 #include "tools/tuneblk/command_input.h"
-#include "tools/tuneblk/piano_roll.h"
-#include "tools/tuneblk/output_target.h"
 #include "tools/tuneblk/command_line.h"
 #include "tools/tuneblk/command_table.h"
+#include "tools/tuneblk/output_target.h"
+#include "tools/tuneblk/piano_roll.h"
+#include "tools/tuneblk/voice_numbering.h"
 
 namespace tuneblk {
 namespace {
@@ -68,6 +69,7 @@ void run_plot(const CommandFrame& frame, const PlotOptions& o) {
 void define_plot(CLI::App& command, const CommandFrame& frame) {
     auto o = std::make_shared<PlotOptions>();
     CLI::App* c = command.description("Piano roll of one tune as it plays, PNG or SVG");
+    c->footer(kVoiceNumbering);
     add_block_option(*c, o->block);
     add_tune_option(*c, o->tune, "Tune number (0x80 added: repeating)", true);
     add_output_options(*c, o->output, "Output file, .png or .svg; - for standard output (with -t)",

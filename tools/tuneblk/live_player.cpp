@@ -10,6 +10,7 @@
 #include "host/audio_host.h"
 #include "host/console_keys.h"
 #include "host/signals.h"
+#include "tools/tuneblk/level_hold.h"
 #include "tools/tuneblk/player_view.h"
 #include "player/player.h"
 
@@ -29,11 +30,12 @@ const std::uint64_t kSeekTicks =
 class Player {
 public:
     Player(const PlayerSetup& setup, const host::AudioOptions& audio)
-        : s_(setup), index_(setup.first), lengths_(setup.tunes.size()) {
+        : s_(setup), audio_mode_(audio.mode), index_(setup.first), lengths_(setup.tunes.size()) {
         rig_ = fresh_rig(tune(), 0, start_);
         follow(*rig_);
         length();
         sound_ = std::make_unique<host::AudioHost>(audio, rig_->chip(), rig_->clock(), false);
+        if (s_.display == PlayerDisplay::screen) sound_->keep_notice();
     }
 
     PlayerOutcome run();
@@ -53,8 +55,11 @@ private:
     void wait_paused();
     void redraw(bool now);
     const std::optional<double>& length();
+    // The view's line on the sound: the device and its underruns, or why there is none.
+    std::string sound_text() const;
 
     const PlayerSetup& s_;
+    host::AudioMode audio_mode_;
     std::size_t index_;
     std::unique_ptr<player::Rig> rig_;
     std::unique_ptr<host::AudioHost> sound_;
@@ -64,6 +69,7 @@ private:
     bool pending_zero_ = false;  // a 0 came: the scan code follows
     std::vector<std::optional<std::optional<double>>> lengths_;
     InPlaceView view_{s_.display_fd};
+    LevelHold levels_;
     Steady::time_point last_draw_{};
 };
 
@@ -91,6 +97,7 @@ void Player::jump(std::size_t index, std::uint64_t ticks) {
     index_ = index;
     finished_at_.reset();
     length();  // the tune's length comes from a run of its own
+    levels_.reset();
     if (!paused_) sound_->pause(false);
     redraw(true);
 }
@@ -189,11 +196,28 @@ void Player::redraw(bool now) {
     }
     screen.percussive = (rig_->chip().registers()[0xBD] & 0x20) != 0;
     screen.voices = read_voices(rig_->chip());
+    levels_.frame(screen.voices);
+    screen.sound = sound_text();
     view_.draw(screen_lines(screen));
+}
+
+std::string Player::sound_text() const {
+    if (const audio::SdlOutput* device = sound_->device()) {
+        std::string text = "sound: " + device->driver() + ", " + std::to_string(device->rate()) + " Hz";
+        if (device->driver() == "dummy" || device->driver() == "disk") text += " (SDL's stand-in: nothing is heard)";
+        if (const audio::LiveStream* stream = sound_->stream(); stream && stream->underruns() > 0)
+            text +=
+                ", " + std::to_string(stream->underruns()) + (stream->underruns() == 1 ? " underrun" : " underruns");
+        return text;
+    }
+    if (audio_mode_ == host::AudioMode::none) return "sound: none (--audio none)";
+    return "sound: none" + (sound_->notice().empty() ? std::string() : ", " + sound_->notice());
 }
 
 PlayerOutcome Player::run() {
     PlayerOutcome out;
+    // The device opens before the first frame, so that frame can say how the sound goes.
+    sound_->start();
     redraw(true);
     for (;;) {
         if (const int signo = host::host_signals::pending()) {
@@ -228,6 +252,9 @@ PlayerOutcome Player::run() {
             continue;
         }
         if (woke != pc::Wake::kTick) continue;
+        // The levels of the tick that ends, before this one's writes: a drum hit between two
+        // frames of the view still shows.
+        if (s_.display == PlayerDisplay::screen) levels_.sample(read_voices(rig_->chip()));
         rig_->tick();
         if (const auto past = player::offset_read_past_end(*rig_, tune())) {
             rig_->stop_all();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,13 @@ namespace {
 constexpr double kChipHz = 14'318'180.0 / 4 / 72;  // the chip's sample rate, 49,716 Hz
 constexpr double kBarDb = 48.0;                     // the level bar spans this much
 constexpr double kDbPerStep = 0.1875;
+constexpr std::size_t kViewColumns = 80;
+
+// At most columns characters (the text is ASCII or whole UTF-8 sequences; only ASCII is cut).
+std::string fit_width(const std::string& text, std::size_t columns) {
+    if (text.size() <= columns) return text;
+    return text.substr(0, columns - 3) + "...";
+}
 
 }  // namespace
 
@@ -24,18 +32,62 @@ std::string note_name(unsigned fnum, unsigned block) {
     return std::string(kNames[midi % 12]) + std::to_string(midi / 12 - 1);
 }
 
+namespace {
+
+// Fills from an attenuation in the chip's steps, 0 loudest.
+unsigned level_cells(unsigned attenuation) {
+    const double fill = (kBarDb - attenuation * kDbPerStep) / kBarDb * kLevelBarWidth;
+    return fill <= 0 ? 0u : std::min(kLevelBarWidth, static_cast<unsigned>(std::lround(fill)));
+}
+
+std::string channel_note(const opl::RegisterFile& r, unsigned ch) {
+    const std::uint8_t b0 = r[static_cast<std::uint8_t>(0xB0 + ch)];
+    const unsigned fnum = r[static_cast<std::uint8_t>(0xA0 + ch)] | ((b0 & 0x03u) << 8);
+    return note_name(fnum, (b0 >> 2) & 0x07u);
+}
+
+// Percussive voices 6-10: the bit in register BD that strikes the drum, the channel whose
+// frequency pitches it, and the operator heard.
+struct Drum {
+    const char* name;
+    std::uint8_t key_bit;
+    unsigned channel;
+    bool carrier;
+};
+constexpr std::array<Drum, kViewVoices - kFirstDrumVoice> kDrums{{
+    {"bass drum", 0x10, 6, true},
+    {"snare", 0x08, 7, true},
+    {"tom-tom", 0x04, 8, false},
+    {"cymbal", 0x02, 8, true},
+    {"hi-hat", 0x01, 7, false},
+}};
+
+}  // namespace
+
+const char* drum_name(unsigned voice) {
+    return voice >= kFirstDrumVoice && voice < kViewVoices ? kDrums[voice - kFirstDrumVoice].name : "";
+}
+
 std::array<VoiceView, kViewVoices> read_voices(const opl::Ym3812& chip) {
     std::array<VoiceView, kViewVoices> out{};
     const opl::RegisterFile& r = chip.registers();
-    for (unsigned ch = 0; ch < kViewVoices; ++ch) {
-        const std::uint8_t b0 = r[static_cast<std::uint8_t>(0xB0 + ch)];
-        const unsigned fnum = r[static_cast<std::uint8_t>(0xA0 + ch)] | ((b0 & 0x03u) << 8);
+    const bool percussive = (r[0xBD] & 0x20) != 0;
+    const unsigned melodic = percussive ? kFirstDrumVoice : kMelodicViewVoices;
+    for (unsigned ch = 0; ch < melodic; ++ch) {
         VoiceView& v = out[ch];
-        v.keyed = (b0 & 0x20) != 0;
-        if (v.keyed) v.note = note_name(fnum, (b0 >> 2) & 0x07u);
-        const double db = chip.synth().carrier_attenuation(static_cast<int>(ch)) * kDbPerStep;
-        const double fill = (kBarDb - db) / kBarDb * kLevelBarWidth;
-        v.level = fill <= 0 ? 0u : std::min(kLevelBarWidth, static_cast<unsigned>(std::lround(fill)));
+        v.keyed = (r[static_cast<std::uint8_t>(0xB0 + ch)] & 0x20) != 0;
+        if (v.keyed) v.note = channel_note(r, ch);
+        v.level = level_cells(chip.synth().carrier_attenuation(static_cast<int>(ch)));
+    }
+    if (!percussive) return out;
+    for (unsigned i = 0; i < kDrums.size(); ++i) {
+        const Drum& d = kDrums[i];
+        VoiceView& v = out[kFirstDrumVoice + i];
+        v.keyed = (r[0xBD] & d.key_bit) != 0;
+        if (v.keyed) v.note = channel_note(r, d.channel);
+        const int ch = static_cast<int>(d.channel);
+        v.level =
+            level_cells(d.carrier ? chip.synth().carrier_attenuation(ch) : chip.synth().modulator_attenuation(ch));
     }
     return out;
 }
@@ -70,19 +122,25 @@ std::string status_line(const PlayerScreen& s) {
 }
 
 std::vector<std::string> screen_lines(const PlayerScreen& s) {
-    static constexpr const char* kDrums[3] = {"bass drum", "snare/hi-hat", "tom/cymbal"};
     std::vector<std::string> lines;
     lines.push_back(s.block + "  tune " + std::to_string(s.tune) + " (" + std::to_string(s.position + 1) + " of " +
                     std::to_string(s.count) + ")" + (s.repeat ? "  repeating" : ""));
     lines.push_back("  " + times(s) + "  " + state_text(s.state));
+    // The sound's state stays in view: a terminal line printed beside the view would be drawn over.
+    lines.push_back(fit_width("  " + s.sound, kViewColumns));
     lines.push_back("");
-    for (unsigned ch = 0; ch < kViewVoices; ++ch) {
-        const VoiceView& v = s.voices[ch];
+    const unsigned voices = s.percussive ? kViewVoices : kMelodicViewVoices;
+    for (unsigned v = 0; v < kViewVoices; ++v) {
+        if (v >= voices) {
+            lines.push_back("");  // the view keeps its height when the mode changes
+            continue;
+        }
+        const VoiceView& view = s.voices[v];
         char head[32];
-        std::snprintf(head, sizeof head, "  voice %u  %-4s ", ch + 1, v.keyed ? v.note.c_str() : "-");
+        std::snprintf(head, sizeof head, "  voice %-2u %-4s ", v, view.keyed ? view.note.c_str() : "-");
         std::string line = head;
-        for (unsigned i = 0; i < kLevelBarWidth; ++i) line += i < v.level ? "\u2588" : "\u00b7";
-        if (s.percussive && ch >= 6) line += std::string("  ") + kDrums[ch - 6];
+        for (unsigned i = 0; i < kLevelBarWidth; ++i) line += i < view.level ? "\u2588" : "\u00b7";
+        if (s.percussive && v >= kFirstDrumVoice) line += std::string("  ") + drum_name(v);
         lines.push_back(line);
     }
     lines.push_back("");

@@ -1,6 +1,8 @@
 // What tuneblk play shows while it plays: a one-screen view of the tune (block, tune, elapsed
-// and total time, a row per voice with the note it sounds and a level bar from the chip's own
-// envelope), redrawn in place on a terminal; or one status line where there is no room for it.
+// and total time, the sound's state, a row per driver voice with the note it sounds and a level
+// bar from the chip's own envelope), redrawn in place on a terminal; or one status line where
+// there is no room for it. Voices are numbered as the driver and every other command number
+// them: 0-8 melodic, or in percussive mode 0-5 melodic and 6-10 the five drums.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -12,7 +14,10 @@
 
 namespace tuneblk {
 
-inline constexpr unsigned kViewVoices = 9;
+// The driver's voices: nine melodic channels, or six and five drums in percussive mode.
+inline constexpr unsigned kViewVoices = 11;
+inline constexpr unsigned kMelodicViewVoices = 9;
+inline constexpr unsigned kFirstDrumVoice = 6;
 inline constexpr unsigned kLevelBarWidth = 32;
 
 struct VoiceView {
@@ -22,8 +27,10 @@ struct VoiceView {
 };
 
 // The voices as the chip holds them now: pitch from the frequency registers, level from the
-// carrier's envelope (48 dB across the bar).
+// envelope of the operator heard (48 dB across the bar). Voices 9 and 10 only in percussive mode.
 std::array<VoiceView, kViewVoices> read_voices(const opl::Ym3812& chip);
+// The drum a percussive voice plays ("bass drum" for voice 6 ... "hi-hat" for 10).
+const char* drum_name(unsigned voice);
 
 // The note nearest a channel's frequency: block and F-number as in registers A0-B8.
 std::string note_name(unsigned fnum, unsigned block);
@@ -38,8 +45,9 @@ struct PlayerScreen {
     double elapsed = 0;               // seconds
     std::optional<double> total;      // one play of the tune, when it ends
     PlayerState state = PlayerState::playing;
-    bool percussive = false;          // rhythm mode: voices 7-9 are drums
+    bool percussive = false;          // rhythm mode: voices 6-10 are drums
     std::array<VoiceView, kViewVoices> voices{};
+    std::string sound;                // the sound's state: the device, or why there is none
 };
 
 // "1:02.3"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "opl/sample_sink.h"
+#include "tools/tuneblk/level_hold.h"
 #include "tools/tuneblk/live_player.h"
 #include "tools/tuneblk/player_view.h"
 #include "player/player.h"
@@ -55,8 +56,10 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    void start(const std::string& args) const {
-        const std::string script = "stty -a > before.txt; SDL_AUDIODRIVER=dummy " TUNEBLK_BINARY " play tunes.blk " + args +
+    void start(const std::string& args, const std::string& driver = "dummy",
+               const std::string& block = "tunes.blk") const {
+        const std::string script = "stty -a > before.txt; SDL_AUDIODRIVER=" + driver + " " TUNEBLK_BINARY " play " +
+                                   block + " " + args +
                                    " 2>err.txt; echo status=$?; stty -a > after.txt; echo finished; sleep 60";
         open_session(dir_, script);
     }
@@ -91,8 +94,8 @@ protected:
 TEST_F(PlayerInTerminal, KeysPauseSeekChangeTunesAndQuitWithTheTerminalRestored) {
     start("--tune 0 --audio sdl");
     ASSERT_TRUE(shows("tune 0 (1 of 3)")) << screen();
-    ASSERT_TRUE(shows("voice 1  C4")) << screen();
-    EXPECT_NE(screen().find("voice 9  -"), std::string::npos) << screen();
+    ASSERT_TRUE(shows("voice 0  C4")) << screen();
+    EXPECT_NE(screen().find("voice 8  -"), std::string::npos) << screen();
 
     keys("Space");
     ASSERT_TRUE(shows("paused")) << screen();
@@ -114,11 +117,11 @@ TEST_F(PlayerInTerminal, KeysPauseSeekChangeTunesAndQuitWithTheTerminalRestored)
 
     keys("n");
     ASSERT_TRUE(shows("tune 1 (2 of 3)")) << screen();
-    ASSERT_TRUE(shows("voice 1  G4")) << screen();
+    ASSERT_TRUE(shows("voice 0  G4")) << screen();
     keys("p");
     keys("p");
     ASSERT_TRUE(shows("tune 2 (3 of 3)")) << screen() << "previous from the first is the last";
-    ASSERT_TRUE(shows("voice 1  E4")) << screen();
+    ASSERT_TRUE(shows("voice 0  E4")) << screen();
 
     keys("q");
     ASSERT_TRUE(shows("status=0\nfinished")) << screen();
@@ -141,6 +144,57 @@ TEST_F(PlayerInTerminal, EscapeQuits) {
     keys("Escape");
     ASSERT_TRUE(shows("status=0\nfinished")) << screen();
     EXPECT_EQ(slurp(dir_ / "after.txt"), slurp(dir_ / "before.txt"));
+}
+
+TEST_F(PlayerInTerminal, NoDeviceIsSaidInTheViewAndNothingIsPrintedOverIt) {
+    start("--tune 0", "no-such-driver");
+    ASSERT_TRUE(shows("sound: none, no audio")) << screen();
+    ASSERT_TRUE(shows("'no-such-driver' not available")) << screen();
+    ASSERT_TRUE(elapsed_becomes([](double e) { return e >= 0.5; })) << screen();
+    // The title stays the first line: no message pushed the view down and left a copy behind.
+    const std::string s = screen();
+    EXPECT_EQ(s.rfind("tunes.blk  tune 0 (1 of 3)", 0), 0u) << s;
+    EXPECT_EQ(s.find("tuneblk:"), std::string::npos) << s;
+    keys("q");
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
+    EXPECT_EQ(slurp(dir_ / "err.txt"), "");
+}
+
+// A closed hi-hat every 0.6 s: it dies away within a few hundredths, yet its bar shows in nearly
+// every frame of the view, which holds each hit's peak for a few frames.
+TEST_F(PlayerInTerminal, ADrumHitStaysInItsLevelBar) {
+    test_support::Bytes body;
+    for (int hit = 0; hit < 40; ++hit) {
+        // 60 ticks from hit to hit: on, off 4 ticks later, the next on 56 after that.
+        const std::uint8_t delta = hit == 0 ? 0 : 56;
+        body.insert(body.end(), {delta, 0x99, 42, 110, 4, 0x89, 42, 0});
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    test_support::Bytes track{
+        'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
+    track.insert(track.end(), body.begin(), body.end());
+    test_support::Bytes midi{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, test_support::kDivision};
+    midi.insert(midi.end(), track.begin(), track.end());
+    test_support::write_file(dir_ / "hats.mid", midi);
+    const auto built = test_support::run_program(
+        TUNEBLK_BINARY,
+        {"build", "--mode", "percussive", "-o", (dir_ / "hats.blk").string(), (dir_ / "hats.mid").string()}, {});
+    ASSERT_EQ(built.status, 0) << built.err;
+
+    start("--tune 0 --audio sdl", "dummy", "hats.blk");
+    ASSERT_TRUE(shows("hi-hat")) << screen();
+    ASSERT_TRUE(elapsed_becomes([](double e) { return e >= 1.0; })) << screen();
+    // Groups: a bar cell is several bytes of UTF-8.
+    const std::regex hat_lit("voice 10 \\S+ +(\u2588)+(\u00b7)*  hi-hat");
+    int frames = 0, lit = 0;
+    for (; frames < 100; ++frames) {
+        if (std::regex_search(screen(), hat_lit)) ++lit;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_GE(lit, frames * 3 / 4) << screen();
+    EXPECT_NE(screen().find("voice 6  -    "), std::string::npos) << "the drums are voices 6 to 10\n" << screen();
+    keys("q");
+    ASSERT_TRUE(shows("status=0\nfinished")) << screen();
 }
 
 class Collect final : public opl::SampleSink {
@@ -186,7 +240,48 @@ TEST(PlayerView, NotesLevelsAndTimes) {
     const auto lines = tuneblk::screen_lines(s);
     s.voices[0] = {.keyed = true, .note = "C4", .level = tuneblk::kLevelBarWidth};
     s.percussive = true;
-    EXPECT_EQ(tuneblk::screen_lines(s).size(), lines.size()) << "the view keeps its height";
+    s.sound = "sound: " + std::string(200, 'x');
+    const auto drums = tuneblk::screen_lines(s);
+    EXPECT_EQ(drums.size(), lines.size()) << "the view keeps its height";
+    auto has = [](const std::vector<std::string>& ls, const std::string& text) {
+        return std::any_of(ls.begin(), ls.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has(drums, "voice 0  C4")) << "voices count from 0, as in info, plot and build";
+    EXPECT_TRUE(has(drums, "voice 6  -")) << "the bass drum";
+    EXPECT_TRUE(has(drums, "hi-hat")) << "voice 10";
+    EXPECT_TRUE(has(lines, "voice 8  -"));
+    EXPECT_FALSE(has(lines, "voice 9")) << "melodic mode has nine voices";
+    EXPECT_FALSE(has(lines, "bass drum"));
+    for (const std::string& line : drums) EXPECT_LE(line.size(), 80u * 3) << line;  // bars are 3-byte cells
+    EXPECT_TRUE(has(drums, "xxx...")) << "a long sound notice is cut to the width";
+    EXPECT_EQ(std::string(tuneblk::drum_name(6)), "bass drum");
+    EXPECT_EQ(std::string(tuneblk::drum_name(9)), "cymbal");
+}
+
+// A peak between two frames shows in the next one and stays for kHoldFrames more before the
+// bar may fall; a louder one takes its place at once.
+TEST(PlayerView, LevelBarsHoldTheirPeak) {
+    using tuneblk::LevelHold;
+    std::array<tuneblk::VoiceView, tuneblk::kViewVoices> now{};
+    LevelHold hold;
+    auto frame_with = [&](unsigned level) {
+        auto v = now;
+        v[10].level = level;
+        hold.frame(v);
+        return v[10].level;
+    };
+    auto hit = now;
+    hit[10].level = 30;
+    hold.sample(hit);  // the hit came and went between two frames
+    EXPECT_EQ(frame_with(0), 30u);
+    for (unsigned f = 0; f < LevelHold::kHoldFrames; ++f) EXPECT_EQ(frame_with(2), 30u) << f;
+    EXPECT_EQ(frame_with(2), 2u) << "held long enough: the bar shows the level again";
+    EXPECT_EQ(frame_with(20), 20u);
+    EXPECT_EQ(frame_with(25), 25u) << "a louder peak at once";
+    EXPECT_EQ(frame_with(0), 25u);
+    hold.reset();
+    EXPECT_EQ(frame_with(0), 0u) << "a jump lets go of what was held";
 }
 
 }  // namespace
