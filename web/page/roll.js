@@ -3,7 +3,8 @@
 import { CHIP_RATE } from './player_api.js';
 
 const VOICES = 9;
-const DRUMS = ['BD', 'SD', 'TT', 'CY', 'HH'];  // bits 4..0 of register 0xBD
+// The drums as voices 6 to 10, numbered as tuneblk numbers them: bits 4..0 of register 0xBD.
+const DRUMS = ['6 bass drum', '7 snare', '8 tom-tom', '9 cymbal', '10 hi-hat'];
 const LOW_NOTE = 24;
 const HIGH_NOTE = 108;
 const COLOURS = ['#f0b429', '#4fc3f7', '#81c784', '#e57373', '#ba68c8', '#ffb74d', '#4db6ac', '#f06292', '#aed581'];
@@ -62,6 +63,7 @@ export class Roll {
     const y = (note) => rollH - ((note - LOW_NOTE) / (HIGH_NOTE - LOW_NOTE)) * rollH;
     g.font = '15px ui-monospace, monospace';
     state.voices.forEach((v, i) => {
+      if (state.rhythm && i >= 6) return;  // channels 6 to 8 sound the drums (voices 6 to 10) below
       g.fillStyle = v.on ? COLOURS[i] : '#3a3f48';
       g.fillText(`${i} ${v.on ? noteName(v.note) : '-'}`, 6 + (i % 3) * 64, 20 + Math.floor(i / 3) * 22);
       if (v.on && v.note >= LOW_NOTE && v.note <= HIGH_NOTE) g.fillRect(w - step, y(v.note) - 2, step, 4);
