@@ -16,10 +16,7 @@
 #include "audio/dc_blocker.h"
 #include "opl/sample_sink.h"
 #include "player/player.h"
-
-namespace report {
-struct BlockInfo;
-}
+#include "report/info_report.h"
 
 namespace web {
 

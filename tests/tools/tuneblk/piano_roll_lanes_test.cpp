@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tuneblk {
 namespace {
+
+using namespace tuneblk;
 
 constexpr double kLaneTop = 100;
 constexpr double kLaneHeight = 56;
@@ -73,4 +74,3 @@ TEST(PianoRollLanes, EachVoiceHasItsOwnRangeAndUnusedLanesNone) {
 }
 
 }  // namespace
-}  // namespace tuneblk
