@@ -118,5 +118,5 @@ if(TUNEBLK_TESTS)
   add_test(NAME Readme.DemoTableSaysWhatTheBlockHolds COMMAND ${CMAKE_SOURCE_DIR}/scripts/readme-demo-table ${CMAKE_BINARY_DIR})
   # Under the leak checker, fontconfig's process-long cache (the piano roll's text) is no leak.
   set_tests_properties(Readme.ExamplesRunAsWritten PROPERTIES
-                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/render-lsan.supp")
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/lsan.supp")
 endif()

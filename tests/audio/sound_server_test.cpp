@@ -29,6 +29,8 @@ TEST(SoundServer, TheTesterPlaysThroughItInRealTimeAndRecordsTheVirtualRun) {
     const std::string script = "5:! 60:1 100:space 160:esc";
     auto env = server.env();
     env.push_back("TUNEBLK_LIVE_STATS=" + (dir / "stats.txt").string());
+    // libpulse keeps an allocation for the process's life, which a sanitizer build would report.
+    env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) + "/lsan.supp");
     const auto live =
         test_support::run_program(TESTFM_BINARY, {"--audio=sdl", "--keys", script, "--wav", "live.wav", "rep.blk"},
                                   test_support::RunOptions{.cwd = dir, .env = env});

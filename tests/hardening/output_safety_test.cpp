@@ -85,7 +85,7 @@ class FilesAndLimits : public ::testing::Test {
 protected:
     void SetUp() override {
         // Under the leak checker, fontconfig's process-long cache (cairo's text) is not a leak.
-        ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" TUNEBLK_TEST_DATA_DIR "/render-lsan.supp", 1);
+        ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" TUNEBLK_TEST_DATA_DIR "/lsan.supp", 1);
         dir_ = fs::temp_directory_path() / ("files-limits-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "folder");

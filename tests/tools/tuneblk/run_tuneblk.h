@@ -27,7 +27,7 @@ inline Result tuneblk(std::string args, const std::filesystem::path& /*dir*/, co
         args.erase(at);
     }
     // Under the leak checker, fontconfig's process-long cache (cairo's text) is not a leak.
-    options.env = {"LSAN_OPTIONS=suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) + "/render-lsan.supp"};
+    options.env = {"LSAN_OPTIONS=suppressions=" + std::string(TUNEBLK_TEST_DATA_DIR) + "/lsan.supp"};
     const test_support::ProgramRun run = test_support::run_program(TUNEBLK_EXE, test_support::words(args), options);
     return {run.status < 128 ? run.status : -1, run.out, run.err};
 }
