@@ -118,6 +118,7 @@ bool ReplacingFile::try_write(const void* data, std::size_t size) noexcept {
         return false;
     }
     if (error_) return false;
+    if (size == 0) return true;  // nothing to write, and data may be null (an empty vector's)
     errno = 0;
     if (std::fwrite(data, 1, size, file_) == size) return true;
     note_error(errno ? errno : EIO);
